@@ -1,0 +1,7 @@
+#include "aliases.h"
+
+namespace varlo::aliases {
+
+std::vector<Span> detect(const CharText& /*text*/, const std::vector<Span>& /*spans*/) { return {}; }
+
+}  // namespace varlo::aliases

@@ -1,0 +1,38 @@
+// compact.h — the second detection pass over a compacted copy of the text.
+//
+// Chinese text often arrives spaced out for layout or hard-wrapped at a fixed width, which
+// defeats the recognisers. `compact_text` builds a copy without those spaces and line breaks
+// and, for every character of the copy, the index of the input character it came from.
+// `compaction_pass` runs the recognisers on that copy (the entity model only on windows around
+// the changed places) and maps the findings back to the input text.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "types.h"
+
+namespace varlo {
+
+class Engine;
+
+struct Compacted {
+  std::string text;
+  std::vector<std::uint64_t> map;  // input character index of each compacted character
+};
+
+// None when the text needs no compaction. Line breaks are joined only when `plain_text`.
+std::optional<Compacted> compact_text(std::span<const char32_t> chars, bool plain_text);
+std::optional<Compacted> compact_inner(std::span<const char32_t> chars, bool plain_text);
+
+// Runs the recognisers on the compacted copy of `text` and appends the mapped-back findings to
+// `main` and the entity model's uncertain ones to `unsure`. Fails only with the model's error.
+std::expected<void, std::string> compaction_pass(Engine& engine, const CharText& text,
+                                                 bool plain_text, std::vector<Span>& main,
+                                                 std::vector<Span>& unsure);
+
+}  // namespace varlo

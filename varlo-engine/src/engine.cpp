@@ -1,0 +1,162 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "aliases.h"
+#include "compact.h"
+#include "orgs.h"
+#include "resolve.h"
+#include "rules.h"
+#include "utf8.h"
+
+namespace varlo {
+namespace {
+
+
+void sort_by_start(std::vector<Span>& spans) {
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const Span& a, const Span& b) { return a.start < b.start; });
+}
+
+// Spans of `second` that overlap no span of `first` (both sorted by start), as Unsure.
+std::vector<Span> unsure_only(const std::vector<Span>& first, const std::vector<Span>& second) {
+  // Running maximum of the ends of `first` lets each candidate be checked with one binary search.
+  std::vector<std::uint64_t> max_end(first.size());
+  std::uint64_t m = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) max_end[i] = m = std::max(m, first[i].end);
+  std::vector<Span> out;
+  for (Span s : second) {
+    // Spans of `first` that start before s ends are candidates; one of them overlaps s exactly
+    // when the largest end among them lies after s.start.
+    const auto it = std::lower_bound(first.begin(), first.end(), s.end,
+                                     [](const Span& f, std::uint64_t e) { return f.start < e; });
+    const std::size_t n = static_cast<std::size_t>(it - first.begin());
+    if (n > 0 && max_end[n - 1] > s.start) continue;
+    s.source = Source::Unsure;
+    out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace
+
+Engine::Engine(std::unique_ptr<Ner> model) : ner(std::move(model)) {}
+
+bool Engine::is_disabled(Kind k) const {
+  return std::find(disabled.begin(), disabled.end(), k) != disabled.end();
+}
+
+std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_view text,
+                                                                  bool plain_text) {
+  const CharText ct(text);
+
+  if (ner) {
+    ner->unsure_threshold = unsure_threshold;
+    ner->unsure.clear();
+  }
+
+  std::vector<Span> main = rules::detect(ct);
+  for (std::size_t i = 0; i < custom.size(); ++i) {
+    if (!rule_findings(custom[i], ct, main))
+      std::fprintf(stderr, "用户规则 %zu 超出匹配限制，本次跳过\n", i + 1);
+  }
+  {
+    std::vector<Span> found = dict.detect(ct);
+    main.insert(main.end(), found.begin(), found.end());
+  }
+  if (orgs_enabled) {
+    std::vector<Span> found = orgs::detect(ct, use_gazetteer);
+    main.insert(main.end(), found.begin(), found.end());
+  }
+
+  std::vector<Span> unsure;
+  if (ner) {
+    auto found = ner->detect(ct);
+    if (!found) return std::unexpected(found.error());
+    main.insert(main.end(), found->begin(), found->end());
+    unsure = std::exchange(ner->unsure, {});
+  }
+
+  if (auto r = compaction_pass(*this, ct, plain_text, main, unsure); !r)
+    return std::unexpected(r.error());
+
+  std::erase_if(main, [this](const Span& s) { return s.source != Source::User && is_disabled(s.kind); });
+  std::erase_if(unsure, [this](const Span& s) { return is_disabled(s.kind); });
+
+  std::vector<Span> first = finish(main, ct);
+  if (unsure.empty()) return first;
+
+  main.insert(main.end(), unsure.begin(), unsure.end());
+  const std::vector<Span> second = finish(std::move(main), ct);
+  std::vector<Span> extra = unsure_only(first, second);
+  first.insert(first.end(), extra.begin(), extra.end());
+  sort_by_start(first);
+  return first;
+}
+
+std::vector<Span> Engine::finish(std::vector<Span> spans, const CharText& text) const {
+  std::vector<Span> resolved = resolve(spans, text);
+  std::vector<Span> extra = aliases::detect(text, resolved);
+  if (!extra.empty()) {
+    spans.insert(spans.end(), extra.begin(), extra.end());
+    resolved = resolve(std::move(spans), text);
+  }
+  drop_whitelisted(resolved, text);
+  return resolved;
+}
+
+void Engine::drop_whitelisted(std::vector<Span>& spans, const CharText& text) const {
+  std::erase_if(spans, [this](const Span& s) { return s.source != Source::User && is_disabled(s.kind); });
+  if (!whitelist_matcher) return;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (const Match& m : whitelist_matcher->find_all(text.text))
+    ranges.emplace_back(text.byte_to_char[m.begin], text.byte_to_char[m.end]);
+  if (ranges.empty()) return;
+  // Whitelist occurrences do not overlap and come in text order, so the only one that can hold
+  // a span is the last one starting at or before it.
+  std::erase_if(spans, [&ranges](const Span& s) {
+    if (s.source == Source::User) return false;
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), s.start,
+                               [](std::uint64_t v, const auto& r) { return v < r.first; });
+    if (it == ranges.begin()) return false;
+    --it;
+    return it->first <= s.start && s.end <= it->second;
+  });
+}
+
+void Engine::set_whitelist(std::span<const std::string> lines) {
+  whitelist.clear();
+  for (const std::string& line : lines) {
+    const std::string_view w = utf8::trim(line);
+    if (!w.empty()) whitelist.emplace_back(w);
+  }
+  whitelist_matcher.reset();
+  if (!whitelist.empty()) whitelist_matcher.emplace(whitelist, Matcher::Case::Sensitive);
+}
+
+std::vector<std::pair<std::size_t, std::string>> Engine::set_custom_rules(
+    std::span<const std::pair<std::string, Kind>> rules) {
+  custom.clear();
+  std::vector<std::pair<std::size_t, std::string>> failures;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const auto& [pattern, kind] = rules[i];
+    if (utf8::is_blank(pattern)) continue;
+    auto re = check_pattern(pattern);
+    if (re)
+      custom.push_back(UserRule{std::move(*re), kind});
+    else
+      failures.emplace_back(i, re.error());
+  }
+  return failures;
+}
+
+bool migrate_disabled(std::vector<Kind>& disabled, std::vector<Kind>& known) {
+  if (std::find(known.begin(), known.end(), Kind::Region) != known.end()) return false;
+  known.push_back(Kind::Region);
+  if (std::find(disabled.begin(), disabled.end(), Kind::Region) == disabled.end())
+    disabled.push_back(Kind::Region);
+  return true;
+}
+
+}  // namespace varlo

@@ -1,0 +1,108 @@
+#include "matcher.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace varlo {
+
+Matcher::Matcher(std::span<const std::string> words, Case c) : fold_(c == Case::FoldAscii) {
+  std::vector<std::string_view> views(words.begin(), words.end());
+  build(views);
+}
+
+Matcher::Matcher(std::span<const std::string_view> words, Case c) : fold_(c == Case::FoldAscii) {
+  build(words);
+}
+
+// Words are inserted reversed: the automaton runs over the text backwards, so a word "ending"
+// at a backward position is a word starting there in the text.
+void Matcher::add(std::string_view word, uint32_t index) {
+  uint32_t node = 0;
+  for (std::size_t i = word.size(); i-- > 0;) {
+    const unsigned char b = fold(static_cast<unsigned char>(word[i]));
+    uint32_t next = child(node, b);
+    if (next == 0) {
+      next = static_cast<uint32_t>(nodes_.size());
+      nodes_.push_back(Node{});
+      nodes_[next].depth = nodes_[node].depth + 1;
+      auto& edges = nodes_[node].next;
+      edges.insert(std::lower_bound(edges.begin(), edges.end(), std::make_pair(b, 0u)),
+                   {b, next});
+      if (node == 0) root_next_[b] = next;
+    }
+    node = next;
+  }
+  if (nodes_[node].word == 0) nodes_[node].word = index + 1;  // first added wins
+}
+
+uint32_t Matcher::child(uint32_t node, unsigned char b) const {
+  if (node == 0) return root_next_[b];
+  const auto& edges = nodes_[node].next;
+  auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(b, 0u));
+  return it != edges.end() && it->first == b ? it->second : 0;
+}
+
+uint32_t Matcher::step(uint32_t node, unsigned char b) const {
+  while (true) {
+    const uint32_t next = child(node, b);
+    if (next != 0) return next;
+    if (node == 0) return 0;
+    node = nodes_[node].fail;
+  }
+}
+
+void Matcher::build(std::span<const std::string_view> words) {
+  nodes_.assign(1, Node{});
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i].empty()) continue;
+    add(words[i], static_cast<uint32_t>(i));
+    ++word_count_;
+  }
+  // Breadth-first failure links; `out` points at the longest word that is a suffix of the path.
+  std::deque<uint32_t> queue;
+  for (const auto& [b, n] : nodes_[0].next) {
+    nodes_[n].fail = 0;
+    nodes_[n].out = nodes_[n].word ? n : 0;
+    queue.push_back(n);
+  }
+  while (!queue.empty()) {
+    const uint32_t node = queue.front();
+    queue.pop_front();
+    for (const auto& [b, n] : nodes_[node].next) {
+      uint32_t f = nodes_[node].fail;
+      uint32_t target = child(f, b);
+      while (target == 0 && f != 0) {
+        f = nodes_[f].fail;
+        target = child(f, b);
+      }
+      nodes_[n].fail = target == n ? 0 : target;
+      nodes_[n].out = nodes_[n].word ? n : nodes_[nodes_[n].fail].out;
+      queue.push_back(n);
+    }
+  }
+}
+
+std::vector<Match> Matcher::find_all(std::string_view text) const {
+  std::vector<Match> out;
+  if (word_count_ == 0 || text.empty()) return out;
+  // longest[i]: node of the longest word starting at byte i (0: none).
+  std::vector<uint32_t> longest(text.size(), 0);
+  uint32_t node = 0;
+  for (std::size_t i = text.size(); i-- > 0;) {
+    node = step(node, fold(static_cast<unsigned char>(text[i])));
+    longest[i] = nodes_[node].out;
+  }
+  for (std::size_t i = 0; i < text.size();) {
+    const uint32_t w = longest[i];
+    if (w == 0) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = nodes_[w].depth;
+    out.push_back(Match{i, i + len, nodes_[w].word - 1});
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace varlo

@@ -1,0 +1,17 @@
+// names.h — brands, domains, package identifiers and regions.
+//
+// Recognisers report candidates freely: spans may overlap each other and other recognisers'
+// findings; the resolution step settles that. They never fail. Their built-in patterns and word
+// lists are process-wide, built once on first use; any number of threads may call them.
+#pragma once
+
+#include <vector>
+
+#include "types.h"
+
+namespace varlo::names {
+
+// Appends findings (source Rule) to `spans`; it may read the spans already there.
+void detect(const CharText& text, std::vector<Span>& spans);
+
+}  // namespace varlo::names

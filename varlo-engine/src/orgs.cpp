@@ -1,0 +1,7 @@
+#include "orgs.h"
+
+namespace varlo::orgs {
+
+std::vector<Span> detect(const CharText& /*text*/, bool /*use_gazetteer*/) { return {}; }
+
+}  // namespace varlo::orgs

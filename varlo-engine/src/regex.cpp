@@ -1,0 +1,331 @@
+#include "regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "utf8.h"
+
+namespace varlo {
+namespace {
+
+// With JIT the match limit bounds the work at one start position (a scan without matches does
+// not accumulate it), so one limit serves short and multi-megabyte texts alike. Built-in
+// patterns are ours and well-behaved; the limits only stop a pathological position.
+constexpr uint32_t kBuiltinMatchLimit = 1'000'000;
+constexpr uint32_t kBuiltinDepthLimit = 10'000'000;
+// User patterns can be anything: a failing search must end within a few tens of milliseconds.
+constexpr uint32_t kUserMatchLimit = 1'000'000;
+constexpr uint32_t kUserDepthLimit = 100'000;
+constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+// After a built-in search fails, start positions are tried one by one until this many in a row
+// ran cleanly; then a plain search resumes. One bad position cannot hide the rest of the text.
+constexpr int kAnchoredWalk = 64;
+
+// One match context and JIT stack per thread: a compiled pattern is shared, its scratch is not.
+struct ThreadContext {
+  pcre2_match_context* mctx;
+  pcre2_jit_stack* jit;
+  ThreadContext()
+      : mctx(pcre2_match_context_create(nullptr)),
+        jit(pcre2_jit_stack_create(64 * 1024, 16 * 1024 * 1024, nullptr)) {
+    if (!mctx || !jit) std::abort();
+    pcre2_jit_stack_assign(mctx, nullptr, jit);
+    pcre2_set_heap_limit(mctx, kHeapLimitKiB);
+  }
+  ~ThreadContext() {
+    pcre2_jit_stack_free(jit);
+    pcre2_match_context_free(mctx);
+  }
+  pcre2_match_context* get(bool user) {
+    pcre2_set_match_limit(mctx, user ? kUserMatchLimit : kBuiltinMatchLimit);
+    pcre2_set_depth_limit(mctx, user ? kUserDepthLimit : kBuiltinDepthLimit);
+    return mctx;
+  }
+};
+
+pcre2_match_context* context(bool user) {
+  thread_local ThreadContext ctx;
+  return ctx.get(user);
+}
+
+struct MatchData {
+  pcre2_match_data* md;
+  explicit MatchData(const pcre2_code* code) : md(pcre2_match_data_create_from_pattern(code, nullptr)) {
+    if (!md) std::abort();
+  }
+  ~MatchData() { pcre2_match_data_free(md); }
+  MatchData(const MatchData&) = delete;
+  MatchData& operator=(const MatchData&) = delete;
+};
+
+std::string error_text(int code) {
+  PCRE2_UCHAR buf[256];
+  int n = pcre2_get_error_message(code, buf, sizeof buf);
+  if (n < 0) return "error " + std::to_string(code);
+  return std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+std::size_t next_char(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return text.size() + 1;
+  return pos + utf8::seq_len(static_cast<unsigned char>(text[pos]));
+}
+
+// --- dialect translation -------------------------------------------------------------------
+
+// Copies the escape starting at p[i] (a backslash) in translated form; answers the index after it.
+std::size_t translate_escape(std::string_view p, std::size_t i, std::string& out) {
+  if (i + 1 >= p.size()) {
+    out.push_back('\\');
+    return i + 1;
+  }
+  const char c = p[i + 1];
+  if ((c == 'p' || c == 'P') && p.substr(i + 2).starts_with("{Han}")) {
+    out.append(c == 'p' ? "\\p{sc:Han}" : "\\P{sc:Han}");
+    return i + 7;
+  }
+  if (c == 'u' && i + 2 < p.size() && p[i + 2] == '{') {
+    const std::size_t close = p.find('}', i + 3);
+    if (close != std::string_view::npos) {
+      out.append("\\x{").append(p.substr(i + 3, close - i - 3)).push_back('}');
+      return close + 1;
+    }
+  }
+  if ((c == 'p' || c == 'P' || c == 'x') && i + 2 < p.size() && p[i + 2] == '{') {
+    const std::size_t close = p.find('}', i + 3);
+    if (close != std::string_view::npos) {
+      out.append(p.substr(i, close + 1 - i));
+      return close + 1;
+    }
+  }
+  // Keep multi-byte characters whole after a backslash.
+  const std::size_t len = utf8::seq_len(static_cast<unsigned char>(c));
+  out.append(p.substr(i, 1 + len));
+  return i + 1 + len;
+}
+
+// Translates the character class that starts at p[i] ('['); answers the index after it.
+std::size_t translate_class(std::string_view p, std::size_t i, std::string& out) {
+  std::size_t j = i + 1;
+  bool negated = false;
+  if (j < p.size() && p[j] == '^') {
+    negated = true;
+    ++j;
+  }
+  std::string body;
+  if (j < p.size() && p[j] == ']') {  // a leading ] is literal
+    body.append("\\]");
+    ++j;
+  }
+  std::string subtract;
+  bool has_subtract = false;
+  while (j < p.size() && p[j] != ']') {
+    if (p[j] == '\\') {
+      j = translate_escape(p, j, body);
+    } else if (p.substr(j).starts_with("[:")) {
+      const std::size_t close = p.find(":]", j + 2);
+      if (close == std::string_view::npos) {
+        body.append("\\[");
+        ++j;
+      } else {
+        body.append(p.substr(j, close + 2 - j));
+        j = close + 2;
+      }
+    } else if (p.substr(j).starts_with("--[")) {
+      has_subtract = true;
+      j = translate_class(p, j + 2, subtract);
+    } else if (p[j] == '[') {
+      body.append("\\[");
+      ++j;
+    } else {
+      body.push_back(p[j]);
+      ++j;
+    }
+  }
+  const std::size_t after = j < p.size() ? j + 1 : j;  // an unclosed class is left to PCRE2
+  const std::string base = std::string("[") + (negated ? "^" : "") + body + (j < p.size() ? "]" : "");
+  if (!has_subtract) {
+    out.append(base);
+  } else if (!negated) {
+    out.append("(?:(?!").append(subtract).append(")").append(base).append(")");
+  } else {
+    // Not (X without Y) is (not X) or Y.
+    out.append("(?:").append(base).append("|").append(subtract).append(")");
+  }
+  return after;
+}
+
+}  // namespace
+
+std::string Regex::translate(std::string_view p) {
+  std::string out;
+  out.reserve(p.size() + 16);
+  std::size_t i = 0;
+  while (i < p.size()) {
+    if (p[i] == '\\') {
+      if (p.substr(i).starts_with("\\Q")) {  // quoted literal: copy through \E untouched
+        const std::size_t e = p.find("\\E", i + 2);
+        const std::size_t stop = e == std::string_view::npos ? p.size() : e + 2;
+        out.append(p.substr(i, stop - i));
+        i = stop;
+      } else {
+        i = translate_escape(p, i, out);
+      }
+    } else if (p[i] == '[') {
+      i = translate_class(p, i, out);
+    } else {
+      out.push_back(p[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+struct Regex::Impl {
+  pcre2_code* code = nullptr;
+  bool user = false;
+  std::size_t captures = 0;
+  std::size_t size = 0;
+  ~Impl() { pcre2_code_free(code); }
+
+  // One pcre2_match call; answers its return code.
+  int run(std::string_view text, std::size_t offset, uint32_t flags, MatchData& md) const {
+    return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset,
+                       flags | PCRE2_NO_UTF_CHECK, md.md, context(user));
+  }
+
+  RegexMatch to_match(MatchData& md) const {
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.md);
+    std::vector<std::optional<ByteRange>> groups(captures + 1);
+    for (std::size_t g = 0; g <= captures; ++g) {
+      if (ov[2 * g] != PCRE2_UNSET) groups[g] = ByteRange{ov[2 * g], ov[2 * g + 1]};
+    }
+    return RegexMatch(std::move(groups));
+  }
+
+  std::expected<std::optional<RegexMatch>, std::string> search(std::string_view text,
+                                                                std::size_t offset,
+                                                                MatchData& md) const {
+    while (offset <= text.size()) {
+      int rc = run(text, offset, 0, md);
+      if (rc >= 0) return to_match(md);
+      if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+      if (user) return std::unexpected(error_text(rc));
+      // Find the failing position by trying start positions one at a time; past it (or after
+      // a short walk without failure) a plain search resumes with a fresh budget.
+      for (int clean = 0; clean < kAnchoredWalk && offset <= text.size();) {
+        rc = run(text, offset, PCRE2_ANCHORED, md);
+        if (rc >= 0) return to_match(md);
+        clean = rc == PCRE2_ERROR_NOMATCH ? clean + 1 : 0;
+        offset = next_char(text, offset);
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+Regex::Regex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
+Regex::~Regex() = default;
+
+std::expected<Regex, std::string> Regex::compile(std::string_view pattern, Options opts) {
+  const std::string translated = translate(pattern);
+  pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
+  if (!cctx) std::abort();
+  pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
+  uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
+  if (opts.caseless) flags |= PCRE2_CASELESS;
+  int err = 0;
+  PCRE2_SIZE err_off = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()),
+                                   translated.size(), flags, &err, &err_off, cctx);
+  pcre2_compile_context_free(cctx);
+  if (!code) return std::unexpected(error_text(err));
+
+  auto impl = std::make_unique<Impl>();
+  impl->code = code;
+  impl->user = opts.user;
+  uint32_t captures = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
+  impl->captures = captures;
+  std::size_t size = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_SIZE, &size);
+  impl->size = size;
+  if (opts.max_compiled_size && size > opts.max_compiled_size) {
+    return std::unexpected("compiled pattern exceeds size limit of " +
+                           std::to_string(opts.max_compiled_size) + " bytes");
+  }
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter if JIT fails
+  return Regex(std::move(impl));
+}
+
+Regex Regex::builtin(std::string_view pattern, bool caseless) {
+  Options opts;
+  opts.caseless = caseless;
+  auto re = compile(pattern, opts);
+  if (!re) {
+    std::fprintf(stderr, "built-in pattern does not compile: %s\n  %.*s\n", re.error().c_str(),
+                 static_cast<int>(pattern.size()), pattern.data());
+    std::abort();
+  }
+  return std::move(*re);
+}
+
+std::size_t Regex::capture_count() const { return impl_->captures; }
+std::size_t Regex::compiled_size() const { return impl_->size; }
+
+std::expected<std::optional<RegexMatch>, std::string> Regex::search(std::string_view text,
+                                                                     std::size_t offset) const {
+  MatchData md(impl_->code);
+  return impl_->search(text, offset, md);
+}
+
+std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t offset) const {
+  auto r = search(text, offset);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+bool Regex::full_match(std::string_view text) const {
+  MatchData md(impl_->code);
+  return impl_->run(text, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, md) >= 0;
+}
+
+Regex::Scanner::Scanner(const Regex& re, std::string_view text) : re_(&re), text_(text) {}
+
+std::optional<RegexMatch> Regex::Scanner::next() {
+  while (!done_ && pos_ <= text_.size()) {
+    auto r = re_->search(text_, pos_);
+    if (!r) {
+      error_ = r.error();
+      done_ = true;
+      return std::nullopt;
+    }
+    if (!*r) {
+      done_ = true;
+      return std::nullopt;
+    }
+    RegexMatch m = std::move(**r);
+    if (m.empty() && m.begin() == last_end_) {
+      pos_ = next_char(text_, m.begin());
+      continue;
+    }
+    last_end_ = m.end();
+    pos_ = m.empty() ? next_char(text_, m.end()) : m.end();
+    return m;
+  }
+  done_ = true;
+  return std::nullopt;
+}
+
+std::vector<RegexMatch> Regex::find_all(std::string_view text) const {
+  std::vector<RegexMatch> out;
+  Scanner s(*this, text);
+  while (auto m = s.next()) out.push_back(std::move(*m));
+  return out;
+}
+
+}  // namespace varlo

@@ -1,0 +1,126 @@
+// regex.h — regular expressions for the engine: PCRE2 (UTF, UCP, JIT) behind a small RAII type.
+//
+// Patterns are written in the engine's dialect and translated before compiling:
+//   \p{Han} / \P{Han}   the Han script (PCRE2's bare \p{Han} would also take 、 and 。)
+//   [X--[Y]]            class subtraction: X without Y
+//   \u{XXXX}            a code point by its hex value
+// Everything else is PCRE2 syntax, compiled with UTF, UCP (so \d, \w, \s and \b are Unicode),
+// `$` matching only at the very end (as `\z`, unless (?m) is set) and LF as the only newline.
+//
+// All offsets are byte offsets into the subject. Subjects must be valid UTF-8 and offsets must
+// lie on character boundaries (CharText guarantees both); they are not re-checked per call.
+//
+// Searches are bounded: every match runs with PCRE2 match, depth and heap limits. A built-in
+// pattern that hits a limit skips the failing start position and the scan goes on; a pattern
+// compiled with `Options::user` reports the failure so the caller can drop that pattern's
+// findings for the text.
+//
+// Thread safety: a compiled Regex is immutable and may be used by any number of threads at once.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varlo {
+
+struct ByteRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
+// One match: group 0 is the whole match; a group that did not take part is absent.
+class RegexMatch {
+ public:
+  explicit RegexMatch(std::vector<std::optional<ByteRange>> groups) : groups_(std::move(groups)) {}
+  std::size_t begin() const { return groups_[0]->begin; }
+  std::size_t end() const { return groups_[0]->end; }
+  bool empty() const { return begin() == end(); }
+  // Number of groups including group 0.
+  std::size_t size() const { return groups_.size(); }
+  bool took_part(std::size_t i) const { return i < groups_.size() && groups_[i].has_value(); }
+  std::optional<ByteRange> group(std::size_t i) const {
+    return i < groups_.size() ? groups_[i] : std::nullopt;
+  }
+  std::string_view str(std::string_view subject, std::size_t i = 0) const {
+    auto g = group(i);
+    return g ? subject.substr(g->begin, g->end - g->begin) : std::string_view{};
+  }
+
+ private:
+  std::vector<std::optional<ByteRange>> groups_;
+};
+
+class Regex {
+ public:
+  struct Options {
+    // Refuse patterns whose compiled form is larger than this many bytes (0: no limit).
+    std::size_t max_compiled_size = 0;
+    // User-supplied pattern: tighter limits, and a limit failure is reported, not skipped.
+    bool user = false;
+    bool caseless = false;
+  };
+
+  // Translates and compiles `pattern`. The error is the compiler's message, one line.
+  static std::expected<Regex, std::string> compile(std::string_view pattern, Options opts);
+  static std::expected<Regex, std::string> compile(std::string_view pattern) {
+    return compile(pattern, Options{});
+  }
+  // For built-in patterns: a pattern that does not compile is a programming error and aborts.
+  static Regex builtin(std::string_view pattern, bool caseless = false);
+
+  // The dialect translation alone (exposed for tests and for error positions).
+  static std::string translate(std::string_view pattern);
+
+  Regex(Regex&&) noexcept;
+  Regex& operator=(Regex&&) noexcept;
+  ~Regex();
+
+  // Number of capture groups, not counting group 0.
+  std::size_t capture_count() const;
+  std::size_t compiled_size() const;
+
+  // Leftmost match starting at or after `offset`, or none. For user patterns a limit failure
+  // is the error text; built-in patterns never answer an error (they skip the failing position).
+  std::expected<std::optional<RegexMatch>, std::string> search(std::string_view text,
+                                                                std::size_t offset = 0) const;
+  // `search` for callers that treat a failure as "no match from here on".
+  std::optional<RegexMatch> find(std::string_view text, std::size_t offset = 0) const;
+  bool is_match(std::string_view text) const { return find(text).has_value(); }
+  // True when the pattern matches the whole of `text` (anchored at both ends).
+  bool full_match(std::string_view text) const;
+
+  // Successive non-overlapping matches from the start of `text`: each search continues where the
+  // previous match ended, and an empty match right after the previous match is skipped.
+  // Stops early on a user pattern's limit failure; `failed()` then tells.
+  class Scanner {
+   public:
+    Scanner(const Regex& re, std::string_view text);
+    std::optional<RegexMatch> next();
+    const std::string& failed() const { return error_; }
+
+   private:
+    const Regex* re_;
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t last_end_ = static_cast<std::size_t>(-1);
+    bool done_ = false;
+    std::string error_;
+  };
+  Scanner scan(std::string_view text) const { return Scanner(*this, text); }
+
+  // All non-overlapping matches (see Scanner); a user pattern's failure ends the list early.
+  std::vector<RegexMatch> find_all(std::string_view text) const;
+
+ private:
+  struct Impl;
+  explicit Regex(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varlo

@@ -1,0 +1,16 @@
+// resolve.h — overlap resolution: turns the candidate findings of one text into the final list.
+//
+// `resolve` consumes the candidates (every one with start <= end <= text size), drops empty
+// ones, chooses among overlapping candidates and answers spans sorted by start. Pure apart from
+// the process-wide compiled patterns it uses; cannot fail.
+#pragma once
+
+#include <vector>
+
+#include "types.h"
+
+namespace varlo {
+
+std::vector<Span> resolve(std::vector<Span> spans, const CharText& text);
+
+}  // namespace varlo

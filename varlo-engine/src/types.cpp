@@ -1,0 +1,183 @@
+#include "types.h"
+
+#include <nlohmann/json.hpp>
+
+#include "json_util.h"
+#include "utf8.h"
+
+namespace varlo {
+namespace {
+
+struct KindInfo {
+  std::string_view name;
+  std::string_view label;
+};
+
+constexpr std::array<KindInfo, kKindCount> kKinds{{
+    {"Person", "人名"},          {"Phone", "手机号"},        {"Landline", "座机"},
+    {"IdNumber", "身份证"},      {"BankCard", "银行卡"},     {"Email", "邮箱"},
+    {"Address", "地址"},         {"LicensePlate", "车牌"},   {"Passport", "护照"},
+    {"Org", "机构"},             {"CreditCode", "信用代码"}, {"Ip", "IP"},
+    {"WeChat", "微信号"},        {"QQ", "QQ"},               {"CaseNo", "案号"},
+    {"OtherId", "编号"},         {"Url", "网址"},            {"Money", "金额"},
+    {"Date", "日期"},            {"Number", "数值"},         {"DocNo", "文号"},
+    {"TaxId", "税号"},           {"Invoice", "发票号"},      {"Policy", "保单号"},
+    {"MedicalNo", "病历号"},     {"SocialCard", "医保卡号"}, {"Vin", "车架号"},
+    {"EngineNo", "发动机号"},    {"PropertyCert", "不动产证号"}, {"Permit", "通行证"},
+    {"Postcode", "邮编"},        {"Age", "年龄"},            {"Ethnicity", "民族"},
+    {"Health", "健康信息"},      {"Region", "地区"},         {"Brand", "品牌"},
+    {"Domain", "域名"},          {"LawyerLicense", "执业证号"}, {"BizRegNo", "注册号"},
+    {"Position", "职务"},        {"Project", "项目"},        {"Product", "产品"},
+    {"Account", "账号"},         {"Custom", "自定义"},
+}};
+
+constexpr std::array<std::string_view, 5> kSources{"Rule", "Dict", "Ner", "User", "Unsure"};
+
+// The variant name carried by a JSON value: a string, or an object with exactly one key.
+std::expected<std::string, std::string> variant_name(const nlohmann::json& j, std::string_view what) {
+  if (j.is_string()) return j.get<std::string>();
+  if (j.is_object() && j.size() == 1) return j.begin().key();
+  return std::unexpected("invalid type: " + std::string(j.type_name()) + ", expected " +
+                         std::string(what));
+}
+
+std::expected<std::uint64_t, std::string> index_from_json(const nlohmann::json& j,
+                                                          std::string_view field) {
+  if (j.is_number_unsigned()) return j.get<std::uint64_t>();
+  if (j.is_number_integer())
+    return std::unexpected("invalid value: integer `" + j.dump() + "` for `" + std::string(field) +
+                           "`, expected u64");
+  return std::unexpected("invalid type: " + std::string(j.type_name()) + " for `" +
+                         std::string(field) + "`, expected u64");
+}
+
+template <class T>
+T or_throw(std::expected<T, std::string> r) {
+  if (!r) throw nlohmann::json::other_error::create(501, r.error(), nullptr);
+  return *r;
+}
+
+}  // namespace
+
+const std::array<Kind, kKindCount>& all_kinds() {
+  static const std::array<Kind, kKindCount> kinds = [] {
+    std::array<Kind, kKindCount> a{};
+    for (std::size_t i = 0; i < kKindCount; ++i) a[i] = static_cast<Kind>(i);
+    return a;
+  }();
+  return kinds;
+}
+
+std::string_view label(Kind k) { return kKinds[static_cast<std::size_t>(k)].label; }
+std::string_view name(Kind k) { return kKinds[static_cast<std::size_t>(k)].name; }
+
+std::optional<Kind> kind_from_label(std::string_view text) {
+  for (std::size_t i = 0; i < kKindCount; ++i)
+    if (kKinds[i].label == text) return static_cast<Kind>(i);
+  return std::nullopt;
+}
+
+std::optional<Kind> kind_from_name(std::string_view text) {
+  for (std::size_t i = 0; i < kKindCount; ++i)
+    if (kKinds[i].name == text) return static_cast<Kind>(i);
+  return std::nullopt;
+}
+
+std::string_view name(Source s) { return kSources[static_cast<std::size_t>(s)]; }
+
+std::optional<Source> source_from_name(std::string_view text) {
+  for (std::size_t i = 0; i < kSources.size(); ++i)
+    if (kSources[i] == text) return static_cast<Source>(i);
+  return std::nullopt;
+}
+
+std::expected<Kind, std::string> kind_from_json(const nlohmann::json& j) {
+  auto n = variant_name(j, "enum Kind");
+  if (!n) return std::unexpected(n.error());
+  if (auto k = kind_from_name(*n)) return *k;
+  return std::unexpected("unknown variant `" + *n + "` of enum Kind");
+}
+
+std::expected<Source, std::string> source_from_json(const nlohmann::json& j) {
+  auto n = variant_name(j, "enum Source");
+  if (!n) return std::unexpected(n.error());
+  if (auto s = source_from_name(*n)) return *s;
+  return std::unexpected("unknown variant `" + *n + "` of enum Source");
+}
+
+std::expected<Span, std::string> span_from_json(const nlohmann::json& j) {
+  const nlohmann::json *start, *end, *kind, *source;
+  if (j.is_array()) {
+    if (j.size() != 4)
+      return std::unexpected("invalid length " + std::to_string(j.size()) +
+                             ", expected struct Span with 4 elements");
+    start = &j[0];
+    end = &j[1];
+    kind = &j[2];
+    source = &j[3];
+  } else if (j.is_object()) {
+    for (const char* field : {"start", "end", "kind", "source"})
+      if (!j.contains(field)) return std::unexpected(std::string("missing field `") + field + "`");
+    start = &j["start"];
+    end = &j["end"];
+    kind = &j["kind"];
+    source = &j["source"];
+  } else {
+    return std::unexpected("invalid type: " + std::string(j.type_name()) +
+                           ", expected struct Span");
+  }
+  Span s;
+  auto st = index_from_json(*start, "start");
+  if (!st) return std::unexpected(st.error());
+  auto en = index_from_json(*end, "end");
+  if (!en) return std::unexpected(en.error());
+  auto k = kind_from_json(*kind);
+  if (!k) return std::unexpected(k.error());
+  auto so = source_from_json(*source);
+  if (!so) return std::unexpected(so.error());
+  s.start = *st;
+  s.end = *en;
+  s.kind = *k;
+  s.source = *so;
+  return s;
+}
+
+std::expected<Span, std::string> span_from_json_text(std::string_view text) {
+  auto j = json_parse_strict(text);
+  if (!j) return std::unexpected(j.error());
+  return span_from_json(*j);
+}
+
+void to_json(nlohmann::json& j, Kind k) { j = std::string(name(k)); }
+void from_json(const nlohmann::json& j, Kind& k) { k = or_throw(kind_from_json(j)); }
+void to_json(nlohmann::json& j, Source s) { j = std::string(name(s)); }
+void from_json(const nlohmann::json& j, Source& s) { s = or_throw(source_from_json(j)); }
+void from_json(const nlohmann::json& j, Span& s) { s = or_throw(span_from_json(j)); }
+
+CharText::CharText(std::string_view input) {
+  if (!utf8::valid(input)) {
+    repaired_ = std::make_unique<std::string>(utf8::repair(input));
+    input = *repaired_;
+  }
+  text = input;
+  chars.reserve(input.size());
+  byte_to_char.resize(input.size() + 1);
+  std::size_t b = 0;
+  while (b < input.size()) {
+    const auto lead = static_cast<unsigned char>(input[b]);
+    const std::size_t n = utf8::seq_len(lead);
+    char32_t c = n == 1 ? lead : lead & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(input[b + k]) & 0x3F);
+    const auto index = static_cast<std::uint32_t>(chars.size());
+    for (std::size_t k = 0; k < n; ++k) byte_to_char[b + k] = index;
+    chars.push_back(c);
+    b += n;
+  }
+  byte_to_char[input.size()] = static_cast<std::uint32_t>(chars.size());
+}
+
+std::string CharText::slice(std::size_t start, std::size_t end) const {
+  return utf8::encode(chars, start, end);
+}
+
+}  // namespace varlo

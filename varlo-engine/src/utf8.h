@@ -1,0 +1,55 @@
+// utf8.h — UTF-8 and character-class helpers shared by every module.
+//
+// Text crosses module boundaries as UTF-8 in std::string; these helpers decode, encode and
+// repair it, and answer the character-class questions that the recognisers ask. They allocate
+// only where they return a new string. Thread safety: pure functions.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varlo::utf8 {
+
+inline constexpr char32_t kReplacement = U'\uFFFD';
+
+// True when `s` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool valid(std::string_view s);
+
+// `s` with every ill-formed sequence replaced by U+FFFD (one per maximal invalid subpart, the
+// way browsers decode). Valid input comes back unchanged.
+std::string repair(std::string_view s);
+
+// Appends the UTF-8 form of `c` to `out`. Surrogates and values above U+10FFFF become U+FFFD.
+void append(std::string& out, char32_t c);
+std::string encode(char32_t c);
+std::string encode(const std::vector<char32_t>& chars, std::size_t begin, std::size_t end);
+
+// The code points of valid UTF-8 `s` (ill-formed bytes decode as U+FFFD).
+std::vector<char32_t> decode(std::string_view s);
+
+// Length in bytes of the character whose lead byte is `lead` (1 for continuation or bad bytes).
+inline std::size_t seq_len(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+// Number of code points in valid UTF-8 `s`.
+std::size_t count(std::string_view s);
+
+// Character classes used by the engine's own tests (not by regular expressions).
+inline bool is_han(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool is_ascii_alnum(char32_t c) { return is_ascii_digit(c) || is_ascii_letter(c); }
+// The Unicode White_Space property.
+bool is_space(char32_t c);
+
+// `s` without leading and trailing White_Space characters.
+std::string_view trim(std::string_view s);
+bool is_blank(std::string_view s);
+
+}  // namespace varlo::utf8

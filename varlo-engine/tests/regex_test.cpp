@@ -1,0 +1,118 @@
+#include "regex.h"
+
+#include <gtest/gtest.h>
+
+namespace varlo {
+namespace {
+
+std::vector<std::string> texts(const Regex& re, std::string_view text, std::size_t group = 0) {
+  std::vector<std::string> out;
+  for (const RegexMatch& m : re.find_all(text)) out.emplace_back(m.str(text, group));
+  return out;
+}
+
+TEST(Regex, TranslatesTheDialect) {
+  struct Case {
+    std::string_view pattern, want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {R"(\p{Han}+)", R"(\p{sc:Han}+)"},
+           {R"([^\P{Han}])", R"([^\P{sc:Han}])"},
+           {R"(\u{3000})", R"(\x{3000})"},
+           {R"([\p{Han}--[的是]])", R"((?:(?![的是])[\p{sc:Han}]))"},
+           {R"([a-z\-#（）()--[xy]]{2})", R"((?:(?![xy])[a-z\-#（）()]){2})"},
+           {R"([[:alpha:]])", R"([[:alpha:]])"},
+           {R"(\Q[--[\E)", R"(\Q[--[\E)"},
+       }) {
+    EXPECT_EQ(Regex::translate(c.pattern), c.want) << c.pattern;
+  }
+}
+
+TEST(Regex, HanIsTheScriptNotItsPunctuation) {
+  const Regex re = Regex::builtin(R"(\p{Han}+)");
+  EXPECT_EQ(texts(re, "你好、世界。"), (std::vector<std::string>{"你好", "世界"}));
+}
+
+TEST(Regex, ClassSubtractionRemovesTheInnerClass) {
+  const Regex re = Regex::builtin(R"([\p{Han}--[的是]]+)");
+  EXPECT_EQ(texts(re, "这是我的书"), (std::vector<std::string>{"这", "我", "书"}));
+}
+
+TEST(Regex, UnicodeClassesAndWordBoundaries) {
+  // A Han character is a word character, so \b does not fall between 号 and 1.
+  EXPECT_FALSE(Regex::builtin(R"(\b123)").is_match("编号123"));
+  EXPECT_TRUE(Regex::builtin(R"(\b123)").is_match("编号 123"));
+  EXPECT_TRUE(Regex::builtin(R"(^\d+$)").is_match("１２３"));  // full-width digits are \d
+  EXPECT_FALSE(Regex::builtin(R"(^abc$)").is_match("abc\n"));   // $ only at the very end
+  EXPECT_TRUE(Regex::builtin(R"((?m)^abc$)").is_match("x\nabc\ny"));
+}
+
+TEST(Regex, ReportsGroupsThatTookPart) {
+  const Regex re = Regex::builtin(R"((a)|(b))");
+  auto m = re.find("b");
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->took_part(1));
+  EXPECT_TRUE(m->took_part(2));
+  EXPECT_EQ(m->group(2), (ByteRange{0, 1}));
+  EXPECT_EQ(re.capture_count(), 2u);
+}
+
+TEST(Regex, IteratesLikeTheEngineDoes) {
+  struct Case {
+    std::string_view pattern, text;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a*", "baaac", {"", "aaa", ""}},  // empty right after "aaa" skipped, then at end
+           {"x*", "中文", {"", "", ""}},      // empty matches step over whole characters
+           {"\\d+", "a1b22c333", {"1", "22", "333"}},
+           {"ab|abc", "abc", {"ab"}},          // leftmost-first alternation
+       }) {
+    EXPECT_EQ(texts(Regex::builtin(c.pattern), c.text), c.want) << c.pattern;
+  }
+}
+
+TEST(Regex, SearchesFromAnOffsetWithLookbehindContext) {
+  const Regex re = Regex::builtin(R"((?<=号)\d+)");
+  auto m = re.find("编号12 号34", 7);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->str("编号12 号34"), "34");
+}
+
+TEST(Regex, CompileErrorsAndSizeLimit) {
+  auto bad = Regex::compile("(");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("missing closing parenthesis"), std::string::npos) << bad.error();
+  Regex::Options opts;
+  opts.max_compiled_size = 1024;
+  EXPECT_FALSE(Regex::compile(R"((?:[\p{L}\p{N}]|ab){100})", opts));
+  EXPECT_TRUE(Regex::compile(R"(\p{Han}{5})", opts));
+}
+
+TEST(Regex, RunawayUserPatternFailsInsteadOfHanging) {
+  Regex::Options opts;
+  opts.user = true;
+  const Regex re = *Regex::compile("(a+)+$", opts);
+  const std::string text = std::string(20000, 'a') + "b";
+  auto r = re.search(text);
+  EXPECT_FALSE(r.has_value()) << "a catastrophic pattern must report its limit";
+}
+
+TEST(Regex, BuiltinPatternSkipsAFailingPositionAndSearchesOn) {
+  // The nested quantifier explodes on the long run of a's; the digits after it must still be found.
+  const Regex re = Regex::builtin(R"((?:(a+)+$)|\d+)");
+  const std::string text = std::string(60, 'a') + "b 42";
+  auto all = re.find_all(text);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().str(text), "42");
+}
+
+TEST(Regex, FullMatchIsAnchoredAtBothEnds) {
+  const Regex re = Regex::builtin(R"(\d{3})");
+  EXPECT_TRUE(re.full_match("123"));
+  EXPECT_FALSE(re.full_match("1234"));
+  EXPECT_FALSE(re.full_match("x123"));
+}
+
+}  // namespace
+}  // namespace varlo

@@ -1,0 +1,127 @@
+#include "types.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+namespace varlo {
+namespace {
+
+TEST(Kind, LabelsAndNamesFollowTheFixedOrder) {
+  EXPECT_EQ(all_kinds().size(), 44u);
+  EXPECT_EQ(label(Kind::Person), "人名");
+  EXPECT_EQ(label(Kind::Ip), "IP");
+  EXPECT_EQ(label(Kind::Custom), "自定义");
+  EXPECT_EQ(static_cast<int>(Kind::Region), 34);
+  EXPECT_EQ(static_cast<int>(Kind::BizRegNo), 38);
+  EXPECT_EQ(name(Kind::PropertyCert), "PropertyCert");
+  std::set<std::string_view> labels;
+  for (Kind k : all_kinds()) {
+    labels.insert(label(k));
+    EXPECT_EQ(kind_from_name(name(k)), k);
+    EXPECT_EQ(kind_from_label(label(k)), k);
+  }
+  EXPECT_EQ(labels.size(), 44u) << "labels must be distinct";
+}
+
+TEST(Kind, FromLabelComparesExactly) {
+  struct Case {
+    std::string_view text;
+    std::optional<Kind> want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"人名", Kind::Person},
+           {"不动产证号", Kind::PropertyCert},
+           {"ip", std::nullopt},
+           {" 人名", std::nullopt},
+           {"人名 ", std::nullopt},
+           {"Person", std::nullopt},
+           {"", std::nullopt},
+       }) {
+    EXPECT_EQ(kind_from_label(c.text), c.want) << c.text;
+  }
+}
+
+TEST(CharText, MapsEveryByteToItsCharacter) {
+  struct Case {
+    std::string text;
+    std::vector<char32_t> chars;
+    std::vector<std::uint32_t> map;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a中b", {U'a', U'中', U'b'}, {0, 1, 1, 1, 2, 3}},
+           {"", {}, {0}},
+           {"x😀", {U'x', U'😀'}, {0, 1, 1, 1, 1, 2}},
+       }) {
+    const CharText ct(c.text);
+    EXPECT_EQ(ct.chars, c.chars) << c.text;
+    EXPECT_EQ(ct.byte_to_char, c.map) << c.text;
+    EXPECT_EQ(ct.text, c.text);
+  }
+}
+
+TEST(CharText, SlicesByCharacter) {
+  const CharText ct("a中b😀");
+  EXPECT_EQ(ct.slice(2, 2), "");
+  EXPECT_EQ(ct.slice(1, 4), "中b😀");
+  EXPECT_EQ(ct.slice(0, 1), "a");
+}
+
+TEST(CharText, RepairsInvalidUtf8IntoItsOwnCopy) {
+  const std::string bad = std::string("a") + "\xFF" + "中" + "\xE4\xB8";  // stray byte, cut char
+  CharText ct(bad);
+  EXPECT_EQ(ct.chars, (std::vector<char32_t>{U'a', 0xFFFD, U'中', 0xFFFD}));
+  EXPECT_EQ(ct.byte_to_char.size(), ct.text.size() + 1);
+  EXPECT_EQ(ct.byte_to_char.back(), 4u);
+  // The view must survive a move of the CharText.
+  CharText moved = std::move(ct);
+  EXPECT_EQ(moved.slice(2, 3), "中");
+}
+
+TEST(SpanJson, ReadsObjectAndArrayForms) {
+  const Span want{3, 5, Kind::Phone, Source::Rule};
+  auto a = span_from_json_text(R"([3, 5, "Phone", "Rule"])");
+  auto o = span_from_json_text(R"({"source": "Rule", "kind": "Phone", "end": 5, "start": 3, "x": 1})");
+  auto v = span_from_json_text(R"({"source": {"Rule": null}, "kind": {"Phone": null}, "end": 5, "start": 3})");
+  ASSERT_TRUE(a.has_value()) << a.error();
+  ASSERT_TRUE(o.has_value()) << o.error();
+  ASSERT_TRUE(v.has_value()) << v.error();
+  EXPECT_EQ(*a, want);
+  EXPECT_EQ(*o, want);
+  EXPECT_EQ(*v, want);
+}
+
+TEST(SpanJson, RefusesMalformedSpans) {
+  struct Case {
+    std::string_view json;
+    std::string_view error_part;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {R"([3, 5, "Phone"])", "invalid length 3"},
+           {R"([3, 5, "Phone", "Rule", 1])", "invalid length 5"},
+           {R"({"start": 3, "end": 5, "kind": "Phone"})", "missing field `source`"},
+           {R"({"start": 3, "start": 4, "end": 5, "kind": "Phone", "source": "Rule"})",
+            "duplicate field `start`"},
+           {R"({"start": 3, "end": 5, "kind": "phone", "source": "Rule"})", "`phone`"},
+           {R"({"start": 3, "end": 5, "kind": "Phone", "source": "Model"})", "`Model`"},
+           {R"({"start": -1, "end": 5, "kind": "Phone", "source": "Rule"})", "start"},
+           {R"({"start": "3", "end": 5, "kind": "Phone", "source": "Rule"})", "start"},
+           {R"("Phone")", "expected struct Span"},
+           {R"([3, 5, "Phone", "Rule"] x)", ""},
+       }) {
+    auto r = span_from_json_text(c.json);
+    ASSERT_FALSE(r.has_value()) << c.json;
+    EXPECT_NE(r.error().find(c.error_part), std::string::npos) << c.json << " -> " << r.error();
+  }
+}
+
+TEST(KindJson, RoundTripsThroughNlohmann) {
+  nlohmann::json j = Kind::IdNumber;
+  EXPECT_EQ(j, "IdNumber");
+  EXPECT_EQ(j.get<Kind>(), Kind::IdNumber);
+  EXPECT_THROW(nlohmann::json("Nobody").get<Kind>(), nlohmann::json::exception);
+}
+
+}  // namespace
+}  // namespace varlo
