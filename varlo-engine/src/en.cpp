@@ -1,7 +1,367 @@
+// English and romanised-Chinese findings inside mostly Chinese text.
+//
+// Fifteen independent scans, run in a fixed order; each appends its findings in match order.
+// The scans are Latin-script patterns, so a text without any ASCII capital letter cannot hold
+// anything they report and is skipped outright (most of what passes through here is Chinese).
 #include "en.h"
 
-namespace varlo::en {
+#include <algorithm>
+#include <string>
 
-void detect(const CharText& /*text*/, std::vector<Span>& /*spans*/) {}
+#include "regex.h"
+#include "rules.h"
+#include "utf8.h"
+
+namespace varlo::en {
+namespace {
+
+#include "en_words.inc"
+
+// A capitalised word, optionally joined by a hyphen or apostrophe to a second part.
+constexpr std::string_view kName = R"re([A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?)re";
+
+std::string with_name(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  bool name_next = false;
+  for (std::string_view p : pieces) {
+    if (name_next) out.append(kName);
+    out.append(p);
+    name_next = true;
+  }
+  return out;
+}
+
+// A word list split once and sorted for lookup; membership is all that is asked of it.
+class WordSet {
+ public:
+  explicit WordSet(std::string_view literal) : words_(rules::split_bar(literal)) {
+    std::sort(words_.begin(), words_.end());
+  }
+  bool contains(std::string_view w) const {
+    return std::binary_search(words_.begin(), words_.end(), w);
+  }
+
+ private:
+  std::vector<std::string_view> words_;
+};
+
+const WordSet& stop_words() { static const WordSet s(kStopWords); return s; }
+const WordSet& given_names() { static const WordSet s(kGivenNames); return s; }
+const WordSet& place_words() { static const WordSet s(kPlaceWords); return s; }
+const WordSet& pinyin_surnames() { static const WordSet s(kPinyinSurnames); return s; }
+const WordSet& pinyin_syllables() { static const WordSet s(kPinyinSyllables); return s; }
+const WordSet& lead_words() { static const WordSet s(kLeadWords); return s; }
+const WordSet& court_words() { static const WordSet s(kCourtWords); return s; }
+
+// Every built-in pattern of the recogniser, compiled together on first use.
+struct Patterns {
+  Regex titled = Regex::builtin(with_name({R"re(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Mx)\.?[ \t]+((?:)re", R"re([ \t]+)?(?:[A-Z]\.[ \t]+)?)re", R"re())re"}));
+  Regex labelled = Regex::builtin(with_name({R"re((?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|Lender)[ \t]*[:：,]?[ \t]+()re", R"re((?:[ \t]+(?:[A-Z]\.[ \t]+)?)re", R"re(){1,2}))re"}));
+  Regex given = Regex::builtin(with_name({R"re(([A-Z][a-z]+)(?:[ \t]()re", R"re())?)re"}));
+  Regex pinyin = Regex::builtin(R"re(\b([A-Z][a-z]{1,11})[ \t]([A-Z][a-z]{1,11})\b)re");
+  Regex chinese_label = Regex::builtin(
+      with_name({R"re((?:联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|被申请人|原告|被告|甲方代表|乙方代表)[ \t]*[:：]?[ \t]*()re", R"re((?:[ \t]+)re", R"re(){1,2})|()re", R"re((?:[ \t]+)re", R"re(){1,2})[ \t]*(?:先生|女士|博士|教授|律师|总|经理))re"}));
+  Regex company = Regex::builtin(R"re(\b(?:[A-Z][A-Za-z0-9&'\-]*[ \t]+){0,5}[A-Z][A-Za-z0-9&'\-]*,?[ \t]+(?:Co\.,?[ \t]?Ltd\.?|Company Limited|Corporation|Incorporated|Limited|Pte\.?[ \t]?Ltd\.?|Pty\.?[ \t]?Ltd\.?|Co\.|Ltd\.?|Inc\.?|Corp\.?|LLC|L\.L\.C\.|LLP|PLC|plc|GmbH|AG|S\.A\.|B\.V\.|Holdings|Group|Bank|University|College|Hospital|Law Firm))re");
+  Regex court = Regex::builtin(R"re(\b(?:(?:[A-Z][a-z]+[ \t]+){1,4}(?:High|Intermediate|District|Higher|Maritime|Commercial|County|Circuit|Municipal)?[ \t]*(?:People[’']s[ \t]+)?Court(?:[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]*){1,3}(?:City|District|County|Province)?)?|(?:Intermediate|Higher|High|Basic)?[ \t]*People[’']s[ \t]+Court[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]*){1,3}(?:City|District|County|Province)?|(?:[A-Z][a-z]+[ \t]+){1,3}Solicitors|Bank[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]+){1,6}(?:Sub-branch|Sub-Branch|Branch))\b)re");
+  Regex street = Regex::builtin(R"re(\b(?:(?:No\.?|Plot|Lot)[ \t]*)?(?:(?:Flat|Apt\.?|Suite|Unit|Room|Rm\.?)[ \t]*[0-9A-Z]+[,\s]+)?\d{1,6}[A-Z]?,?[ \t]+(?:[A-Z][A-Za-z'\-]*[ \t]+){1,4}(?:Street|St\.?|Road|Rd\.?|Avenue|Ave\.?|Boulevard|Blvd\.?|Lane|Ln\.?|Drive|Dr\.?|Way|Parkway|Pkwy|Court|Ct\.?|Place|Pl\.?|Square|Sq\.?|Terrace|Highway|Hwy)\b(?:[,\s]+(?:(?:Flat|Apt\.?|Suite|Unit|Floor|Fl\.?|Room|Rm\.?|#)[ \t]*[0-9A-Z\-]+))?(?:,[ \t]*[A-Z][A-Za-z '\-]{1,30}){0,4}(?:,?[ \t]*[A-Z]{2}[ \t]+\d{5}(?:-\d{4})?|,?[ \t]*[A-Z]{1,2}\d[A-Z\d]?[ \t]+\d[A-Z]{2}|,?[ \t]*\d{4,6})?)re");
+  Regex po_box = Regex::builtin(R"re(\b(?:P\.?[ \t]?O\.?[ \t]?Box|PO Box|Post Office Box)[ \t]+\d+)re");
+  Regex phone = Regex::builtin(R"re(\+(?:[1-79]\d{0,2}|8[0-57-9]\d?)[\s\-.]?(?:\(\d{1,4}\)[\s\-.]?)?\d{1,4}(?:[\s\-.]?\d{2,4}){2,4})re");
+  Regex us_id = Regex::builtin(R"re(\b\d{3}-\d{2}-\d{4}\b)re");
+  Regex labelled_id = Regex::builtin(R"re((?i:(passport|id card|identity card|national id|driver'?s licen[cs]e|licen[cs]e|account|acct|iban|swift|policy|invoice|employee id|staff id|member(?:ship)? id|customer id|patient id|medical record|mrn|case|contract|order)[ \t]*(?:no\.?|number|#|id)?[ \t]*[:：#]?[ \t]*)([A-Z0-9][A-Z0-9\-/ ]{4,32}[A-Z0-9]))re");
+  Regex hk_case = Regex::builtin(R"re(\b(?:HCA|HCMP|HCAL|HCCW|HCB|HCCC|HCMA|CACV|CACC|CAMP|FACV|FACC|DCCJ|DCEC|DCCC|LBTC|HCPI|DCPI)[ \t]?\d{1,6}/(?:19|20)\d{2}\b)re");
+  Regex citation = Regex::builtin(R"re(\[(?:19|20)\d{2}\][ \t]?(?:HKCFI|HKCFA|HKCA|HKDC|EWHC|EWCA|UKSC|UKPC|SGHC|SGCA)[ \t]?\d{1,6}(?:[ \t]?\((?:Comm|Ch|QB|KB|TCC|Fam|Admin|Pat|IPEC)\))?)re");
+  Regex action = Regex::builtin(R"re((?i:\b(?:action|claim|case|appeal|application|arbitration)[ \t]+no\.?[ \t]*)([A-Z0-9][A-Z0-9\-/]{2,24}(?:[ \t]+OF[ \t]+(?:19|20)\d{2})?))re");
+};
+
+const Patterns& patterns() {
+  static const Patterns p;
+  return p;
+}
+
+void add(const CharText& text, std::vector<Span>& spans, std::size_t begin, std::size_t end,
+         Kind kind) {
+  const std::uint64_t s = text.char_at(begin);
+  const std::uint64_t e = text.char_at(end);
+  if (s < e) spans.push_back(Span{s, e, kind, Source::Rule});
+}
+void add(const CharText& text, std::vector<Span>& spans, ByteRange r, Kind kind) {
+  add(text, spans, r.begin, r.end, kind);
+}
+
+// One word of a text: a maximal run of characters that are not white space (byte offsets).
+struct Word {
+  std::size_t begin, end;
+};
+
+std::vector<Word> words_of(std::string_view s) {
+  std::vector<Word> out;
+  std::size_t i = 0;
+  std::size_t start = std::string_view::npos;
+  while (i < s.size()) {
+    const std::size_t len = std::min(utf8::seq_len(static_cast<unsigned char>(s[i])), s.size() - i);
+    const std::vector<char32_t> c = utf8::decode(s.substr(i, len));
+    const bool space = !c.empty() && utf8::is_space(c[0]);
+    if (space && start != std::string_view::npos) {
+      out.push_back({start, i});
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) out.push_back({start, s.size()});
+  return out;
+}
+
+std::string_view word_text(std::string_view s, Word w) { return s.substr(w.begin, w.end - w.begin); }
+
+// True when a word of `name`, trailing full stops and commas removed, is a stop word.
+bool has_stop_word(std::string_view name) {
+  for (Word w : words_of(name)) {
+    std::string_view t = word_text(name, w);
+    while (!t.empty() && (t.back() == '.' || t.back() == ',')) t.remove_suffix(1);
+    if (stop_words().contains(t)) return true;
+  }
+  return false;
+}
+
+bool is_blank(char32_t c) { return c == ' ' || c == '\t'; }
+bool is_name_char(char32_t c) {
+  return utf8::is_ascii_alnum(c) || c == '\'' || c == '-' || c == '.' || c == '_';
+}
+bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (is_ascii_upper(c)) c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// 1. A title followed by a name: the name alone is the person.
+void titled_names(const CharText& text, std::vector<Span>& spans) {
+  for (auto s = patterns().titled.scan(text.text); auto m = s.next();)
+    add(text, spans, *m->group(1), Kind::Person);
+}
+
+// 2. A name after an English label such as "Contact:" or "Dear".
+void labelled_names(const CharText& text, std::vector<Span>& spans) {
+  for (auto s = patterns().labelled.scan(text.text); auto m = s.next();) {
+    if (has_stop_word(m->str(text.text, 1))) continue;
+    add(text, spans, *m->group(1), Kind::Person);
+  }
+}
+
+// 3. A known given name, optionally with a surname, standing apart from other Latin words.
+void given_names_step(const CharText& text, std::vector<Span>& spans) {
+  const auto& chars = text.chars;
+  for (auto s = patterns().given.scan(text.text); auto m = s.next();) {
+    if (!given_names().contains(m->str(text.text, 1))) continue;
+    if (m->took_part(2)) {
+      const std::string_view surname = m->str(text.text, 2);
+      if (stop_words().contains(surname) || place_words().contains(surname)) continue;
+    }
+    const std::size_t b = text.char_at(m->begin());
+    const std::size_t e = text.char_at(m->end());
+    if (b > 0 && is_name_char(chars[b - 1])) continue;
+    if (e < chars.size() && is_name_char(chars[e])) continue;
+    std::size_t i = b;
+    while (i > 0 && is_blank(chars[i - 1])) --i;
+    if (i > 0 && (chars[i - 1] == ',' || utf8::is_ascii_letter(chars[i - 1]))) continue;
+    std::size_t j = e;
+    while (j < chars.size() && is_blank(chars[j])) ++j;
+    if (j < chars.size() && utf8::is_ascii_letter(chars[j])) continue;
+    add(text, spans, m->begin(), m->end(), Kind::Person);
+  }
+}
+
+bool pinyin_pair(std::string_view surname, std::string_view given) {
+  return pinyin_surnames().contains(surname) && given.size() > 3 && is_pinyin_given(given);
+}
+
+// The run of ASCII letters after byte `pos`, once spaces, tabs and commas are skipped.
+std::string_view next_latin_word(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == ',')) ++pos;
+  std::size_t end = pos;
+  while (end < text.size() && utf8::is_ascii_letter(static_cast<unsigned char>(text[end]))) ++end;
+  return text.substr(pos, end - pos);
+}
+
+// 5. A name after a Chinese label (联系人, 律师 …) or before a Chinese title (先生, 经理 …).
+void chinese_labelled_names(const CharText& text, std::vector<Span>& spans) {
+  for (auto s = patterns().chinese_label.scan(text.text); auto m = s.next();) {
+    const std::size_t g = m->took_part(1) ? 1 : 2;
+    if (has_stop_word(m->str(text.text, g))) continue;
+    add(text, spans, *m->group(g), Kind::Person);
+  }
+}
+
+// 6. English company names. A leading article or determiner needs a name of at least three
+// words after all; "The", "An" and "A" are left out of the span.
+void companies(const CharText& text, std::vector<Span>& spans) {
+  static constexpr std::string_view kDeterminers[] = {"The", "Our", "Any", "Your", "This",
+                                                      "Each", "Such", "An", "A"};
+  for (auto s = patterns().company.scan(text.text); auto m = s.next();) {
+    const std::string_view match = m->str(text.text);
+    const std::vector<Word> words = words_of(match);
+    if (words.empty()) continue;
+    const std::string_view first = word_text(match, words[0]);
+    std::size_t begin = m->begin();
+    if (std::find(std::begin(kDeterminers), std::end(kDeterminers), first) !=
+        std::end(kDeterminers)) {
+      if (words.size() < 3) continue;
+      if (first == "The" || first == "An" || first == "A") {
+        const std::size_t after = words[0].end;
+        begin += after + utf8::seq_len(static_cast<unsigned char>(match[after]));
+      }
+    }
+    add(text, spans, begin, m->end(), Kind::Org);
+  }
+}
+
+// 7. Courts, solicitors and bank branches, without generic-only names and leading lead words.
+void courts(const CharText& text, std::vector<Span>& spans) {
+  static constexpr std::string_view kWeakStarts[] = {"A", "An", "The", "This", "Such", "Said",
+                                                     "Supreme"};
+  for (auto s = patterns().court.scan(text.text); auto m = s.next();) {
+    const std::string_view match = m->str(text.text);
+    const std::vector<Word> words = words_of(match);
+    if (words.empty()) continue;
+    const std::string_view first = word_text(match, words[0]);
+    if (std::find(std::begin(kWeakStarts), std::end(kWeakStarts), first) !=
+            std::end(kWeakStarts) &&
+        words.size() <= 3)
+      continue;
+    if (std::all_of(words.begin(), words.end(),
+                    [&](Word w) { return court_words().contains(word_text(match, w)); }))
+      continue;
+    std::size_t k = 0;
+    while (words.size() - k >= 3 && lead_words().contains(word_text(match, words[k]))) ++k;
+    add(text, spans, m->begin() + words[k].begin, m->begin() + words.back().end, Kind::Org);
+  }
+}
+
+// 8. Street addresses, without trailing commas and spaces.
+void streets(const CharText& text, std::vector<Span>& spans) {
+  for (auto s = patterns().street.scan(text.text); auto m = s.next();) {
+    std::size_t end = m->end();
+    while (end > m->begin() && (text.text[end - 1] == ',' || text.text[end - 1] == ' ' ||
+                                text.text[end - 1] == '\t'))
+      --end;
+    add(text, spans, m->begin(), end, Kind::Address);
+  }
+}
+
+void whole_matches(const CharText& text, std::vector<Span>& spans, const Regex& re, Kind kind) {
+  for (auto s = re.scan(text.text); auto m = s.next();) add(text, spans, m->begin(), m->end(), kind);
+}
+
+bool has_ascii_digit(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// 10. International numbers: between 8 and 15 digits in all.
+void phones(const CharText& text, std::vector<Span>& spans) {
+  for (auto s = patterns().phone.scan(text.text); auto m = s.next();) {
+    const std::string_view match = m->str(text.text);
+    const auto digits = std::count_if(match.begin(), match.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+    if (digits >= 8 && digits <= 15) add(text, spans, m->begin(), m->end(), Kind::Phone);
+  }
+}
+
+// 12. Identifiers after an English label; the label decides the kind.
+void labelled_ids(const CharText& text, std::vector<Span>& spans) {
+  for (auto s = patterns().labelled_id.scan(text.text); auto m = s.next();) {
+    if (!has_ascii_digit(m->str(text.text, 2))) continue;
+    add(text, spans, *m->group(2), labelled_id_kind(m->str(text.text, 1)));
+  }
+}
+
+// 15. "Case No. …" and the like: the whole phrase, label included.
+void action_numbers(const CharText& text, std::vector<Span>& spans) {
+  for (auto s = patterns().action.scan(text.text); auto m = s.next();) {
+    if (has_ascii_digit(m->str(text.text, 1))) add(text, spans, m->begin(), m->end(), Kind::CaseNo);
+  }
+}
+
+}  // namespace
+
+Kind labelled_id_kind(std::string_view label) {
+  const std::string l = ascii_lower(label);
+  const auto has = [&](std::string_view w) { return l.find(w) != std::string::npos; };
+  if (l.size() > 7 && l.starts_with("passport")) return Kind::Passport;
+  if (has("id card") || has("identity") || has("national") || has("licen")) return Kind::IdNumber;
+  if ((l.size() >= 7 && l.starts_with("account")) || l.starts_with("acct") ||
+      l.starts_with("iban") || l.starts_with("swift"))
+    return Kind::BankCard;
+  if (l.starts_with("policy")) return Kind::Policy;
+  if (l.starts_with("invoice")) return Kind::Invoice;
+  if (has("patient") || has("medical") || l == "mrn") return Kind::MedicalNo;
+  if (l.starts_with("case")) return Kind::CaseNo;
+  return Kind::OtherId;
+}
+
+bool is_pinyin_given(std::string_view word) {
+  const std::string w = ascii_lower(word);
+  const std::string_view v = w;
+  if (pinyin_syllables().contains(v)) return true;
+  for (std::size_t cut = 1; cut < v.size();
+       cut += utf8::seq_len(static_cast<unsigned char>(v[cut]))) {
+    if ((static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80) continue;  // not a boundary
+    if (pinyin_syllables().contains(v.substr(0, cut)) && pinyin_syllables().contains(v.substr(cut)))
+      return true;
+  }
+  return false;
+}
+
+void pinyin_names(const CharText& text, std::vector<Span>& spans) {
+  for (auto s = patterns().pinyin.scan(text.text); auto m = s.next();) {
+    const std::string_view first = m->str(text.text, 1);
+    const std::string_view second = m->str(text.text, 2);
+    if (!pinyin_pair(second, first) && !pinyin_pair(first, second)) continue;
+    if (place_words().contains(next_latin_word(text.text, m->end()))) continue;
+    const std::string_view whole = m->str(text.text);
+    if (whole == "Li Ning" || whole == "Hong Kong") continue;
+    if (m->begin() > 0) {
+      const char before = text.text[m->begin() - 1];
+      if (utf8::is_ascii_alnum(static_cast<unsigned char>(before)) || before == '_') continue;
+    }
+    add(text, spans, m->begin(), m->end(), Kind::Person);
+  }
+}
+
+void detect(const CharText& text, std::vector<Span>& spans) {
+  if (std::none_of(text.text.begin(), text.text.end(), is_ascii_upper)) return;
+  const Patterns& p = patterns();
+  titled_names(text, spans);
+  labelled_names(text, spans);
+  given_names_step(text, spans);
+  pinyin_names(text, spans);
+  chinese_labelled_names(text, spans);
+  companies(text, spans);
+  courts(text, spans);
+  streets(text, spans);
+  whole_matches(text, spans, p.po_box, Kind::Address);
+  phones(text, spans);
+  whole_matches(text, spans, p.us_id, Kind::IdNumber);
+  labelled_ids(text, spans);
+  whole_matches(text, spans, p.hk_case, Kind::CaseNo);
+  whole_matches(text, spans, p.citation, Kind::CaseNo);
+  action_numbers(text, spans);
+}
+
+std::vector<std::string_view> word_list(WordList list) {
+  switch (list) {
+    case WordList::Stop: return rules::split_bar(kStopWords);
+    case WordList::Given: return rules::split_bar(kGivenNames);
+    case WordList::Place: return rules::split_bar(kPlaceWords);
+    case WordList::PinyinSurnames: return rules::split_bar(kPinyinSurnames);
+    case WordList::PinyinSyllables: return rules::split_bar(kPinyinSyllables);
+    case WordList::Lead: return rules::split_bar(kLeadWords);
+    case WordList::Court: return rules::split_bar(kCourtWords);
+  }
+  return {};
+}
 
 }  // namespace varlo::en

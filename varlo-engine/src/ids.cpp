@@ -1,7 +1,309 @@
+// Identifiers and personal attributes the main rule passes leave: invoice-number lists, labelled
+// identifiers, VINs, property certificates, ages, ethnicity and health information.
 #include "ids.h"
 
-namespace varlo::ids {
+#include <algorithm>
+#include <string>
 
-void detect(const CharText& /*text*/, std::vector<Span>& /*spans*/) {}
+#include "regex.h"
+#include "rules.h"
+#include "utf8.h"
+
+namespace varlo::ids {
+namespace {
+
+#include "ids_words.inc"
+
+std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view p : pieces) out.append(p);
+  return out;
+}
+
+std::string labelled_pattern(std::string_view labels, std::string_view value) {
+  return cat({R"re((?:)re", labels, R"re()\s?(?:为|是)?\s?[:：]?\s?()re", value, R"re())re"});
+}
+
+struct Patterns {
+  Regex invoice_list = Regex::builtin(R"re((?:发票号码|发票号|发票代码|票据号码|票据代码)\s?(?:分别为|分别是|依次为|为|是)?\s?[:：]?\s?(\d{8,20}(?:\s?[、，,\-－~～至和及/ ]\s?\d{8,20})+))re");
+  Regex invoice_number = Regex::builtin(R"re(\d{8,20})re");
+  std::vector<Labeled> labeled = [] {
+    std::vector<Labeled> rows;
+    const auto row = [&](std::string_view labels, std::string_view value, Kind kind) {
+      rows.push_back({Regex::builtin(labelled_pattern(labels, value)), kind});
+    };
+    row(R"re(纳税人识别号|税务登记号|税号)re", R"re([0-9A-Z]{15,20})re", Kind::TaxId);
+    row(R"re(发票代码|发票号码|发票号|票据代码|票据号码|电子票据代码|电子票据号码)re", R"re(\d{8,20})re", Kind::Invoice);
+    row(R"re(保单号|保险单号|投保单号|保单编号|保险合同号)re", R"re([0-9A-Za-z][0-9A-Za-z\-]{7,29})re", Kind::Policy);
+    row(R"re(病历号|病案号|住院号|门诊号|就诊号|就诊卡号|诊疗卡号|检查号|检验号|影像号|CT号|MRI号|MR号|X线号|超声号|放射号|病理号)re", R"re([0-9A-Za-z][0-9A-Za-z\-]{3,19})re", Kind::MedicalNo);
+    row(R"re(医保卡号|社保卡号|医保号|社保号|医疗保险号|社会保障号|社会保障卡号|医保编号|社保电脑号|电脑号)re", R"re([0-9A-Za-z]{6,24})re", Kind::SocialCard);
+    row(R"re(车架号|车辆识别代号|车辆识别号|VIN码|VIN)re", R"re([A-HJ-NPR-Z0-9]{17})re", Kind::Vin);
+    row(R"re(发动机号|发动机号码|电动机号)re", R"re([0-9A-Za-z][0-9A-Za-z\-]{4,19})re", Kind::EngineNo);
+    row(R"re(港澳通行证|往来港澳通行证|台湾通行证|往来台湾通行证|台胞证|回乡证|通行证号|通行证)re", R"re([CHMLTcj]?\d{8,10}|[A-Z]\d{8})re", Kind::Permit);
+    row(R"re(邮编|邮政编码)re", R"re(\d{6})re", Kind::Postcode);
+    row(R"re(执业证号|律师执业证号|执业证书号|执业证编号|律师证号)re", R"re(\d{17}|[0-9A-Za-z]{8,20})re", Kind::LawyerLicense);
+    row(R"re(工商注册号|注册号)re", R"re(\d{15}|\d{13})re", Kind::BizRegNo);
+    row(R"re(房产证号|房屋所有权证号|不动产权证号|不动产证号|土地证号)re", R"re([\p{Han}0-9A-Za-z（）()〔〕\-]{6,40}?号|[0-9A-Za-z\-]{6,30})re", Kind::PropertyCert);
+    return rows;
+  }();
+  Regex vin = Regex::builtin(R"re([A-HJ-NPR-Z0-9]{17})re");
+  Regex property_old = Regex::builtin(R"re([\p{Han}]{1,6} ?房 ?权 ?证 ?[\p{Han} ]{0,14}?字 ?第 ?\d{5,15} ?号)re");
+  Regex property_new = Regex::builtin(R"re([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼]\s?[（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{0,12}?不动产(?:权|证明)第\s?\d{5,8}\s?号)re");
+  Regex age = Regex::builtin(R"re(\d{1,3}\s?(?:周岁|岁)(?:半|\d{1,2}个?月)?)re");
+  Regex age_label = Regex::builtin(R"re((?:年龄|年纪)\s?[:：]?\s?(\d{1,3}))re");
+  Regex ethnicity = Regex::builtin(cat({R"re((?:)re", kEthnicNames, R"re()族)re"}));
+  Regex health_label = Regex::builtin(R"re((?:初步诊断|临床诊断|入院诊断|出院诊断|门诊诊断|诊断结果|诊断|既往病史|既往史|病史|过敏史|家族史|传染病史|残疾类别|残疾等级|伤残等级|伤情鉴定|健康状况)[ \t]*[:：][ \t]*([^\n。；;]{1,60}))re");
+  Regex health_verb = Regex::builtin(cat({R"re((?:患有|罹患|身患|患上|确诊为|确诊|被诊断为|被诊断出|诊断为|查出|系)([\p{Han}A-Za-z0-9·\-]{0,12}?(?:)re", kDiseaseEndings, R"re()))re"}));
+  Regex carrier = Regex::builtin(R"re((?:HIV|艾滋病毒?|乙肝病毒|乙型肝炎病毒)(?:阳性|感染者|携带者)|艾滋病(?:人|患者))re");
+};
+
+const Patterns& patterns() {
+  static const Patterns p;
+  return p;
+}
+
+// A match in characters [s, e) of the text.
+struct Range {
+  std::size_t s, e;
+};
+
+Range chars_of(const CharText& text, ByteRange b) { return {text.char_at(b.begin), text.char_at(b.end)}; }
+
+void add(std::vector<Span>& spans, Range r, Kind kind) {
+  if (r.s < r.e) spans.push_back(Span{r.s, r.e, kind, Source::Rule});
+}
+
+std::u32string_view view(const CharText& text, std::size_t s, std::size_t e) {
+  return std::u32string_view(text.chars.data() + s, e - s);
+}
+
+std::u32string_view trim_end(std::u32string_view s) {
+  while (!s.empty() && utf8::is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+std::u32string_view trim_start(std::u32string_view s) {
+  while (!s.empty() && utf8::is_space(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+bool starts_with_any(std::u32string_view s, std::initializer_list<std::u32string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::u32string_view w) { return s.starts_with(w); });
+}
+bool ends_with_any(std::u32string_view s, std::initializer_list<std::u32string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::u32string_view w) { return s.ends_with(w); });
+}
+bool in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
+
+std::size_t utf8_size(std::u32string_view s) {
+  std::size_t n = 0;
+  for (char32_t c : s) n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  return n;
+}
+
+// The value of a run of ASCII digits; none when `s` holds anything else or is empty.
+std::optional<int> ascii_number(std::string_view s) {
+  if (s.empty() || s.size() > 6) return std::nullopt;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+// 1. "发票号码分别为 12345678、23456789": every number of the list is an invoice.
+void invoice_lists(const CharText& text, std::vector<Span>& spans) {
+  const Patterns& p = patterns();
+  for (auto s = p.invoice_list.scan(text.text); auto m = s.next();) {
+    const ByteRange list = *m->group(1);
+    const std::string_view body = text.text.substr(list.begin, list.end - list.begin);
+    for (auto n = p.invoice_number.scan(body); auto num = n.next();)
+      add(spans, chars_of(text, {list.begin + num->begin(), list.begin + num->end()}), Kind::Invoice);
+  }
+}
+
+// 2. A value after its label; one that an ASCII letter or digit continues is something longer.
+void labelled(const CharText& text, std::vector<Span>& spans) {
+  for (const Labeled& row : patterns().labeled) {
+    for (auto s = row.re.scan(text.text); auto m = s.next();) {
+      const Range r = chars_of(text, *m->group(1));
+      if (row.kind != Kind::PropertyCert && r.e < text.chars.size() &&
+          utf8::is_ascii_alnum(text.chars[r.e]))
+        continue;
+      add(spans, r, row.kind);
+    }
+  }
+}
+
+// 3. A VIN standing alone, trusted only with a valid check digit.
+void vins(const CharText& text, std::vector<Span>& spans) {
+  const auto& c = text.chars;
+  for (auto s = patterns().vin.scan(text.text); auto m = s.next();) {
+    if (!vin_ok(m->str(text.text))) continue;
+    const Range r = chars_of(text, {m->begin(), m->end()});
+    if (r.s > 0 && utf8::is_ascii_alnum(c[r.s - 1])) continue;
+    if (r.e < c.size() && utf8::is_ascii_alnum(c[r.e])) continue;
+    add(spans, r, Kind::Vin);
+  }
+}
+
+void whole(const CharText& text, std::vector<Span>& spans, const Regex& re, Kind kind) {
+  for (auto s = re.scan(text.text); auto m = s.next();)
+    add(spans, chars_of(text, {m->begin(), m->end()}), kind);
+}
+
+// 6. "35岁", "3岁半": a person's stated age, not an age limit or a range.
+void ages(const CharText& text, std::vector<Span>& spans) {
+  const auto& c = text.chars;
+  for (auto s = patterns().age.scan(text.text); auto m = s.next();) {
+    const std::string_view match = m->str(text.text);
+    const std::size_t digits =
+        std::find_if(match.begin(), match.end(), [](char ch) { return ch < '0' || ch > '9'; }) -
+        match.begin();
+    const auto value = ascii_number(match.substr(0, digits));
+    if (!value || *value < 1 || *value > 120) continue;
+    const Range r = chars_of(text, {m->begin(), m->end()});
+    const bool has_p = r.s > 0;
+    const char32_t p = has_p ? c[r.s - 1] : 0;
+    const std::u32string_view after = view(text, r.e, std::min(c.size(), r.e + 6));
+    const std::u32string_view before = view(text, r.s > 5 ? r.s - 5 : 0, r.s);
+
+    if (starts_with_any(trim_start(after), {U"以上", U"以下", U"以内", U"之间", U"及以", U"至",
+                                            U"到", U"-", U"~", U"（含）", U"(含)", U"含）"}))
+      continue;
+    if (after.find(U"以下") != std::u32string_view::npos ||
+        after.find(U"以上") != std::u32string_view::npos)
+      continue;
+    if (has_p && in(U"-~超于至到", p)) continue;
+    const std::u32string_view b = trim_end(before);
+    if (ends_with_any(b, {U"不超过", U"不满", U"未满", U"超过", U"低于", U"高于", U"不低于",
+                          U"不高于", U"小于", U"大于", U"在"}))
+      continue;
+    if (b.ends_with(U"年满") && utf8_size(after) > 2 && starts_with_any(after, {U"的", U"以", U"、"}))
+      continue;
+    if (has_p && (p == '.' || utf8::is_ascii_digit(p))) continue;
+    add(spans, r, Kind::Age);
+  }
+}
+
+// 7. "年龄：35": the number, with 岁 when it follows.
+void labelled_ages(const CharText& text, std::vector<Span>& spans) {
+  for (auto s = patterns().age_label.scan(text.text); auto m = s.next();) {
+    const auto value = ascii_number(m->str(text.text, 1));
+    if (!value || *value < 1 || *value > 120) continue;
+    Range r = chars_of(text, *m->group(1));
+    if (r.e < text.chars.size() && text.chars[r.e] == U'岁') ++r.e;
+    add(spans, r, Kind::Age);
+  }
+}
+
+// 8. "汉族" in a personal context: after 民族, in brackets after a name, or in a list of personal
+// details (男，汉族，…). A people named in running prose is not about a person.
+void ethnicity(const CharText& text, std::vector<Span>& spans) {
+  const auto& c = text.chars;
+  for (auto s = patterns().ethnicity.scan(text.text); auto m = s.next();) {
+    const Range r = chars_of(text, {m->begin(), m->end()});
+    const std::u32string_view w = view(text, r.s > 10 ? r.s - 10 : 0, r.s);
+    const bool has_a = r.e < c.size();
+    const char32_t a = has_a ? c[r.e] : 0;
+    const std::u32string_view wt = trim_end(w);
+
+    std::u32string compact;
+    for (char32_t ch : wt)
+      if (!utf8::is_space(ch)) compact.push_back(ch);
+    const bool label = ends_with_any(compact, {U"民族", U"民族:", U"民族："});
+
+    const bool bracket = ends_with_any(wt, {U"(", U"（"}) && (!has_a || in(U"，,、）)", a)) &&
+                         w.size() >= 2 && utf8::is_han(w[w.size() - 2]);
+
+    const bool personal =
+        std::any_of(w.begin(), w.end(), [](char32_t ch) { return in(U"男女岁", ch); }) ||
+        w.find(U"出生") != std::u32string_view::npos;
+    const bool listed = personal && !w.empty() && in(U"，,、 ", w.back()) &&
+                        (!has_a || in(U"，,、。；; \n", a));
+
+    if (label || bracket || listed) add(spans, r, Kind::Ethnicity);
+  }
+}
+
+// 9. "诊断：…" up to the end of the clause; an empty form field (underscores) is nothing.
+void health_after_label(const CharText& text, std::vector<Span>& spans) {
+  for (auto s = patterns().health_label.scan(text.text); auto m = s.next();) {
+    const Range r = chars_of(text, *m->group(1));
+    std::u32string_view g = view(text, r.s, r.e);
+    while (!g.empty() && (utf8::is_space(g.back()) || g.back() == ',' || g.back() == U'，'))
+      g.remove_suffix(1);
+    if (g.empty() || g.front() == '_' || g.front() == U'＿') continue;
+    add(spans, {r.s, r.s + g.size()}, Kind::Health);
+  }
+}
+
+// 10. "患有高血压病", "确诊为肺癌": the disease after the verb. After 系 ("is") only carrier and
+// infection status count; 系…病 is too often not medical.
+void health_after_verb(const CharText& text, std::vector<Span>& spans) {
+  for (auto s = patterns().health_verb.scan(text.text); auto m = s.next();) {
+    const Range r = chars_of(text, *m->group(1));
+    const std::u32string_view g = view(text, r.s, r.e);
+    if (m->str(text.text).starts_with("系") && !g.ends_with(U"携带者") && !g.ends_with(U"感染"))
+      continue;
+    if (g.size() < 2 || g == U"疾病" || g.starts_with(U"病例")) continue;
+    add(spans, r, Kind::Health);
+  }
+}
+
+}  // namespace
+
+const std::vector<Labeled>& labeled() { return patterns().labeled; }
+
+bool vin_ok(std::string_view v) {
+  if (v.size() != 17) return false;
+  static constexpr int kWeights[17] = {8, 7, 6, 5, 4, 3, 2, 10, 0, 9, 8, 7, 6, 5, 4, 3, 2};
+  int sum = 0;
+  int letters = 0;
+  int digits = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    int value;
+    if (c >= '0' && c <= '9') {
+      value = c - '0';
+      ++digits;
+    } else if (c >= 'A' && c <= 'H') {
+      value = c - 'A' + 1;
+    } else if (c >= 'J' && c <= 'N') {
+      value = c - 'J' + 1;
+    } else if (c == 'P') {
+      value = 7;
+    } else if (c == 'R') {
+      value = 9;
+    } else if (c >= 'S' && c <= 'Z') {
+      value = c - 'S' + 2;
+    } else {
+      return false;  // I, O, Q, lower case and anything else
+    }
+    if (c > '9') ++letters;
+    sum += value * kWeights[i];
+  }
+  const int check = sum % 11;
+  const char want = check == 10 ? 'X' : static_cast<char>('0' + check);
+  return v[8] == want && letters >= 1 && digits >= 5;
+}
+
+void detect(const CharText& text, std::vector<Span>& spans) {
+  const Patterns& p = patterns();
+  invoice_lists(text, spans);
+  labelled(text, spans);
+  vins(text, spans);
+  whole(text, spans, p.property_old, Kind::PropertyCert);
+  whole(text, spans, p.property_new, Kind::PropertyCert);
+  ages(text, spans);
+  labelled_ages(text, spans);
+  ethnicity(text, spans);
+  health_after_label(text, spans);
+  health_after_verb(text, spans);
+  whole(text, spans, p.carrier, Kind::Health);
+}
+
+std::vector<std::string_view> ethnic_names() { return rules::split_bar(kEthnicNames); }
+std::vector<std::string_view> disease_endings() { return rules::split_bar(kDiseaseEndings); }
 
 }  // namespace varlo::ids

@@ -1,7 +1,276 @@
+// Money, dates, numeric quantities and the money columns of tab-separated tables.
+//
+// Most scans share one boundary rule: a figure glued to Latin text, to a decimal point or to
+// 第 ("the third …") is part of something else, and so is one that a digit continues.
 #include "quantities.h"
 
-namespace varlo::quantities {
+#include <algorithm>
+#include <string>
 
-void detect(const CharText& /*text*/, std::vector<Span>& /*spans*/) {}
+#include "regex.h"
+#include "rules.h"
+#include "utf8.h"
+
+namespace varlo::quantities {
+namespace {
+
+#include "quantities_words.inc"
+
+constexpr std::string_view kNum = R"re(\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?)re";
+constexpr std::string_view kCnNum = R"re([零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬]+)re";
+constexpr std::string_view kMult = R"re((?:十万|百万|千万|万亿|十|百|千|万|亿)?)re";
+constexpr std::string_view kUnit = R"re(元|圆|块钱|美元|美金|港元|港币|欧元|日元|英镑|韩元|澳元|加元|新台币|卢布)re";
+constexpr std::string_view kSub = R"re((?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]角)?(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]分)?(?:整|正)?)re";
+constexpr std::string_view kTime = R"re((?:\s*\d{1,2}[:：]\d{2}(?:[:：]\d{2})?|\s*\d{1,2}\s*[时点](?:\s*\d{1,2}\s*分)?(?:\s*\d{1,2}\s*秒)?)?)re";
+constexpr std::string_view kMonth = R"re((?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)\.?)re";
+
+std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view p : pieces) out.append(p);
+  return out;
+}
+
+struct Patterns {
+  Regex money_sign = Regex::builtin(cat({R"re((?:人民币|RMB|CNY|USD|US\$|HK\$|￥|¥|\$|€|£)\s*(?:)re", kNum, R"re(|)re", kCnNum, R"re()\s*)re",
+                                         kMult, R"re(\s*(?:)re", kUnit, R"re()?)re", kSub}));
+  Regex money_unit = Regex::builtin(cat({R"re((?:)re", kNum, R"re()(?:\s*[-~～—至到]\s*(?:)re", kNum, R"re())?\s*)re",
+                                         kMult, R"re(\s*(?:)re", kUnit, R"re())re", kSub}));
+  Regex money_chinese = Regex::builtin(cat({kCnNum, "(?:", kUnit, ")", kSub}));
+  Regex year_month_dot = Regex::builtin(R"re((?:19|20)\d{2}\.(?:0[1-9]|1[0-2]))re");
+  Regex english_date =
+      Regex::builtin(cat({R"re(\b(?:\d{1,2}(?:st|nd|rd|th)? )re", kMonth, R"re(,? (?:19|20)\d{2}|)re", kMonth, R"re( \d{1,2}(?:st|nd|rd|th)?,? (?:19|20)\d{2})\b)re"}));
+  Regex dates[4] = {
+      Regex::builtin(cat({R"re((?:19|20)\d{2}\s*年\s*\d{1,2}\s*月(?:\s*\d{1,2}\s*[日号])?)re", kTime})),
+      Regex::builtin(cat({R"re((?:19|20)\d{2}[-/.]\d{1,2}[-/.]\d{1,2})re", kTime})),
+      Regex::builtin(R"re([〇零一二三四五六七八九]{4}年[一二三四五六七八九十]{1,2}月(?:[一二三四五六七八九十]{1,3}[日号])?)re"),
+      Regex::builtin(cat({R"re(\d{1,2}\s*月\s*\d{1,2}\s*[日号])re", kTime})),
+  };
+  Regex numbers[7] = {
+      Regex::builtin(cat({R"re([-+]?(?:)re", kNum, R"re()\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))re"})),
+      Regex::builtin(R"re((?:百分之|千分之|万分之)[零〇一二两三四五六七八九十百点]+)re"),
+      Regex::builtin(cat({R"re((?:)re", kNum, R"re()(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)re"})),
+      Regex::builtin(cat({R"re((?:)re", kNum, R"re()(?:多|余)?\s*(?:平方公里|平方千米|平方米|平米|㎡|立方米|公顷|千瓦时|千瓦|兆瓦|吨|千克|公斤|公里|千米|亩|毫米|厘米|米|斤))re"})),
+      Regex::builtin(R"re(\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:个社区|个村|个小区|个乡镇|座|个|项|家|户|台|套|件|辆|名|人|次|场|轮|批|笔|份|株|所|条|篇|节|款|间|张|册|吨|处|口|头|床|路|栋|只|棵|匹))re"),
+      Regex::builtin(R"re(\d{1,3}(?:,\d{3})+(?:\.\d+)?)re"),
+      Regex::builtin(R"re(\b\d+ (?:calendar |working |business )?(?:days|months|years|weeks)\b)re"),
+  };
+  Regex duration = Regex::builtin(cat({R"re((?:\d+(?:\.\d+)?|)re", kCnNum, R"re()\s*(?:个)?\s*(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))re"}));
+};
+
+const Patterns& patterns() {
+  static const Patterns p;
+  return p;
+}
+
+const std::vector<std::string_view>& money_header_words() {
+  static const auto v = rules::split_bar(kMoneyHeaderWords);
+  return v;
+}
+const std::vector<std::string_view>& duration_context() {
+  static const auto v = rules::split_bar(kDurationContext);
+  return v;
+}
+
+bool in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
+
+// A match in characters [s, e) of the text.
+struct Range {
+  std::size_t s, e;
+};
+
+Range chars_of(const CharText& text, const RegexMatch& m) {
+  return {text.char_at(m.begin()), text.char_at(m.end())};
+}
+
+void add(std::vector<Span>& spans, Range r, Kind kind) {
+  if (r.s < r.e) spans.push_back(Span{r.s, r.e, kind, Source::Rule});
+}
+
+bool boundary_ok(const CharText& text, Range r) {
+  const auto& c = text.chars;
+  if (r.s > 0) {
+    const char32_t p = c[r.s - 1];
+    if (utf8::is_ascii_alnum(p) || p == '.' || p == '_' || p == U'第') return false;
+  }
+  return r.e >= c.size() || !utf8::is_ascii_digit(c[r.e]);
+}
+
+// Every match of `re` that passes the boundary rule becomes a span of `kind`.
+void bounded(const CharText& text, std::vector<Span>& spans, const Regex& re, Kind kind) {
+  for (auto s = re.scan(text.text); auto m = s.next();) {
+    const Range r = chars_of(text, *m);
+    if (boundary_ok(text, r)) add(spans, r, kind);
+  }
+}
+
+// Chinese-numeral money needs a real figure: a digit numeral, and no bare single numeral
+// other than ten (三元 is too often not an amount).
+void chinese_money(const CharText& text, std::vector<Span>& spans) {
+  const auto& c = text.chars;
+  for (auto s = patterns().money_chinese.scan(text.text); auto m = s.next();) {
+    const Range r = chars_of(text, *m);
+    std::size_t n = r.s;
+    while (n < r.e && in(kNumerals, c[n])) ++n;
+    const bool has_digit = std::any_of(c.begin() + r.s, c.begin() + n,
+                                       [](char32_t ch) { return in(kDigitNumerals, ch); });
+    if (!has_digit) continue;
+    if (n - r.s == 1 && !in(kMultipliers, c[r.s])) continue;
+    if (r.s > 0 && c[r.s - 1] == U'第') continue;
+    add(spans, r, Kind::Money);
+  }
+}
+
+// Year and month with a full stop (2023.06): not when it is really an amount or a decimal.
+void year_month(const CharText& text, std::vector<Span>& spans) {
+  const auto& c = text.chars;
+  for (auto s = patterns().year_month_dot.scan(text.text); auto m = s.next();) {
+    const Range r = chars_of(text, *m);
+    if (r.e < c.size()) {
+      const char32_t a = c[r.e];
+      if (utf8::is_ascii_alnum(a) || in(U"元万%％.", a)) continue;
+    }
+    if (r.s > 0) {
+      const char32_t b = c[r.s - 1];
+      if (utf8::is_ascii_alnum(b) || in(U"¥￥$.", b)) continue;
+    }
+    add(spans, r, Kind::Date);
+  }
+}
+
+void whole(const CharText& text, std::vector<Span>& spans, const Regex& re, Kind kind) {
+  for (auto s = re.scan(text.text); auto m = s.next();) add(spans, chars_of(text, *m), kind);
+}
+
+// Durations (30天, 15个工作日内). A year (2023年) or the day of a date (5月30日) is not one, and a
+// short Chinese-numeral duration (三天) is believed only near a word that speaks of periods.
+void durations(const CharText& text, std::vector<Span>& spans) {
+  const auto& c = text.chars;
+  for (auto s = patterns().duration.scan(text.text); auto m = s.next();) {
+    const Range r = chars_of(text, *m);
+    const std::string_view match = m->str(text.text);
+    const std::size_t digits =
+        std::find_if(match.begin(), match.end(), [](char ch) { return ch < '0' || ch > '9'; }) -
+        match.begin();
+    bool plausible = true;
+    if (r.e < c.size() && (utf8::is_ascii_digit(c[r.e]) || c[r.e] == U'月')) plausible = false;
+    if (digits == 4 && match.find("年") != std::string_view::npos) plausible = false;
+    if (r.s > 0 && (c[r.s - 1] == U'月' || c[r.s - 1] == U'年')) plausible = false;
+    const bool strict = plausible && !(digits == 0 && r.e - r.s < 3);
+    const std::size_t from = r.s > 12 ? r.s - 12 : 0;
+    const std::string before = text.slice(from, r.s);
+    const bool context = std::any_of(duration_context().begin(), duration_context().end(),
+                                     [&](std::string_view w) { return before.find(w) != std::string::npos; });
+    if (!(context ? plausible : strict)) continue;
+    if (boundary_ok(text, r)) add(spans, r, Kind::Number);
+  }
+}
+
+// --- money columns ---------------------------------------------------------------------------
+
+std::u32string_view trim(std::u32string_view s) {
+  while (!s.empty() && utf8::is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && utf8::is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool is_money_header(std::u32string_view cell) {
+  if (cell.size() > 16) return false;
+  std::string u;
+  for (char32_t ch : cell) utf8::append(u, ch);
+  return std::any_of(money_header_words().begin(), money_header_words().end(),
+                     [&](std::string_view w) { return u.find(w) != std::string::npos; });
+}
+
+bool is_money_value(std::u32string_view cell) {
+  std::u32string_view v = trim(cell);
+  while (!v.empty() && in(U"-￥¥", v.front())) v.remove_prefix(1);
+  if (v.empty()) return false;
+  bool digit = false;
+  for (char32_t ch : v) {
+    if (utf8::is_ascii_digit(ch)) digit = true;
+    else if (!in(U",.，", ch)) return false;
+  }
+  return digit;
+}
+
+}  // namespace
+
+void money(const CharText& text, std::vector<Span>& spans) {
+  bounded(text, spans, patterns().money_sign, Kind::Money);
+  bounded(text, spans, patterns().money_unit, Kind::Money);
+  chinese_money(text, spans);
+}
+
+void dates(const CharText& text, std::vector<Span>& spans) {
+  const Patterns& p = patterns();
+  year_month(text, spans);
+  whole(text, spans, p.english_date, Kind::Date);
+  for (const Regex& re : p.dates) bounded(text, spans, re, Kind::Date);
+}
+
+void numbers(const CharText& text, std::vector<Span>& spans) {
+  for (const Regex& re : patterns().numbers) bounded(text, spans, re, Kind::Number);
+  durations(text, spans);
+}
+
+void money_columns(const CharText& text, std::vector<Span>& spans) {
+  const std::u32string_view all(text.chars.data(), text.chars.size());
+  std::vector<bool> header;  // one flag per column of the current header row; empty: none
+  std::size_t line_start = 0;
+  while (line_start <= all.size()) {
+    std::size_t line_end = all.find(U'\n', line_start);
+    if (line_end == std::u32string_view::npos) line_end = all.size();
+    const std::u32string_view line = all.substr(line_start, line_end - line_start);
+
+    struct Cell {
+      std::size_t start;  // character index in the text
+      std::u32string_view text;
+    };
+    std::vector<Cell> cells;
+    for (std::size_t pos = 0;;) {
+      std::size_t tab = line.find(U'\t', pos);
+      if (tab == std::u32string_view::npos) tab = line.size();
+      cells.push_back({line_start + pos, line.substr(pos, tab - pos)});
+      if (tab == line.size()) break;
+      pos = tab + 1;
+    }
+
+    if (trim(line).empty()) {
+      header.clear();
+    } else if (cells.size() >= 2) {
+      std::vector<bool> flags;
+      bool any_flag = false;
+      bool any_value = false;
+      for (const Cell& cell : cells) {
+        flags.push_back(is_money_header(cell.text));
+        any_flag = any_flag || flags.back();
+        any_value = any_value || is_money_value(cell.text);
+      }
+      if (any_flag && !any_value) {
+        header = std::move(flags);
+      } else {
+        for (std::size_t i = 0; i < cells.size() && i < header.size(); ++i) {
+          if (!header[i]) continue;
+          const std::u32string_view v = trim(cells[i].text);
+          if (!is_money_value(v)) continue;
+          if (std::all_of(v.begin(), v.end(), [](char32_t ch) { return in(U"0,.", ch); })) continue;
+          const std::size_t s = cells[i].start + static_cast<std::size_t>(v.data() - cells[i].text.data());
+          add(spans, {s, s + v.size()}, Kind::Money);
+        }
+      }
+    }
+    line_start = line_end + 1;
+  }
+}
+
+void detect(const CharText& text, std::vector<Span>& spans) {
+  money(text, spans);
+  dates(text, spans);
+  numbers(text, spans);
+  money_columns(text, spans);
+}
+
+std::vector<std::string_view> money_header_word_list() { return rules::split_bar(kMoneyHeaderWords); }
+std::vector<std::string_view> duration_context_word_list() { return rules::split_bar(kDurationContext); }
 
 }  // namespace varlo::quantities
