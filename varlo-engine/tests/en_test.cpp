@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "en.h"
+
+namespace varlo::en {
+namespace {
+
+std::vector<Span> run(std::string_view text) {
+  const CharText t(text);
+  std::vector<Span> spans;
+  detect(t, spans);
+  return spans;
+}
+
+// The texts of the spans of `kind`, in the order they were appended.
+std::vector<std::string> texts_of(Kind kind, std::string_view text) {
+  const CharText t(text);
+  std::vector<Span> spans;
+  detect(t, spans);
+  std::vector<std::string> out;
+  for (const Span& s : spans) {
+    EXPECT_EQ(s.source, Source::Rule);
+    if (s.kind == kind) out.push_back(t.slice(s.start, s.end));
+  }
+  return out;
+}
+
+struct Case {
+  std::string_view text;
+  std::vector<std::string> want;
+};
+
+void check(Kind kind, std::initializer_list<Case> cases) {
+  for (const Case& c : cases) EXPECT_EQ(texts_of(kind, c.text), c.want) << c.text;
+}
+
+TEST(EnWords, ListsKeepTheirCountsAndOrder) {
+  struct Row { WordList list; std::size_t count; std::string_view first, last; };
+  for (const Row& r : std::initializer_list<Row>{
+           {WordList::Stop, 47, "The", "Ms"},
+           {WordList::Given, 260, "James", "Wilson"},
+           {WordList::Place, 26, "Road", "Mountain"},
+           {WordList::PinyinSurnames, 77, "Wang", "Tan"},
+           {WordList::PinyinSyllables, 209, "a", "zong"},
+           {WordList::Lead, 26, "The", "Ask"},
+           {WordList::Court, 44, "The", "Arbitration"},
+       }) {
+    const auto words = word_list(r.list);
+    ASSERT_EQ(words.size(), r.count) << r.first;
+    EXPECT_EQ(words.front(), r.first);
+    EXPECT_EQ(words.back(), r.last);
+  }
+  const auto court = word_list(WordList::Court);
+  EXPECT_NE(std::find(court.begin(), court.end(), "People\u2019s"), court.end());
+  EXPECT_NE(std::find(court.begin(), court.end(), "People's"), court.end());
+}
+
+TEST(En, TextWithoutAsciiCapitalYieldsNothing) {
+  EXPECT_TRUE(run("passport no: 12345678，电话 +1 415 555 2671，123-45-6789").empty());
+  EXPECT_EQ(texts_of(Kind::Passport, "Passport no: 12345678"), std::vector<std::string>{"12345678"});
+}
+
+TEST(EnPersons, TitlesLabelsAndGivenNames) {
+  check(Kind::Person, {
+      // The title is left out; the given-name scan finds the same name again.
+      {"Mr. John Smith", {"John Smith", "John Smith"}},
+      // The given-name scan refuses Jane: an initial follows it.
+      {"致 Dr Jane A. Doe：", {"Jane A. Doe"}},
+      // A Han character is a word character: no word boundary before a glued title.
+      {"致Dr Jane Doe", {}},
+      {"Prof. Xiaoming Wang", {"Xiaoming Wang", "Xiaoming Wang"}},
+      // A stop word after a label drops the whole name.
+      {"Dear Customer Service", {}},
+      {"Contact: Peter Chan", {"Peter Chan", "Peter Chan"}},
+      {"Signed by Alan Turing-Smith", {"Alan Turing-Smith"}},
+      // Chinese label or title around a Latin name.
+      {"联系人Peter Smith电话", {"Peter Smith", "Peter Smith"}},
+      {"请联系Mark Evans先生", {"Mark Evans"}},
+      {"客户：Thank You", {}},
+      // A given name must stand apart from other Latin words.
+      {"Peter Smith Jones", {}},
+      {"Peter Street", {}},
+      {"会议由Kevin主持", {"Kevin"}},
+      {"Hello, Kevin", {}},
+      {"Kevin.", {}},
+      {"ID-Kevin", {}},
+  });
+}
+
+TEST(EnPersons, PinyinNames) {
+  check(Kind::Person, {
+      {"联系 Xiaoming Wang。", {"Xiaoming Wang"}},
+      {"联系 Wang Xiaoming。", {"Wang Xiaoming"}},
+      {"联系 Li Ming 和", {"Li Ming"}},
+      {"Wei Wang", {}},           // the given-name part must be longer than three letters
+      {"Hong Kong", {}},
+      {"Li Ning", {}},
+      {"Wang Xiaoming Road", {}},  // a place, not a person
+      {"Wang Xiaoming, Street", {}},
+      {"张Wang Xiaoming", {}},     // glued to a Han character: no word boundary
+      {"Zhang Smith", {}},
+  });
+}
+
+TEST(EnPersons, PinyinGivenNames) {
+  struct Row { std::string_view word; bool want; };
+  for (const Row& r : std::initializer_list<Row>{
+           {"Xiaoming", true}, {"Ming", true}, {"XIAOMING", true}, {"a", true},
+           {"Smith", false}, {"Xiaomingming", false}, {"", false}, {"Wang", false},
+       }) {
+    EXPECT_EQ(is_pinyin_given(r.word), r.want) << r.word;
+  }
+}
+
+TEST(EnOrgs, CompanyNames) {
+  check(Kind::Org, {
+      {"The Lotus Trading Co., Ltd.", {"Lotus Trading Co., Ltd."}},
+      {"供应商：Acme Widgets Inc.，", {"Acme Widgets Inc."}},
+      {"Our Company Limited", {"Our Company Limited"}},
+      {"The Bank", {}},
+      {"A Big Holdings", {"Big Holdings"}},
+      {"Blue Ocean Pte Ltd", {"Blue Ocean Pte Ltd"}},
+  });
+}
+
+TEST(EnOrgs, CourtsSolicitorsAndBranches) {
+  check(Kind::Org, {
+      {"The High Court", {}},                     // leading The with only three words
+      {"Federal District Court", {}},             // court words only
+      {"Haidian District Court", {"Haidian District Court"}},
+      {"Via Smith Solicitors", {"Smith Solicitors"}},
+      {"Bank of China Haidian Sub-branch", {"Bank of China Haidian Sub-branch"}},
+      {"提交 Beijing Intermediate People’s Court 审理", {"Beijing Intermediate People’s Court"}},
+      {"提交Beijing Intermediate People's Court审理", {}},  // glued to Han text on both sides
+  });
+}
+
+TEST(EnAddresses, StreetsAndBoxes) {
+  check(Kind::Address, {
+      {"寄至 1600 Pennsylvania Avenue, Washington, DC 20500。",
+       {"1600 Pennsylvania Avenue, Washington, DC 20500"}},
+      {"地址：12 Nathan Road, Tsim Sha Tsui 香港", {"12 Nathan Road, Tsim Sha Tsui"}},
+      {"Flat 5B, 8 Queen Street", {"Flat 5B, 8 Queen Street"}},
+      {"寄至1600 Pennsylvania Avenue", {}},  // no word boundary after a Han character
+      {"P.O. Box 1234", {"P.O. Box 1234"}},
+      {"Post Office Box 88", {"Post Office Box 88"}},
+  });
+}
+
+TEST(EnNumbers, PhonesAndIdentityNumbers) {
+  check(Kind::Phone, {
+      {"Tel +1 415 555 2671", {"+1 415 555 2671"}},
+      {"Tel +44 20 7946 0958", {"+44 20 7946 0958"}},
+      {"Tel +1 2 34 567", {}},                  // 7 digits
+      {"Tel +12 3456 7890 1234 56", {}},        // 16 digits
+      {"Tel +86 138 1234 5678", {}},            // never here
+  });
+  check(Kind::IdNumber, {
+      {"SSN 123-45-6789", {"123-45-6789"}},
+      {"SSN 0123-45-6789", {}},
+      {"ID Card: 440301199001011234", {"440301199001011234"}},
+      {"Driver's Licence No. D1234567", {"D1234567"}},
+  });
+}
+
+TEST(EnNumbers, LabelledIdentifiers) {
+  check(Kind::Passport, {
+      {"Passport No: E12345678", {"E12345678"}},
+      {"PASSPORT NUMBER：G1234567 issued", {"G1234567"}},
+  });
+  check(Kind::OtherId, {
+      {"Order #: ABCDEFG", {}},               // no digit
+      {"Order #: AB-12345", {"AB-12345"}},
+      {"Employee ID: EMP0042", {"EMP0042"}},
+  });
+  check(Kind::BankCard, {{"Account No. 6222 0212 3456 7890", {"6222 0212 3456 7890"}}});
+  check(Kind::MedicalNo, {{"MRN: 20230001", {"20230001"}}});
+}
+
+TEST(EnNumbers, LabelKinds) {
+  struct Row { std::string_view label; Kind want; };
+  for (const Row& r : std::initializer_list<Row>{
+           {"passport", Kind::Passport},   {"ID Card", Kind::IdNumber},
+           {"identity card", Kind::IdNumber}, {"national id", Kind::IdNumber},
+           {"driver's license", Kind::IdNumber}, {"Licence", Kind::IdNumber},
+           {"ACCOUNT", Kind::BankCard},    {"acct", Kind::BankCard},
+           {"IBAN", Kind::BankCard},       {"swift", Kind::BankCard},
+           {"policy", Kind::Policy},       {"invoice", Kind::Invoice},
+           {"patient id", Kind::MedicalNo}, {"medical record", Kind::MedicalNo},
+           {"MRN", Kind::MedicalNo},       {"case", Kind::CaseNo},
+           {"order", Kind::OtherId},       {"membership id", Kind::OtherId},
+           {"contract", Kind::OtherId},
+       }) {
+    EXPECT_EQ(labelled_id_kind(r.label), r.want) << r.label;
+  }
+}
+
+TEST(EnNumbers, CaseNumbersAndCitations) {
+  check(Kind::CaseNo, {
+      // The court number scan runs before the labelled-phrase scan.
+      {"Action No. HCA1234/2020", {"HCA1234/2020", "Action No. HCA1234/2020"}},
+      {"Action No. HCA 1234/2020", {"HCA 1234/2020"}},
+      {"见[2021] HKCFI 1234 (Comm)判决", {"[2021] HKCFI 1234 (Comm)"}},
+      {"Claim No. 2020-0001 OF 2020", {"Claim No. 2020-0001 OF 2020"}},
+      {"XHCA1234/2020", {}},
+  });
+}
+
+TEST(En, SpansCountCharactersNotBytes) {
+  const CharText t("张三（Mr. John Smith）");
+  std::vector<Span> spans;
+  detect(t, spans);
+  ASSERT_FALSE(spans.empty());
+  EXPECT_EQ(spans[0], (Span{7, 17, Kind::Person, Source::Rule}));
+}
+
+}  // namespace
+}  // namespace varlo::en
