@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "en.h"
+#include "rules.h"
 
 namespace varlo::en {
 namespace {
@@ -215,6 +217,27 @@ TEST(En, SpansCountCharactersNotBytes) {
   detect(t, spans);
   ASSERT_FALSE(spans.empty());
   EXPECT_EQ(spans[0], (Span{7, 17, Kind::Person, Source::Rule}));
+}
+
+// The rule recogniser hands plain text to the English, identifier and quantity recognisers.
+TEST(RuleRecogniser, CarriesEnglishQuantityAndIdentifierFindings) {
+  const CharText t(
+      "Mr. John Smith 代表 The Lotus Trading Co., Ltd. 签约，货款壹万贰仟元整，于2023年3月5日 "
+      "14:30 签署。VIN 1M8GDM9AXKP042788 ，患者张三，男，35岁，汉族，诊断：高血压。");
+  const std::vector<Span> spans = rules::detect(t);
+  const auto found = [&](Kind kind, std::string_view text) {
+    return std::any_of(spans.begin(), spans.end(), [&](const Span& s) {
+      return s.kind == kind && t.slice(s.start, s.end) == text;
+    });
+  };
+  EXPECT_TRUE(found(Kind::Person, "John Smith"));
+  EXPECT_TRUE(found(Kind::Org, "Lotus Trading Co., Ltd."));
+  EXPECT_TRUE(found(Kind::Money, "壹万贰仟元整"));
+  EXPECT_TRUE(found(Kind::Date, "2023年3月5日 14:30"));
+  EXPECT_TRUE(found(Kind::Vin, "1M8GDM9AXKP042788"));
+  EXPECT_TRUE(found(Kind::Age, "35岁"));
+  EXPECT_TRUE(found(Kind::Ethnicity, "汉族"));
+  EXPECT_TRUE(found(Kind::Health, "高血压"));
 }
 
 }  // namespace
