@@ -246,6 +246,8 @@ void Mapping::rebuild() {
   counters.fill(0);
   static const Regex shape = Regex::builtin(R"(^\[(\p{Han}+?|[A-Za-z]+?)(\d+)\]$)");
   for (const auto& [key, original] : entries) {
+    // Keys set through set_custom come from the caller unchecked; the pattern needs valid UTF-8.
+    if (!key.starts_with('[') || !utf8::valid(key)) continue;
     auto m = shape.find(key);
     if (!m) continue;
     const std::optional<Kind> kind = kind_from_label(m->str(key, 1));

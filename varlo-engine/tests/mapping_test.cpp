@@ -227,6 +227,7 @@ TEST(MappingRebuild, CountsOnlyPlaceholderKeysOfKnownLabels) {
       "[地址１２]": "杭州", "[金额99999999999999999999999]": "十元",
       "[ip3]": "a", "[IP4]": "10.0.0.1", "[人名 11]": "空格"}})");
   ASSERT_TRUE(m) << m.error();
+  m->set_custom(Kind::Person, "\xff", "[人名\xff" "99]");  // not UTF-8: skipped, never scanned
   m->rebuild();
   EXPECT_EQ(m->counter(Kind::Person), 10u);
   EXPECT_EQ(m->counter(Kind::Address), 0u) << "full-width digits count as 0";
