@@ -1,22 +1,266 @@
 #include "compact.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "engine.h"
+#include "orgs.h"
+#include "rules.h"
+#include "utf8.h"
 
 namespace varlo {
+namespace {
 
-// Interim form until compaction lands: no text needs compacting, so the pass never runs.
-std::optional<Compacted> compact_text(std::span<const char32_t> /*chars*/, bool /*plain_text*/) {
-  return std::nullopt;
+using Chars = std::span<const char32_t>;
+
+bool is_word_char(char32_t c) { return utf8::is_han(c) || utf8::is_ascii_alnum(c); }
+
+struct Line {
+  std::size_t h, m;  // [h, m); m is the line feed after it or the end of the text
+};
+
+bool spaced_out(Chars c, Line l) {
+  if (l.m - l.h < 3) return false;
+  std::size_t han = 0, tri = 0;
+  for (std::size_t p = l.h; p < l.m; ++p) {
+    if (utf8::is_han(c[p])) ++han;
+    if (p >= l.h + 2 && utf8::is_han(c[p - 2]) && c[p - 1] == U' ' && utf8::is_han(c[p])) ++tri;
+  }
+  return han > 3 && 2 * tri >= han;
 }
 
-std::optional<Compacted> compact_inner(std::span<const char32_t> /*chars*/, bool /*plain_text*/) {
-  return std::nullopt;
+// Appends the line, without the blanks that only space out digits and Han characters when
+// the line is spaced out. Answers whether anything was dropped.
+bool copy_line(Chars c, Line l, bool spaced, std::u32string& out, std::vector<std::uint64_t>& map) {
+  if (!spaced) {
+    for (std::size_t p = l.h; p < l.m; ++p) {
+      out.push_back(c[p]);
+      map.push_back(p);
+    }
+    return false;
+  }
+  // Nearest non-white character after each position, found right to left first.
+  std::vector<char32_t> next_solid(l.m - l.h + 1, 0);
+  for (std::size_t p = l.m; p-- > l.h;)
+    next_solid[p - l.h] = utf8::is_space(c[p]) ? next_solid[p - l.h + 1] : c[p];
+  bool dropped = false;
+  char32_t prev_solid = 0;
+  for (std::size_t p = l.h; p < l.m; ++p) {
+    const char32_t ch = c[p];
+    if (ch == U' ' || ch == U'\u3000') {
+      const char32_t after = next_solid[p - l.h + 1];
+      const auto joins = [](char32_t x) { return x != 0 && (utf8::is_ascii_digit(x) || utf8::is_han(x)); };
+      if (joins(prev_solid) && joins(after)) {
+        dropped = true;
+        continue;
+      }
+    }
+    if (!utf8::is_space(ch)) prev_solid = ch;
+    out.push_back(ch);
+    map.push_back(p);
+  }
+  return dropped;
 }
 
-std::expected<void, std::string> compaction_pass(Engine& /*engine*/, const CharText& text,
-                                                 bool plain_text, std::vector<Span>& /*main*/,
-                                                 std::vector<Span>& /*unsure*/) {
-  if (!compact_text(text.chars, plain_text)) return {};
+// Leading digits (1 or 2 of them for `max_digits` = 2) followed by one of `marks`.
+bool starts_with_number_mark(Chars c, Line l, std::size_t max_digits, std::u32string_view marks) {
+  std::size_t p = l.h;
+  while (p < l.m && utf8::is_ascii_digit(c[p])) ++p;
+  const std::size_t digits = p - l.h;
+  return digits >= 1 && digits <= max_digits && p < l.m && marks.find(c[p]) != std::u32string_view::npos;
+}
+
+bool starts_with_field_label(Chars c, Line l) {
+  for (std::size_t p = l.h; p < l.m && p < l.h + 10; ++p) {
+    if (c[p] == U':' || c[p] == U'：') return p > l.h;
+    if (!utf8::is_han(c[p])) return false;
+  }
+  return false;
+}
+
+bool ends_in_number_fragment(Chars c, Line l, std::size_t w) {
+  if (!(utf8::is_ascii_digit(c[w]) || c[w] == U'-') || w == l.h) return false;
+  std::size_t digits = 0;
+  for (std::size_t p = w + 1; p-- > l.h;) {
+    if (utf8::is_ascii_digit(c[p])) {
+      ++digits;
+    } else if (c[p] != U' ' && c[p] != U'-') {
+      break;
+    }
+  }
+  return digits >= 2;
+}
+
+// Whether the line feed after `line` stays, given the line after it.
+bool keep_break(Chars c, Line line, Line next, bool spaced, bool plain_text) {
+  std::optional<std::size_t> w;
+  for (std::size_t p = line.m; p-- > line.h;)
+    if (!utf8::is_space(c[p])) {
+      w = p;
+      break;
+    }
+  const bool has_first = next.m > next.h;
+  const char32_t first = has_first ? c[next.h] : 0;
+  const bool continues_number = w && ends_in_number_fragment(c, line, *w) && has_first &&
+                                utf8::is_ascii_digit(first) &&
+                                !starts_with_number_mark(c, next, 2, U"、.．)）");
+  if (!plain_text) return true;
+  if (line.m == line.h || utf8::is_space(c[line.m - 1])) return true;
+  if (continues_number) return false;
+  if (!w || !has_first || !is_word_char(c[*w]) || !is_word_char(first)) return true;
+  if (!spaced) {
+    std::size_t gaps = 0;
+    for (std::size_t p = line.h; p < line.m; ++p) {
+      if (c[p] == U'\t') return true;
+      if (p >= line.h + 2 && c[p - 1] == U' ' && !utf8::is_space(c[p - 2]) && !utf8::is_space(c[p])) ++gaps;
+    }
+    if (gaps > 1) return true;
+  }
+  if (starts_with_number_mark(c, next, static_cast<std::size_t>(-1), U" 、.．)）")) return true;
+  return starts_with_field_label(c, next);
+}
+
+std::vector<Line> split_lines(Chars c) {
+  std::vector<Line> lines;
+  std::size_t h = 0;
+  for (std::size_t p = 0; p < c.size(); ++p)
+    if (c[p] == U'\n') {
+      lines.push_back({h, p});
+      h = p + 1;
+    }
+  lines.push_back({h, c.size()});
+  return lines;
+}
+
+Compacted finish(const std::u32string& text, std::vector<std::uint64_t> map) {
+  Compacted out;
+  out.text.reserve(text.size() * 3);
+  for (char32_t ch : text) utf8::append(out.text, ch);
+  out.map = std::move(map);
+  return out;
+}
+
+// Hard-wrapped with blank lines: at least 8 paragraphs, 60 % of them ending mid-sentence.
+bool blank_line_wrapped(Chars c) {
+  std::size_t n = 0, a = 0;
+  std::size_t from = 0;
+  while (from <= c.size()) {
+    std::size_t to = from;
+    while (to < c.size() && !(c[to] == U'\n' && to + 1 < c.size() && c[to + 1] == U'\n')) ++to;
+    std::size_t end = to;
+    while (end > from && utf8::is_space(c[end - 1])) --end;
+    if (end > from) {
+      ++n;
+      if (is_word_char(c[end - 1])) ++a;
+    }
+    if (to >= c.size()) break;
+    from = to + 2;
+  }
+  return n >= 8 && 10 * a >= 6 * n;
+}
+
+}  // namespace
+
+std::optional<Compacted> compact_inner(std::span<const char32_t> chars, bool plain_text) {
+  const std::vector<Line> lines = split_lines(chars);
+  std::vector<bool> spaced(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) spaced[i] = spaced_out(chars, lines[i]);
+  std::u32string out;
+  std::vector<std::uint64_t> map;
+  out.reserve(chars.size());
+  map.reserve(chars.size());
+  bool dropped = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    dropped |= copy_line(chars, lines[i], spaced[i], out, map);
+    if (i + 1 == lines.size()) break;
+    if (keep_break(chars, lines[i], lines[i + 1], spaced[i], plain_text)) {
+      out.push_back(U'\n');
+      map.push_back(lines[i].m);
+    } else {
+      dropped = true;
+    }
+  }
+  if (!dropped) return std::nullopt;
+  return finish(out, std::move(map));
+}
+
+std::optional<Compacted> compact_text(std::span<const char32_t> chars, bool plain_text) {
+  if (!plain_text || !blank_line_wrapped(chars)) return compact_inner(chars, plain_text);
+  // Keep only the first line feed of each group of blank lines.
+  std::vector<char32_t> collapsed;
+  std::vector<std::uint64_t> origin;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    collapsed.push_back(chars[i]);
+    origin.push_back(i);
+    if (chars[i] != U'\n') continue;
+    std::size_t j = i + 1;
+    bool more_breaks = false;
+    while (j < chars.size() && (chars[j] == U'\n' || chars[j] == U'\u3000' || chars[j] == U' ')) {
+      more_breaks |= chars[j] == U'\n';
+      ++j;
+    }
+    if (more_breaks) i = j - 1;
+  }
+  std::optional<Compacted> inner = compact_inner(collapsed, true);
+  if (!inner) {
+    return finish(std::u32string(collapsed.begin(), collapsed.end()), std::move(origin));
+  }
+  for (std::uint64_t& e : inner->map) e = origin[e];
+  return inner;
+}
+
+std::expected<void, std::string> compaction_pass(Engine& engine, const CharText& text,
+                                                 bool plain_text, std::vector<Span>& main,
+                                                 std::vector<Span>& unsure) {
+  const std::optional<Compacted> compacted = compact_text(text.chars, plain_text);
+  if (!compacted) return {};
+  const std::vector<std::uint64_t>& map = compacted->map;
+  const CharText ct(compacted->text);
+
+  std::vector<Span> found = rules::detect(ct);
+  {
+    std::vector<Span> more = engine.dict.detect(ct);
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  if (engine.orgs_enabled) {
+    std::vector<Span> more = orgs::detect(ct, engine.use_gazetteer);
+    found.insert(found.end(), more.begin(), more.end());
+  }
+
+  if (engine.ner && map.size() >= 2) {
+    // The model sees only 60 characters either side of each removal; nearby windows merge.
+    std::vector<std::pair<std::size_t, std::size_t>> windows;
+    for (std::size_t i = 0; i + 1 < map.size(); ++i) {
+      if (map[i + 1] == map[i] + 1) continue;
+      const std::size_t ws = i >= 59 ? i - 59 : 0;
+      const std::size_t we = std::min(i + 61, map.size());
+      if (!windows.empty() && ws <= windows.back().second)
+        windows.back().second = std::max(windows.back().second, we);
+      else
+        windows.emplace_back(ws, we);
+    }
+    for (auto [ws, we] : windows) {
+      const std::string piece = utf8::encode(ct.chars, ws, we);
+      const CharText window(piece);
+      auto spans = engine.ner->detect(window);
+      if (!spans) return std::unexpected(spans.error());
+      for (Span s : *spans) {
+        if (s.end > window.size()) continue;  // a misbehaving model must not reach past its window
+        s.start += ws;
+        s.end += ws;
+        found.push_back(s);
+      }
+      for (const Span& s : std::exchange(engine.ner->unsure, {})) {
+        if (s.end <= s.start || s.end > window.size()) continue;
+        unsure.push_back({map[ws + s.start], map[ws + s.end - 1] + 1, s.kind, s.source});
+      }
+    }
+  }
+
+  for (const Span& s : found) {
+    if (s.end <= s.start || s.end > map.size()) continue;
+    main.push_back({map[s.start], map[s.end - 1] + 1, s.kind, s.source});
+  }
   return {};
 }
 

@@ -1,20 +1,415 @@
+// Overlap resolution. The stages run in a fixed order, each on the result of the one before;
+// the filters, sanity tests and boundary passes they call live in resolve_*.cpp.
 #include "resolve.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "public_bodies.h"
+#include "regex.h"
+#include "resolve_detail.h"
+#include "utf8.h"
 
 namespace varlo {
 
-// Interim form until the priority classes, plausibility filters and boundary fixes land: drop
-// empty candidates, keep the first of candidates with the same range, sort stably by start.
-std::vector<Span> resolve(std::vector<Span> spans, const CharText& /*text*/) {
-  std::erase_if(spans, [](const Span& s) { return s.start >= s.end; });
-  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
+std::size_t han_count(U32 t) {
+  return static_cast<std::size_t>(std::count_if(t.begin(), t.end(), utf8::is_han));
+}
+
+std::string to_utf8(U32 t) {
+  std::string out;
+  out.reserve(t.size() * 3);
+  for (char32_t c : t) utf8::append(out, c);
+  return out;
+}
+
+std::u32string from_utf8(std::string_view s) {
+  const std::vector<char32_t> v = utf8::decode(s);
+  return std::u32string(v.begin(), v.end());
+}
+
+IntervalIndex::IntervalIndex(std::vector<Item> items, std::uint64_t margin) : items_(std::move(items)) {
+  for (Item& it : items_) {
+    it.start = it.start > margin ? it.start - margin : 0;
+    it.end += margin;
+  }
+  std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.start < b.start; });
+  reach_.reserve(items_.size());
+  std::uint64_t m = 0;
+  for (const Item& it : items_) reach_.push_back(m = std::max(m, it.end));
+}
+
+namespace {
+
+constexpr std::int64_t kFree = -1;
+
+constexpr U32 kTailStopWords[] = {U"处方", U"处理", U"处置", U"处分", U"处罚", U"处长", U"处于",
+                                  U"处在", U"科长", U"科研", U"科技", U"科学", U"科目", U"室内",
+                                  U"室外", U"室长", U"股份", U"股东", U"股票", U"股权", U"股长"};
+constexpr U32 kTailStopChars = U"的了在是和与及对把被由向给将等也就都又还并但";
+constexpr U32 kAddressMarkers[] = {U"省", U"市", U"区", U"县", U"镇", U"乡", U"村",
+                                   U"街", U"道", U"路", U"巷", U"弄", U"小区", U"大厦",
+                                   U"广场", U"花园", U"公寓", U"社区", U"苑"};
+constexpr U32 kHouseNumberForbidden = U"元年月日米平岁人个万次天号层楼期届";
+
+const Regex& department_tail_re() {
+  static const Regex re = Regex::builtin(R"(^[\p{Han}]{1,8}?(?:处|科|室|股|院区|分院|病区))");
+  return re;
+}
+
+// Unicode Alphabetic or Numeric.
+bool is_alnum(char32_t c) {
+  static const Regex re = Regex::builtin(R"(^[\p{Alphabetic}\p{N}])");
+  std::string s;
+  utf8::append(s, c);
+  return re.is_match(s);
+}
+
+int span_priority(const Span& s) {
+  switch (s.kind) {
+    case Kind::Phone: case Kind::IdNumber: case Kind::BankCard: case Kind::Email:
+    case Kind::CreditCode: case Kind::TaxId: case Kind::Invoice: case Kind::Policy:
+    case Kind::MedicalNo: case Kind::SocialCard: case Kind::Vin: case Kind::EngineNo:
+    case Kind::PropertyCert: case Kind::Permit: case Kind::Postcode: case Kind::LawyerLicense:
+    case Kind::BizRegNo:
+      return 5;
+    case Kind::Landline: case Kind::LicensePlate: case Kind::Passport: case Kind::Ip:
+    case Kind::WeChat: case Kind::QQ: case Kind::CaseNo: case Kind::OtherId: case Kind::Url:
+    case Kind::DocNo: case Kind::Position: case Kind::Project: case Kind::Product:
+    case Kind::Account: case Kind::Custom:
+      return 4;
+    case Kind::Money: case Kind::Date: case Kind::Age: case Kind::Ethnicity: case Kind::Health:
+    case Kind::Brand: case Kind::Domain:
+      return 3;
+    case Kind::Org:
+      return s.source == Source::Ner ? 1 : 3;
+    case Kind::Address:
+      return 2;
+    case Kind::Person:
+      return s.source == Source::Rule ? 2 : 1;
+    case Kind::Number: case Kind::Region:
+      return 0;
+  }
+  return 0;
+}
+
+// --- stages 1 to 5: repair edges and drop implausible candidates ---------------------------
+
+void strip_party_prefix(std::vector<Span>& spans, const CharText& text) {
+  for (Span& s : spans) {
+    if (s.kind == Kind::Org && s.start > 0 && s.end - s.start > 3 && text.chars[s.start] == U'告' &&
+        (text.chars[s.start - 1] == U'被' || text.chars[s.start - 1] == U'原'))
+      ++s.start;
+  }
+}
+
+void split_at_tabs(std::vector<Span>& spans, const CharText& text) {
+  std::vector<Span> pieces;
+  for (Span& s : spans) {
+    if (s.source != Source::Ner) continue;
+    const U32 t = chars_of(text, s.start, s.end);
+    std::size_t tab = t.find(U'\t');
+    if (tab == U32::npos) continue;
+    const std::uint64_t old_end = s.end;
+    s.end = s.start + tab;
+    std::uint64_t from = s.end + 1;
+    while (from <= old_end) {
+      const std::size_t next = t.find(U'\t', from - s.start);
+      const std::uint64_t to = next == U32::npos ? old_end : s.start + next;
+      if (to > from) pieces.push_back({from, to, s.kind, s.source});
+      from = to + 1;
+    }
+  }
+  spans.insert(spans.end(), pieces.begin(), pieces.end());
+}
+
+void trim_white(std::vector<Span>& spans, const CharText& text) {
+  for (Span& s : spans) {
+    while (s.start < s.end && utf8::is_space(text.chars[s.start])) ++s.start;
+    while (s.end > s.start && utf8::is_space(text.chars[s.end - 1])) --s.end;
+  }
+}
+
+// An organisation that begins inside a rule person (张三星河公司 read as 三星河公司) starts after it.
+void strip_person_prefix(std::vector<Span>& spans, const CharText& text) {
+  std::vector<IntervalIndex::Item> persons;
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    if (spans[i].kind == Kind::Person && spans[i].source == Source::Rule)
+      persons.push_back({spans[i].start, spans[i].end, i});
+  if (persons.empty()) return;
+  const IntervalIndex index(std::move(persons), 0);
+  for (Span& s : spans) {
+    if (s.kind != Kind::Org || s.source == Source::User) continue;
+    std::size_t first = spans.size();
+    index.any(s.start, s.start + 1, [&](std::size_t j) {
+      const Span& p = spans[j];
+      if (p.start < s.start && s.start < p.end && p.end < s.end) first = std::min(first, j);
+      return false;  // visit all: the first in list order wins
+    });
+    if (first == spans.size()) continue;
+    s.start = spans[first].end;
+    while (s.start < s.end && (text.chars[s.start] == U'(' || text.chars[s.start] == U'（')) ++s.start;
+  }
+}
+
+// --- stages 7 to 9: greedy placement on an owner map --------------------------------------
+
+struct Placement {
+  const CharText& text;
+  std::vector<std::int64_t> owner;
+  std::vector<Span> out;
+
+  explicit Placement(const CharText& t) : text(t), owner(t.size(), kFree) {}
+
+  void own(std::uint64_t a, std::uint64_t b, std::int64_t k) {
+    std::fill(owner.begin() + static_cast<std::ptrdiff_t>(a), owner.begin() + static_cast<std::ptrdiff_t>(b), k);
+  }
+  void keep(std::uint64_t a, std::uint64_t b, const Span& like) {
+    own(a, b, static_cast<std::int64_t>(out.size()));
+    out.push_back({a, b, like.kind, like.source});
+  }
+
+  // The single kept span owning characters of `s`, -1 when none, -2 when several.
+  std::int64_t sole_owner(const Span& s) const {
+    std::int64_t k = kFree;
+    for (std::uint64_t i = s.start; i < s.end; ++i) {
+      if (owner[i] == kFree) continue;
+      if (k == kFree) {
+        k = owner[i];
+      } else if (owner[i] != k) {
+        return -2;
+      }
+    }
+    return k;
+  }
+
+  bool free_or(std::uint64_t a, std::uint64_t b, std::int64_t k) const {
+    for (std::uint64_t i = a; i < b; ++i)
+      if (owner[i] != kFree && owner[i] != k) return false;
+    return true;
+  }
+
+  // Every character of k's range is owned by k during placement, so only the parts of the
+  // union outside k need checking.
+  void merge(const Span& s, std::int64_t k) {
+    Span& kept = out[static_cast<std::size_t>(k)];
+    const std::uint64_t a = std::min(kept.start, s.start), b = std::max(kept.end, s.end);
+    if (!free_or(a, kept.start, k) || !free_or(kept.end, b, k)) return;
+    own(a, b, k);
+    kept.start = a;
+    kept.end = b;
+  }
+
+  template <class F>
+  void free_runs(const Span& s, F f) const {
+    std::uint64_t i = s.start;
+    while (i < s.end) {
+      if (owner[i] != kFree) {
+        ++i;
+        continue;
+      }
+      const std::uint64_t a = i;
+      while (i < s.end && owner[i] == kFree) ++i;
+      f(a, i);
+    }
+  }
+
+  void place_address(const Span& s) {
+    const std::uint64_t slen = s.end - s.start;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
+    free_runs(s, [&](std::uint64_t a, std::uint64_t b) {
+      U32 t = chars_of(text, a, b);
+      while (!t.empty() && utf8::is_space(t.front())) t.remove_prefix(1);
+      while (!t.empty() && utf8::is_space(t.back())) t.remove_suffix(1);
+      if (t.empty()) return;  // a run of blanks is never an address
+      const std::size_t digits = static_cast<std::size_t>(std::count_if(t.begin(), t.end(), utf8::is_ascii_digit));
+      const bool looks = contains_any(t, kAddressMarkers) || (digits > 0 && t.size() > 2);
+      const bool bracketed = has_char(t, U'(') || has_char(t, U'《') || has_char(t, U'（') || contains(t, U"会议");
+      const std::uint64_t flen = b - a;
+      const bool paren_only = (t.front() == U'(' || t.front() == U'（') && digits < 2;
+      if ((flen >= 2 && 2 * flen >= slen && !paren_only) ||
+          (!bracketed && is_alnum(t.front()) && t.size() >= 2 && looks))
+        kept.emplace_back(a, b);
+    });
+    for (auto [a, b] : kept) keep(a, b, s);
+  }
+
+  void place_longest_run(const Span& s) {
+    std::uint64_t best_a = 0, best_len = 0;
+    free_runs(s, [&](std::uint64_t a, std::uint64_t b) {
+      if (b - a > best_len) {
+        best_a = a;
+        best_len = b - a;
+      }
+    });
+    if (best_len >= 2 && 2 * best_len >= s.end - s.start) keep(best_a, best_a + best_len, s);
+  }
+
+  void place(const Span& s) {
+    const std::int64_t k = sole_owner(s);
+    if (k >= 0 && out[static_cast<std::size_t>(k)].kind == s.kind) {
+      merge(s, k);
+    } else if (s.kind == Kind::Address && s.source != Source::Unsure) {
+      place_address(s);
+    } else {
+      place_longest_run(s);
+    }
+  }
+
+  void department_tails() {
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      Span& s = out[k];
+      if (s.kind != Kind::Org || s.source == Source::User || s.source == Source::Unsure) continue;
+      const std::uint64_t to = std::min<std::uint64_t>(text.size(), s.end + 10);
+      const U32 window = chars_of(text, s.end, to);
+      const std::string w = to_utf8(window);
+      const auto m = department_tail_re().find(w);
+      if (!m || m->begin() != 0) continue;
+      const std::size_t n = utf8::count(w.substr(0, m->end()));
+      const U32 tail = window.substr(0, n);
+      const std::uint64_t after = s.end + n;
+      if (after < text.size()) {
+        const char32_t pair[2] = {tail.back(), text.chars[after]};
+        if (equals_any(U32(pair, 2), kTailStopWords)) continue;
+      }
+      if (std::any_of(tail.begin(), tail.end(), [](char32_t c) { return has_char(kTailStopChars, c); }))
+        continue;
+      if (!free_or(s.end, after, kFree)) continue;
+      own(s.end, after, static_cast<std::int64_t>(k));
+      s.end = after;
+    }
+  }
+
+  void house_numbers() {
+    const std::uint64_t n = text.size();
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      Span& s = out[k];
+      if (s.kind != Kind::Address || s.end >= n) continue;
+      std::uint64_t i = s.end;
+      for (int sp = 0; sp < 2 && i < n && text.chars[i] == U' '; ++sp) ++i;
+      if (i >= n) continue;
+      const std::uint64_t digits_at = i;
+      while (i < n && utf8::is_ascii_digit(text.chars[i])) ++i;
+      const std::uint64_t digits = i - digits_at;
+      if (digits < 2 || digits > 5 || owner[digits_at] != kFree) continue;
+      if (i < n && (text.chars[i] == U'室' || text.chars[i] == U'号')) ++i;
+      if (i < n) {
+        const char32_t c = text.chars[i];
+        if (utf8::is_ascii_alnum(c) || has_char(kHouseNumberForbidden, c)) continue;
+      }
+      if (!free_or(s.end, i, static_cast<std::int64_t>(k))) continue;
+      s.end = i;
+    }
+  }
+};
+
+// --- stages 10 to 15 -----------------------------------------------------------------------
+
+void sort_by_start(std::vector<Span>& spans) {
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+}
+
+std::vector<Span> join_neighbours(std::vector<Span> spans, const CharText& text) {
+  sort_by_start(spans);
+  std::vector<Span> out;
+  for (const Span& s : spans) {
+    if (!out.empty()) {
+      Span& last = out.back();
+      const bool orgs = last.kind == Kind::Org && s.kind == Kind::Org && s.start == last.end;
+      bool addresses = false;
+      if (last.kind == Kind::Address && s.kind == Kind::Address && s.start >= last.end) {
+        const std::uint64_t gap = s.start - last.end;
+        addresses = gap == 0 || (gap == 1 && (text.chars[last.end] == U' ' || text.chars[last.end] == U'\u3000'));
+      }
+      if (orgs || addresses) {
+        last.end = s.end;
+        continue;
+      }
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Drops yielding spans that lie inside a strictly longer span. One sweep in (start, longest
+// first) order: a span is inside a longer one exactly when an earlier start reaches at least
+// as far, or a span with the same start reaches further.
+void drop_contained(std::vector<Span>& spans) {
+  std::vector<std::size_t> order(spans.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return spans[a].start != spans[b].start ? spans[a].start < spans[b].start : spans[a].end > spans[b].end;
   });
-  spans.erase(std::unique(spans.begin(), spans.end(),
-                          [](const Span& a, const Span& b) { return a.start == b.start && a.end == b.end; }),
-              spans.end());
-  return spans;
+  std::vector<bool> drop(spans.size(), false);
+  std::uint64_t reach_before = 0;  // furthest end among spans with a smaller start
+  bool any_before = false;
+  for (std::size_t g = 0; g < order.size();) {
+    const std::uint64_t start = spans[order[g]].start;
+    const std::uint64_t group_end = spans[order[g]].end;  // longest of this start
+    std::size_t h = g;
+    for (; h < order.size() && spans[order[h]].start == start; ++h) {
+      const Span& s = spans[order[h]];
+      const bool inside = (any_before && reach_before >= s.end) || group_end > s.end;
+      if (inside && is_yielding(s.kind)) drop[order[h]] = true;
+    }
+    reach_before = any_before ? std::max(reach_before, group_end) : group_end;
+    any_before = true;
+    g = h;
+  }
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    if (!drop[i]) spans[w++] = spans[i];
+  spans.resize(w);
+}
+
+void drop_public_orgs(std::vector<Span>& spans, const CharText& text) {
+  std::vector<std::uint64_t> person_starts;
+  for (const Span& s : spans)
+    if (s.kind == Kind::Person) person_starts.push_back(s.start);
+  std::sort(person_starts.begin(), person_starts.end());
+  std::erase_if(spans, [&](const Span& s) {
+    if (s.kind != Kind::Org) return false;
+    const U32 t = chars_of(text, s.start, s.end);
+    const bool platform = is_public_platform(t);
+    if (platform && platform_as_employer(s, text, person_starts)) return false;
+    const std::string u = to_utf8(t);
+    if (is_public_body(u) || is_internal_college(t) || is_provincial_body(u)) return true;
+    return platform;
+  });
+}
+
+}  // namespace
+
+std::vector<Span> resolve(std::vector<Span> spans, const CharText& text) {
+  // Out-of-range candidates would read past the text; the recognisers never produce them.
+  std::erase_if(spans, [&](const Span& s) { return s.end > text.size() || s.start > s.end; });
+
+  strip_party_prefix(spans, text);
+  split_at_tabs(spans, text);
+  trim_white(spans, text);
+  strip_person_prefix(spans, text);
+  std::erase_if(spans, [&](const Span& s) { return s.start >= s.end || !plausible(s, text); });
+
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    const int pa = span_priority(a), pb = span_priority(b);
+    if (pa != pb) return pa > pb;
+    return a.end - a.start > b.end - b.start;
+  });
+  Placement placement(text);
+  for (const Span& s : spans) placement.place(s);
+  placement.department_tails();
+  placement.house_numbers();
+
+  std::vector<Span> out = join_neighbours(std::move(placement.out), text);
+  boundary_fixes(out, text);
+  drop_contained(out);
+  sort_by_start(out);
+  address_tails(out, text);
+  drop_public_orgs(out, text);
+  // Moving a cut span's start to the end of an address can, in rare nestings, put it after a
+  // span that follows it; the answer is always sorted by start.
+  sort_by_start(out);
+  return out;
 }
 
 }  // namespace varlo

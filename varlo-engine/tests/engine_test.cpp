@@ -133,12 +133,12 @@ TEST(UnsureProtocol, RegularAndUncertainAtTheSameStartComeOutRegularFirst) {
   f.engine.dict.add("张三", Kind::Person);
   f.engine.dict.add("李四", Kind::Person);
   // An uncertain candidate that starts where a regular finding ends overlaps nothing.
-  f.ner->doubtful = {{2, 3, Kind::Org, Source::Ner}};
-  auto r = f.engine.detect_with("张三和李四", true);
+  f.ner->doubtful = {{2, 4, Kind::Person, Source::Ner}};
+  auto r = f.engine.detect_with("张三王五李四", true);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, (std::vector<Span>{{0, 2, Kind::Person, Source::User},
-                                   {2, 3, Kind::Org, Source::Unsure},
-                                   {3, 5, Kind::Person, Source::User}}));
+                                   {2, 4, Kind::Person, Source::Unsure},
+                                   {4, 6, Kind::Person, Source::User}}));
 }
 
 TEST(UnsureProtocol, ModelErrorFailsDetectionAndTheEngineStaysUsable) {

@@ -76,11 +76,12 @@ TEST(CustomRules, ReportTheFirstGroupOrTheWholeMatch) {
       {"订单[A-Z]\\d+", Kind::Custom},
   };
   ASSERT_TRUE(e.set_custom_rules(rules).empty());
-  auto spans = e.detect_with("客户编号123456，工号x，工号7x，订单A99", true);
+  // Findings of one character never survive resolution, so the group holds two digits.
+  auto spans = e.detect_with("客户编号123456，工号x，工号78x，订单A99", true);
   ASSERT_TRUE(spans.has_value());
   EXPECT_EQ(*spans, (std::vector<Span>{{4, 10, Kind::OtherId, Source::User},
-                                       {17, 18, Kind::Account, Source::User},
-                                       {20, 25, Kind::Custom, Source::User}}));
+                                       {17, 19, Kind::Account, Source::User},
+                                       {21, 26, Kind::Custom, Source::User}}));
 }
 
 TEST(CustomRules, ARunawayRuleIsDroppedAndTheOthersStillFind) {

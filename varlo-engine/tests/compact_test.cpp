@@ -1,0 +1,185 @@
+#include "compact.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine.h"
+#include "utf8.h"
+
+namespace varlo {
+namespace {
+
+std::vector<char32_t> chars(std::string_view s) { return utf8::decode(s); }
+
+// The compacted text, or "-" when nothing needs compacting.
+std::string compacted(std::string_view text, bool plain) {
+  const auto c = compact_text(chars(text), plain);
+  return c ? c->text : "-";
+}
+
+TEST(Compact, SpacedOutLines) {
+  struct Case {
+    std::string text;
+    bool plain;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"张 三 丰 在 上 海", false, "张三丰在上海"},
+           {"张 三", true, "-"},                        // two Han characters: not spaced out
+           {"张三 丰在", true, "-"},                    // one spaced pair among four
+           {"共 5 人 在 上 海 A 组 工 作", false, "共5人在上海 A 组工作"},  // blanks next to a Latin letter stay
+           {" 张 三 丰 在 ", false, " 张三丰在 "},       // blanks at the line ends stay
+           {"张　三 丰 在 上", false, "张三丰在上"},     // ideographic space dropped too
+       }) {
+    EXPECT_EQ(compacted(c.text, c.plain), c.want) << c.text;
+  }
+}
+
+TEST(Compact, MapPointsBackAtTheInput) {
+  const auto c = compact_text(chars("张 三 丰 在 上 海\n电话"), false);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->text, "张三丰在上海\n电话");
+  EXPECT_EQ(c->map, (std::vector<std::uint64_t>{0, 2, 4, 6, 8, 10, 11, 12, 13}));
+}
+
+TEST(Compact, LineJoining) {
+  struct Case {
+    std::string name, text;
+    bool plain;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"number continued", "卡号6222021234\n56789012", true, "卡号622202123456789012"},
+           {"numbered item not joined", "第一项内容\n1、第二项", true, "-"},
+           {"list number after digits not joined", "编号12\n1.下一条", true, "-"},
+           {"prose joined", "今天我们去了\n北京参加会议", true, "今天我们去了北京参加会议"},
+           {"field label not joined", "联系人王小明\n联系电话：123", true, "-"},
+           {"tab in the line not joined", "姓名\t王小明\n北京", true, "-"},
+           {"two single blanks not joined", "a b c\nd", true, "-"},
+           {"one single blank joined", "a b\nc", true, "a bc"},
+           {"punctuation ends the line", "今天去了。\n北京", true, "-"},
+           {"Windows line ends never joined", "今天我们去了\r\n北京参加会议", true, "-"},
+           {"extracted text keeps its breaks", "今天我们去了\n北京参加会议", false, "-"},
+           {"extracted text: spaced line still compacted", "今 天 去 北 京\n参加", false, "今天去北京\n参加"},
+       }) {
+    EXPECT_EQ(compacted(c.text, c.plain), c.want) << c.name;
+  }
+}
+
+std::string paragraphs(int n, int unpunctuated) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += i < unpunctuated ? "这一段没有句号\n\n" : "这一段有句号。\n\n";
+  return s;
+}
+
+TEST(Compact, BlankLineWrappedTextIsCollapsedFirst) {
+  // Ten paragraphs, six without a final stop: blank lines collapse and joins follow.
+  const auto ten = compact_text(chars(paragraphs(10, 6)), true);
+  ASSERT_TRUE(ten.has_value());
+  EXPECT_EQ(ten->text.find("\n\n"), std::string::npos);
+  EXPECT_NE(ten->text.find("这一段没有句号这一段"), std::string::npos);
+  // Map entries are input positions, strictly increasing.
+  EXPECT_TRUE(std::is_sorted(ten->map.begin(), ten->map.end()));
+  EXPECT_EQ(std::adjacent_find(ten->map.begin(), ten->map.end()), ten->map.end());
+
+  // Collapsing alone makes the text take part, even with nothing else to remove (numbered
+  // items are never joined); extracted text is never collapsed.
+  std::string items, want;
+  for (int i = 0; i < 10; ++i) {
+    items += "1、内容没有句号\n\n";
+    want += "1、内容没有句号\n";
+  }
+  EXPECT_EQ(compacted(items, true), want);
+  EXPECT_EQ(compacted(items, false), "-");
+
+  std::string ended;
+  for (int i = 0; i < 10; ++i) ended += i < 6 ? "无句号\n\n\n" : "有句号。\n\n";
+  const auto collapsed = compact_text(chars(ended), true);
+  ASSERT_TRUE(collapsed.has_value());
+  EXPECT_EQ(collapsed->text.find("\n\n"), std::string::npos);
+
+  // Seven paragraphs are too few: blank lines stay and so does every break before one.
+  EXPECT_EQ(compacted(paragraphs(7, 7), true), "-");
+}
+
+// An entity model that answers scripted findings per text and records every text it saw.
+class ScriptedNer : public Ner {
+ public:
+  std::map<std::string, std::vector<Span>> found, doubtful;
+  std::string fail_on;
+  std::vector<std::string> seen;
+
+  std::expected<std::vector<Span>, std::string> detect(const CharText& text) override {
+    const std::string t(text.text);
+    seen.push_back(t);
+    if (!fail_on.empty() && t.find(fail_on) != std::string::npos) return std::unexpected("窗口运行失败");
+    if (unsure_threshold && doubtful.contains(t)) unsure.insert(unsure.end(), doubtful[t].begin(), doubtful[t].end());
+    return found.contains(t) ? found[t] : std::vector<Span>{};
+  }
+};
+
+struct Fixture {
+  Engine engine;
+  ScriptedNer* ner;
+  Fixture() : engine(std::make_unique<ScriptedNer>()) {
+    ner = static_cast<ScriptedNer*>(engine.ner.get());
+    engine.unsure_threshold = 0.1f;
+  }
+};
+
+TEST(CompactionPass, RecognisersRunOnTheCompactedCopy) {
+  Fixture f;
+  f.engine.dict.add("张三丰", Kind::Person);
+  auto r = f.engine.detect_with("张 三 丰 在 上 海", true);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, (std::vector<Span>{{0, 5, Kind::Person, Source::User}}));
+}
+
+TEST(CompactionPass, ModelRunsOnlyOnWindowsAroundChanges) {
+  Fixture f;
+  const std::string prose(300, 'x');  // 300 characters before the change, 300 after
+  const std::string text = prose + "\n张 三 丰 在 上 海\n" + prose;
+  ASSERT_TRUE(f.engine.detect_with(text, false).has_value());
+  ASSERT_EQ(f.ner->seen.size(), 2u) << "the main run and one merged window";
+  EXPECT_EQ(f.ner->seen[0], text);
+  const std::vector<char32_t> window = utf8::decode(f.ner->seen[1]);
+  // Removals after compacted characters 301..305; the merged window is [301-59, 305+61).
+  EXPECT_EQ(window.size(), 124u);
+  EXPECT_NE(f.ner->seen[1].find("张三丰在上海"), std::string::npos);
+}
+
+TEST(CompactionPass, DistantChangesGetSeparateWindows) {
+  Fixture f;
+  const std::string gap(200, 'x');
+  const std::string text = "张 三 丰 在 上 海\n" + gap + "\n李 四 光 在 北 京";
+  ASSERT_TRUE(f.engine.detect_with(text, false).has_value());
+  EXPECT_EQ(f.ner->seen.size(), 3u);
+}
+
+TEST(CompactionPass, WindowFindingsMapBackToTheInput) {
+  Fixture f;
+  // Compacted copy and the only window: 张三丰在上海 (6 characters, one window).
+  f.ner->found["张三丰在上海"] = {{0, 3, Kind::Person, Source::Ner}};
+  f.ner->doubtful["张三丰在上海"] = {{4, 6, Kind::Person, Source::Ner}};
+  auto r = f.engine.detect_with("张 三 丰 在 上 海", true);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, (std::vector<Span>{{0, 5, Kind::Person, Source::Ner}, {8, 11, Kind::Person, Source::Unsure}}));
+}
+
+TEST(CompactionPass, WindowErrorFailsDetection) {
+  Fixture f;
+  f.ner->fail_on = "张三丰";  // only the compacted window holds it unspaced
+  auto r = f.engine.detect_with("张 三 丰 在 上 海", true);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "窗口运行失败");
+}
+
+TEST(CompactionPass, UnchangedTextHasNoSecondRun) {
+  Fixture f;
+  ASSERT_TRUE(f.engine.detect_with("张三丰在上海。", true).has_value());
+  EXPECT_EQ(f.ner->seen.size(), 1u);
+}
+
+}  // namespace
+}  // namespace varlo
