@@ -18,6 +18,12 @@ std::string slice(const CharText& t, std::size_t start, std::size_t end) {
   return t.slice(start, end);
 }
 
+std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view p : pieces) out.append(p);
+  return out;
+}
+
 std::string join_bar(const std::vector<std::string_view>& words) {
   std::string out;
   for (std::string_view w : words) out.append(out.empty() ? "" : "|").append(w);

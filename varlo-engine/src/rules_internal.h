@@ -4,7 +4,10 @@
 // text and appends Rule spans (character offsets) to the one output list of rules::detect.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +50,18 @@ inline CharRange chars_of(const CharText& t, const RegexMatch& m, std::size_t gr
   return chars_of(t, *m.group(group));
 }
 
+// The text that context_has searches for position `pos`: the last 12 non-white-space characters
+// among the 24 before it, as UTF-8 in `buf`. For callers that test several word lists at one
+// position.
+using ContextBuffer = std::array<char, 12 * 4>;
+std::string_view context_window(std::span<const char32_t> chars, std::size_t pos,
+                                ContextBuffer& buf);
+bool window_has(std::string_view window, std::span<const std::string_view> words);
+
 // Characters [start, end) as UTF-8 text, clamped to the text.
 std::string slice(const CharText& t, std::size_t start, std::size_t end);
+// The pieces one after the other (pattern assembly).
+std::string cat(std::initializer_list<std::string_view> pieces);
 // The words joined with "|".
 std::string join_bar(const std::vector<std::string_view>& words);
 // The surname list joined with "|", and the same without the ambiguous single characters.

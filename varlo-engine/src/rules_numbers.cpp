@@ -24,6 +24,26 @@ bool ctx(std::span<const char32_t> chars, std::size_t pos, Words words) {
   return context_has(chars, pos, std::span<const std::string_view>(words.begin(), words.size()));
 }
 
+// The context before one position, built on the first question and reused for the next.
+class Before {
+ public:
+  Before(std::span<const char32_t> chars, std::size_t pos) : chars_(chars), pos_(pos) {}
+  bool has(Words words) {
+    if (!ready_) {
+      window_ = detail::context_window(chars_, pos_, buf_);
+      ready_ = true;
+    }
+    return detail::window_has(window_, std::span<const std::string_view>(words.begin(), words.size()));
+  }
+
+ private:
+  std::span<const char32_t> chars_;
+  std::size_t pos_;
+  detail::ContextBuffer buf_;
+  std::string_view window_;
+  bool ready_ = false;
+};
+
 bool all_ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -62,6 +82,8 @@ void split_runs(const CharText& t, std::size_t start, std::size_t end, Spans& ou
     i = j;
   }
   const std::size_t r = runs.size();
+  // The window's digit string is a piece of the digits of all runs.
+  const std::string all = digit_string(t, start, end);
   std::vector<std::size_t> prefix(r + 1, 0);  // digits in runs [0, i)
   for (std::size_t i = 0; i < r; ++i) prefix[i + 1] = prefix[i] + (runs[i].end - runs[i].start);
   std::vector<bool> used(r, false);
@@ -72,7 +94,9 @@ void split_runs(const CharText& t, std::size_t start, std::size_t end, Spans& ou
                       used.begin() + static_cast<std::ptrdiff_t>(i + k), [](bool u) { return u; }))
         continue;
       const std::size_t s = runs[i].start, e = runs[i + k - 1].end;
-      if (auto kind = classify_digits(t.chars, s, digit_string(t, s, e), k > 1)) {
+      const std::string_view digits =
+          std::string_view(all).substr(prefix[i], prefix[i + k] - prefix[i]);
+      if (auto kind = classify_digits(t.chars, s, digits, k > 1)) {
         add(out, s, e, *kind);
         std::fill(used.begin() + static_cast<std::ptrdiff_t>(i),
                   used.begin() + static_cast<std::ptrdiff_t>(i + k), true);
@@ -141,35 +165,36 @@ std::optional<Kind> classify_digits(std::span<const char32_t> chars, std::size_t
     }
   }
   const bool digits_only = all_ascii_digits(d);
+  Before before(chars, start);
   if (n == 13 && d.starts_with("86") && mobile_lead(d, 2)) return Kind::Phone;
   if (n == 11 && mobile_lead(d, 0)) return Kind::Phone;
   if (joined && n >= 11 && n <= 13 && d.starts_with("86") && d[2] != '1' && start < chars.size() &&
       chars[start] == U'+')
     return Kind::Landline;
-  if (n == 18 && (id_checksum_ok(d) || ctx(chars, start, {"身份证", "证件号", "身份号"})))
+  if (n == 18 && (id_checksum_ok(d) || before.has({"身份证", "证件号", "身份号"})))
     return Kind::IdNumber;
-  if (n == 15 && ctx(chars, start, {"身份证", "证件号"})) return Kind::IdNumber;
+  if (n == 15 && before.has({"身份证", "证件号"})) return Kind::IdNumber;
   if (n >= 15 && n <= 19 && digits_only &&
       (luhn_ok(d) || d.starts_with("62") ||
-       ctx(chars, start, {"卡号", "银行卡", "账号", "账户", "卡"})))
+       before.has({"卡号", "银行卡", "账号", "账户", "卡"})))
     return Kind::BankCard;
   if (n >= 10 && n <= 25 && digits_only &&
-      ctx(chars, start,
+      before.has(
           {"账号", "帐号", "账户", "帐户", "卡号", "银行卡", "收款账", "付款账", "支行", "分行",
            "银行", "A/C", "Account", "ACCOUNT", "信用社", "营业部"}))
     return Kind::BankCard;
   if ((n == 10 || n == 12) && d[0] == '1') {
     if (mobile_lead(d, 0) &&
-        ctx(chars, start, {"电话", "手机", "联系方式", "联系号码", "Tel", "tel", "TEL", "电联"}))
+        before.has({"电话", "手机", "联系方式", "联系号码", "Tel", "tel", "TEL", "电联"}))
       return Kind::Phone;
     return std::nullopt;
   }
   if (d[0] == '0' && n >= 10 && n <= 12) {
-    if (joined || ctx(chars, start, {"电话", "座机", "传真", "Tel", "tel"})) return Kind::Landline;
+    if (joined || before.has({"电话", "座机", "传真", "Tel", "tel"})) return Kind::Landline;
     return std::nullopt;
   }
   if (n == 7 || n == 8) {
-    if (ctx(chars, start, {"电话", "座机", "传真", "分机"})) return Kind::Landline;
+    if (before.has({"电话", "座机", "传真", "分机"})) return Kind::Landline;
     return std::nullopt;
   }
   return std::nullopt;

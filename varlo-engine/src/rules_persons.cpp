@@ -41,8 +41,8 @@ void labelled_names(const CharText& t, Spans& out) {
 
 // A name right before 的电话, 手机, 在…路 and the like.
 void names_before_contacts(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin("(" + surname_group() + name_chars() + "{1,2})\\s?(?:" +
-                                         std::string(kContactObjects) + ")");
+  static const Regex re = Regex::builtin(
+      detail::cat({"(", surname_group(), name_chars(), "{1,2})\\s?(?:", kContactObjects, ")"}));
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     auto [s, e] = chars_of(t, *m, 1);
     // 请张伟: a three-character candidate whose second character is the surname.
