@@ -30,6 +30,24 @@ std::string join_bar(const std::vector<std::string_view>& words) {
   return out;
 }
 
+std::string alternation(const std::vector<std::string_view>& words) {
+  std::string longer, singles;
+  for (std::string_view w : words) {
+    if (utf8::count(w) != 1) {
+      // A longer word after a single character that begins it would change places with it.
+      if (singles.find(w.substr(0, utf8::seq_len(static_cast<unsigned char>(w[0])))) != std::string::npos)
+        return join_bar(words);
+      longer.append(longer.empty() ? "" : "|").append(w);
+    } else if (w == "]" || w == "\\" || w == "^" || w == "-" || w == "[") {
+      return join_bar(words);
+    } else {
+      singles.append(w);
+    }
+  }
+  if (singles.empty()) return longer;
+  return longer + (longer.empty() ? "" : "|") + "[" + singles + "]";
+}
+
 }  // namespace detail
 
 std::vector<Span> detect(const CharText& text) {

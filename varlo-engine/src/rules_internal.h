@@ -64,7 +64,11 @@ std::string slice(const CharText& t, std::size_t start, std::size_t end);
 std::string cat(std::initializer_list<std::string_view> pieces);
 // The words joined with "|".
 std::string join_bar(const std::vector<std::string_view>& words);
-// The surname list joined with "|", and the same without the ambiguous single characters.
+// The words as an alternation that matches exactly like join_bar's, leftmost-first: the longer
+// words in their order, then one class of the single characters. A class is checked in one step
+// where hundreds of one-character alternatives would be tried one by one at every position.
+std::string alternation(const std::vector<std::string_view>& words);
+// The surname list as an alternation, and the same without the ambiguous single characters.
 const std::string& surname_alternation();
 const std::string& joined_surname_alternation();
 

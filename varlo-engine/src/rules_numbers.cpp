@@ -2,6 +2,7 @@
 // passports, plates, masked numbers, number lists and landline extensions.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 
 #include "rules_internal.h"
@@ -24,25 +25,51 @@ bool ctx(std::span<const char32_t> chars, std::size_t pos, Words words) {
   return context_has(chars, pos, std::span<const std::string_view>(words.begin(), words.size()));
 }
 
-// The context before one position, built on the first question and reused for the next.
+// The word lists that decide borderline digit runs by the words before them.
+enum Context : std::uint8_t { kIdWords, kIdShort, kCardWords, kAccountWords, kPhoneWords, kFaxWords, kExtWords };
+constexpr std::size_t kContextCount = 7;
+const std::array<std::vector<std::string_view>, kContextCount>& context_lists() {
+  static const std::array<std::vector<std::string_view>, kContextCount> lists{{
+      {"身份证", "证件号", "身份号"},
+      {"身份证", "证件号"},
+      {"卡号", "银行卡", "账号", "账户", "卡"},
+      {"账号", "帐号", "账户", "帐户", "卡号", "银行卡", "收款账", "付款账", "支行", "分行", "银行",
+       "A/C", "Account", "ACCOUNT", "信用社", "营业部"},
+      {"电话", "手机", "联系方式", "联系号码", "Tel", "tel", "TEL", "电联"},
+      {"电话", "座机", "传真", "Tel", "tel"},
+      {"电话", "座机", "传真", "分机"},
+  }};
+  return lists;
+}
+
+// Which context lists occur before one position: all answered on the first question, kept in a
+// byte that the caller may hold on to (bit 7: answered), so windows of digit runs that start at
+// the same place share one look at the context.
 class Before {
  public:
-  Before(std::span<const char32_t> chars, std::size_t pos) : chars_(chars), pos_(pos) {}
-  bool has(Words words) {
-    if (!ready_) {
-      window_ = detail::context_window(chars_, pos_, buf_);
-      ready_ = true;
+  Before(std::span<const char32_t> chars, std::size_t pos, std::uint8_t* cache = nullptr)
+      : chars_(chars), pos_(pos), mask_(cache ? cache : &own_) {}
+  bool has(Context c) {
+    if (!(*mask_ & 0x80)) {
+      detail::ContextBuffer buf;
+      const std::string_view window = detail::context_window(chars_, pos_, buf);
+      std::uint8_t m = 0x80;
+      for (std::size_t i = 0; i < kContextCount; ++i)
+        if (detail::window_has(window, context_lists()[i])) m |= static_cast<std::uint8_t>(1u << i);
+      *mask_ = m;
     }
-    return detail::window_has(window_, std::span<const std::string_view>(words.begin(), words.size()));
+    return (*mask_ >> c) & 1u;
   }
 
  private:
   std::span<const char32_t> chars_;
   std::size_t pos_;
-  detail::ContextBuffer buf_;
-  std::string_view window_;
-  bool ready_ = false;
+  std::uint8_t own_ = 0;
+  std::uint8_t* mask_;
 };
+
+std::optional<Kind> classify(std::span<const char32_t> chars, std::size_t start,
+                             std::string_view d, bool joined, Before& before);
 
 bool all_ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -87,6 +114,7 @@ void split_runs(const CharText& t, std::size_t start, std::size_t end, Spans& ou
   std::vector<std::size_t> prefix(r + 1, 0);  // digits in runs [0, i)
   for (std::size_t i = 0; i < r; ++i) prefix[i + 1] = prefix[i] + (runs[i].end - runs[i].start);
   std::vector<bool> used(r, false);
+  std::vector<std::uint8_t> context(r, 0);  // per run: the context lists before it
   for (std::size_t k = std::min(r, kLongestClassified); k >= 1; --k) {
     for (std::size_t i = 0; i + k <= r; ++i) {
       if (prefix[i + k] - prefix[i] > kLongestClassified) continue;
@@ -96,7 +124,8 @@ void split_runs(const CharText& t, std::size_t start, std::size_t end, Spans& ou
       const std::size_t s = runs[i].start, e = runs[i + k - 1].end;
       const std::string_view digits =
           std::string_view(all).substr(prefix[i], prefix[i + k] - prefix[i]);
-      if (auto kind = classify_digits(t.chars, s, digits, k > 1)) {
+      Before before(t.chars, s, &context[i]);
+      if (auto kind = classify(t.chars, s, digits, k > 1, before)) {
         add(out, s, e, *kind);
         std::fill(used.begin() + static_cast<std::ptrdiff_t>(i),
                   used.begin() + static_cast<std::ptrdiff_t>(i + k), true);
@@ -153,7 +182,15 @@ bool luhn_ok(std::string_view digits) {
 }
 
 std::optional<Kind> classify_digits(std::span<const char32_t> chars, std::size_t start,
-                                    std::string_view d, bool joined) {
+                                    std::string_view digits, bool joined) {
+  Before before(chars, start);
+  return classify(chars, start, digits, joined, before);
+}
+
+namespace {
+
+std::optional<Kind> classify(std::span<const char32_t> chars, std::size_t start,
+                             std::string_view d, bool joined, Before& before) {
   const std::size_t n = d.size();
   if (n == 0) return std::nullopt;
   if (start > 0 && start <= chars.size()) {
@@ -165,40 +202,39 @@ std::optional<Kind> classify_digits(std::span<const char32_t> chars, std::size_t
     }
   }
   const bool digits_only = all_ascii_digits(d);
-  Before before(chars, start);
   if (n == 13 && d.starts_with("86") && mobile_lead(d, 2)) return Kind::Phone;
   if (n == 11 && mobile_lead(d, 0)) return Kind::Phone;
   if (joined && n >= 11 && n <= 13 && d.starts_with("86") && d[2] != '1' && start < chars.size() &&
       chars[start] == U'+')
     return Kind::Landline;
-  if (n == 18 && (id_checksum_ok(d) || before.has({"身份证", "证件号", "身份号"})))
+  if (n == 18 && (id_checksum_ok(d) || before.has(kIdWords)))
     return Kind::IdNumber;
-  if (n == 15 && before.has({"身份证", "证件号"})) return Kind::IdNumber;
+  if (n == 15 && before.has(kIdShort)) return Kind::IdNumber;
   if (n >= 15 && n <= 19 && digits_only &&
       (luhn_ok(d) || d.starts_with("62") ||
-       before.has({"卡号", "银行卡", "账号", "账户", "卡"})))
+       before.has(kCardWords)))
     return Kind::BankCard;
   if (n >= 10 && n <= 25 && digits_only &&
-      before.has(
-          {"账号", "帐号", "账户", "帐户", "卡号", "银行卡", "收款账", "付款账", "支行", "分行",
-           "银行", "A/C", "Account", "ACCOUNT", "信用社", "营业部"}))
+      before.has(kAccountWords))
     return Kind::BankCard;
   if ((n == 10 || n == 12) && d[0] == '1') {
     if (mobile_lead(d, 0) &&
-        before.has({"电话", "手机", "联系方式", "联系号码", "Tel", "tel", "TEL", "电联"}))
+        before.has(kPhoneWords))
       return Kind::Phone;
     return std::nullopt;
   }
   if (d[0] == '0' && n >= 10 && n <= 12) {
-    if (joined || before.has({"电话", "座机", "传真", "Tel", "tel"})) return Kind::Landline;
+    if (joined || before.has(kFaxWords)) return Kind::Landline;
     return std::nullopt;
   }
   if (n == 7 || n == 8) {
-    if (before.has({"电话", "座机", "传真", "分机"})) return Kind::Landline;
+    if (before.has(kExtWords)) return Kind::Landline;
     return std::nullopt;
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 namespace detail {
 

@@ -19,6 +19,14 @@ using detail::Spans;
 constexpr std::u32string_view kNameDots = U"·•・";
 
 std::string surname_group() { return "(?:" + detail::surname_alternation() + ")"; }
+
+// The patterns that begin with a surname would test the long surname class at nearly every
+// position of Chinese text. Each gets a look-ahead in front that says, cheaply, what must follow
+// one or two Han characters; it holds wherever the pattern itself can match, so the findings
+// stay the same while most positions are dismissed at once.
+std::string after_han(std::string_view count, std::string_view follow) {
+  return detail::cat({"(?=\\p{Han}", count, "(?:", follow, "))"});
+}
 std::string name_chars() { return std::string(kNameClass); }
 
 bool is_old_young(char32_t c) { return c == U'老' || c == U'小'; }
@@ -42,7 +50,8 @@ void labelled_names(const CharText& t, Spans& out) {
 // A name right before 的电话, 手机, 在…路 and the like.
 void names_before_contacts(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
-      detail::cat({"(", surname_group(), name_chars(), "{1,2})\\s?(?:", kContactObjects, ")"}));
+      detail::cat({after_han("{2,4}", detail::cat({"\\s?(?:", kContactObjects, ")"})), "(",
+                   surname_group(), name_chars(), "{1,2})\\s?(?:", kContactObjects, ")"}));
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     auto [s, e] = chars_of(t, *m, 1);
     // 请张伟: a three-character candidate whose second character is the surname.
@@ -52,7 +61,8 @@ void names_before_contacts(const CharText& t, Spans& out) {
 }
 
 void polite_forms(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(surname_group() + "(?:先生|女士|小姐)");
+  static const Regex re =
+      Regex::builtin(after_han("{1,2}", "先生|女士|小姐") + surname_group() + "(?:先生|女士|小姐)");
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m);
     add(out, s, e, Kind::Person);
@@ -61,16 +71,18 @@ void polite_forms(const CharText& t, Spans& out) {
 
 // 老王说, 小李的; 赵总, 王经理; 张部长. Group 1 is the surname of the 老/小 form.
 void title_forms(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(
-      "(?:老|小)(" + surname_group() +
-      ")(?:[^\\p{Han}]|$|的|说|跟|在|来|去|那|这|也|都|让|叫|呢|吧|啊|负|帮|和|已|会|今|明|昨|再|刚|正|"
-      "把|给|你|您|他|她|姐|哥)|(?:" +
-      detail::join_bar(common_surnames()) +
-      ")(?:总|董|经理|师傅|律师|医生|老师|主任|局长|处长|科长|书记|工|警官|会计|大夫|教授|博士|姐|哥|"
-      "先生|女士|小姐|同志|阿姨|法官|检察官)|" +
-      surname_group() +
-      "(?:部长|行长|院长|校长|所长|镇长|乡长|厂长|站长|组长|队长|股长|馆长|护士长|主管|总监|老板|"
-      "大姐|奶奶|爷爷|会长|社长|董事长|经理|主任|律师|医生|老师|师傅|大爷|大妈|大娘|主席|哥|姐)");
+  static constexpr std::string_view kCommonTitles =
+      "总|董|经理|师傅|律师|医生|老师|主任|局长|处长|科长|书记|工|警官|会计|大夫|教授|博士|姐|哥|"
+      "先生|女士|小姐|同志|阿姨|法官|检察官";
+  static constexpr std::string_view kTitles =
+      "部长|行长|院长|校长|所长|镇长|乡长|厂长|站长|组长|队长|股长|馆长|护士长|主管|总监|老板|"
+      "大姐|奶奶|爷爷|会长|社长|董事长|经理|主任|律师|医生|老师|师傅|大爷|大妈|大娘|主席|哥|姐";
+  static const Regex re = Regex::builtin(detail::cat(
+      {"(?:老|小)(", surname_group(),
+       ")(?:[^\\p{Han}]|$|的|说|跟|在|来|去|那|这|也|都|让|叫|呢|吧|啊|负|帮|和|已|会|今|明|昨|再|刚|正|"
+       "把|给|你|您|他|她|姐|哥)|",
+       after_han("", kCommonTitles), "(?:", detail::alternation(common_surnames()), ")(?:",
+       kCommonTitles, ")|", after_han("{1,2}", kTitles), surname_group(), "(?:", kTitles, ")"}));
   const auto& c = t.chars;
   const std::size_t n = c.size();
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
@@ -125,21 +137,18 @@ void push_person(std::span<const char32_t> chars, std::vector<Span>& spans, std:
 namespace detail {
 
 const std::string& surname_alternation() {
-  static const std::string joined = [] {
-    return join_bar(surnames());
-  }();
+  static const std::string joined = alternation(surnames());
   return joined;
 }
 
 const std::string& joined_surname_alternation() {
   static const std::string joined = [] {
-    std::string s;
+    std::vector<std::string_view> kept;
     for (std::string_view w : surnames()) {
       const auto cs = utf8::decode(w);
-      if (cs.size() == 1 && has(kAmbiguousSurnames, cs[0])) continue;
-      s.append(s.empty() ? "" : "|").append(w);
+      if (!(cs.size() == 1 && has(kAmbiguousSurnames, cs[0]))) kept.push_back(w);
     }
-    return s;
+    return alternation(kept);
   }();
   return joined;
 }
@@ -152,7 +161,8 @@ void persons(const CharText& t, Spans& out) {
 }
 
 void masked_names(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(surname_group() + "[某*＊×][\\p{Han}]");
+  static const Regex re =
+      Regex::builtin(after_han("{1,2}", "[某*＊×]") + surname_group() + "[某*＊×][\\p{Han}]");
   static constexpr std::string_view kRoles[] = {
       "原告",   "被告",   "上诉人", "申请人", "当事人",     "第三人", "受害人", "被害人",
       "患者",   "法定代表人", "负责人", "经营者", "委托代理人", "被告人", "罪犯"};

@@ -452,6 +452,31 @@ TEST(Detect, EmptyTextAndRepeats) {
   EXPECT_EQ(texts_of(Kind::Phone, "13812345678和13812345678"), (Texts{"13812345678", "13812345678"}));
 }
 
+TEST(Detect, FindsEachKindOfAPlainLetter) {
+  const std::string text =
+      "张经理您好，我的手机：13812345678，办公室座机 0571-88889999转8001。\n"
+      "身份证号码 11010519491231002X，旧证 110105194912310021 已作废。\n"
+      "车牌浙A12345，工资卡 4012888888881881 。\n"
+      "联系人：陈小红，住址：浙江省杭州市西湖区文三路90号3栋2单元501室。\n"
+      "案号（2023）浙0106民初1234号，依据浙政办发〔2021〕12号文件办理。\n";
+  for (auto [kind, want] : std::initializer_list<std::pair<Kind, std::string_view>>{
+           {Kind::Phone, "13812345678"},
+           {Kind::Landline, "0571-88889999转8001"},
+           {Kind::IdNumber, "11010519491231002X"},
+           {Kind::LicensePlate, "浙A12345"},
+           {Kind::BankCard, "4012888888881881"},
+           {Kind::Person, "陈小红"},
+           {Kind::Address, "浙江省杭州市西湖区文三路90号3栋2单元501室"},
+           {Kind::CaseNo, "（2023）浙0106民初1234号"},
+           {Kind::DocNo, "浙政办发〔2021〕12号"},
+       }) {
+    const Texts found = texts_of(kind, text);
+    EXPECT_NE(std::find(found.begin(), found.end(), want), found.end()) << want;
+  }
+  // The number with a wrong check character is no identity number.
+  EXPECT_EQ(texts_of(Kind::IdNumber, text), Texts{"11010519491231002X"});
+}
+
 TEST(Detect, NeverFailsOnAwkwardInput) {
   for (std::string text : {std::string("\xff\xfe\x80 138"), std::string(3, '\0'), std::string("（（（（"),
                            std::string("１３８１２３４５６７８"), std::string("\n\n|\t,")}) {
