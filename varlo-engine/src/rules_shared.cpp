@@ -3,6 +3,7 @@
 #include <string>
 
 #include "rules.h"
+#include "rules_internal.h"
 #include "utf8.h"
 
 namespace varlo::rules {
@@ -27,6 +28,31 @@ constexpr Glue kGlued[] = {
     {U'计', U"会审设统估合共预总伙算"},
     {U'费', U"服务维用消经学运话车电水税缴收付免路房旅会师"},
 };
+
+// UTF-8 form of `c` (a decoded character, so never a surrogate) into `out`; answers its length.
+std::size_t encode_into(char32_t c, char* out) {
+  auto byte = [](char32_t v) { return static_cast<char>(static_cast<unsigned char>(v)); };
+  if (c < 0x80) {
+    out[0] = byte(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = byte(0xC0 | (c >> 6));
+    out[1] = byte(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = byte(0xE0 | (c >> 12));
+    out[1] = byte(0x80 | ((c >> 6) & 0x3F));
+    out[2] = byte(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = byte(0xF0 | (c >> 18));
+  out[1] = byte(0x80 | ((c >> 12) & 0x3F));
+  out[2] = byte(0x80 | ((c >> 6) & 0x3F));
+  out[3] = byte(0x80 | (c & 0x3F));
+  return 4;
+}
 
 }  // namespace
 
@@ -63,19 +89,33 @@ const std::vector<std::string_view>& non_name_words() {
   return v;
 }
 
-bool context_has(std::span<const char32_t> chars, std::size_t pos,
-                 std::span<const std::string_view> words) {
+namespace detail {
+
+std::string_view context_window(std::span<const char32_t> chars, std::size_t pos,
+                                ContextBuffer& buf) {
   pos = std::min(pos, chars.size());
   const std::size_t from = pos > 24 ? pos - 24 : 0;
-  std::u32string kept;
-  for (std::size_t i = from; i < pos; ++i)
-    if (!utf8::is_space(chars[i])) kept.push_back(chars[i]);
-  if (kept.size() > 12) kept.erase(0, kept.size() - 12);
-  std::string window;
-  for (char32_t c : kept) utf8::append(window, c);
+  char32_t kept[12];
+  std::size_t n = 0;
+  for (std::size_t i = pos; i > from && n < 12; --i)
+    if (!utf8::is_space(chars[i - 1])) kept[n++] = chars[i - 1];
+  std::size_t len = 0;
+  for (std::size_t k = n; k > 0; --k) len += encode_into(kept[k - 1], buf.data() + len);
+  return std::string_view(buf.data(), len);
+}
+
+bool window_has(std::string_view window, std::span<const std::string_view> words) {
   return std::any_of(words.begin(), words.end(), [&](std::string_view w) {
-    return !w.empty() && window.find(w) != std::string::npos;
+    return !w.empty() && window.find(w) != std::string_view::npos;
   });
+}
+
+}  // namespace detail
+
+bool context_has(std::span<const char32_t> chars, std::size_t pos,
+                 std::span<const std::string_view> words) {
+  detail::ContextBuffer buf;
+  return detail::window_has(detail::context_window(chars, pos, buf), words);
 }
 
 bool starts_with_place(std::string_view text) {

@@ -76,12 +76,13 @@ TEST(CustomRules, ReportTheFirstGroupOrTheWholeMatch) {
       {"订单[A-Z]\\d+", Kind::Custom},
   };
   ASSERT_TRUE(e.set_custom_rules(rules).empty());
-  // Findings of one character never survive resolution, so the group holds two digits.
-  auto spans = e.detect_with("客户编号123456，工号x，工号78x，订单A99", true);
-  ASSERT_TRUE(spans.has_value());
-  EXPECT_EQ(*spans, (std::vector<Span>{{4, 10, Kind::OtherId, Source::User},
-                                       {17, 19, Kind::Account, Source::User},
-                                       {21, 26, Kind::Custom, Source::User}}));
+  // The user rules' own findings: the built-in recognisers find some of these texts too.
+  const CharText text("客户编号123456，工号x，工号7x，订单A99");
+  std::vector<Span> spans;
+  for (const UserRule& r : e.custom) ASSERT_TRUE(rule_findings(r, text, spans));
+  EXPECT_EQ(spans, (std::vector<Span>{{4, 10, Kind::OtherId, Source::User},
+                                       {17, 18, Kind::Account, Source::User},
+                                       {20, 25, Kind::Custom, Source::User}}));
 }
 
 TEST(CustomRules, ARunawayRuleIsDroppedAndTheOthersStillFind) {

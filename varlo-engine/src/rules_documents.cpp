@@ -1,0 +1,251 @@
+// Document and case numbers, labelled identifiers, URLs, capitalised names, buildings and rooms.
+#include <algorithm>
+#include <initializer_list>
+
+#include "rules_internal.h"
+
+namespace varlo::rules {
+namespace {
+
+#include "rules_words.inc"
+
+using detail::add;
+using detail::alnum_at;
+using detail::alnum_before;
+using detail::chars_of;
+using detail::digit_at;
+using detail::has;
+using detail::Spans;
+
+constexpr std::u32string_view kOpeningBrackets = U"〔[［【";
+
+template <class F>
+void each_match(const Regex& re, const CharText& t, F&& f) {
+  for (auto sc = re.scan(t.text); auto m = sc.next();) f(*m);
+}
+
+void whole_matches(const Regex& re, const CharText& t, Spans& out, Kind k) {
+  each_match(re, t, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m);
+    add(out, s, e, k);
+  });
+}
+
+void first_groups(const Regex& re, const CharText& t, Spans& out, Kind k) {
+  each_match(re, t, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m, 1);
+    add(out, s, e, k);
+  });
+}
+
+void case_numbers(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(
+      R"([（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{1,2}\d{0,6}[\p{Han}]{1,6}\d+(?:[、,，]\d+)*\s?号)");
+  whole_matches(re, t, out, Kind::CaseNo);
+}
+
+// 根据国发〔2023〕5号: the words that lead up to the number stay outside it.
+void document_numbers(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(
+      R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)");
+  const auto& c = t.chars;
+  each_match(re, t, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m);
+    std::size_t i = s;
+    while (i < e && has(kLeadChars, c[i])) ++i;
+    std::size_t w = i;
+    while (w < e && !has(kOpeningBrackets, c[w])) ++w;
+    std::size_t start = i;
+    for (std::size_t j = w; j > i; --j) {
+      if (has(kCutChars, c[j - 1])) {
+        if (w - j >= 2) start = j;
+        break;
+      }
+    }
+    add(out, start, e, Kind::DocNo);
+  });
+}
+
+void zi_numbers(const CharText& t, Spans& out) {
+  static const Regex re =
+      Regex::builtin(R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)");
+  each_match(re, t, [&](const RegexMatch& m) {
+    auto [s, e] = chars_of(t, m);
+    while (s < e && has(kLeadNoBracket, t.chars[s])) ++s;
+    add(out, s, e, Kind::DocNo);
+  });
+}
+
+void labelled_ids(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(
+      "(?:编号|证号|证 号|证件号|号码|工号|学号|单号|合同号|订单号|许可证号|备案号|批准文号|登记号|"
+      "招标编号|项目编号|包件编号|执业证号|丁号|票号|编码|用户号|账户号|户号|证书号|残疾证号|单元号|"
+      "宗地号|不动产单元号|流水号|订单|店铺ID|店铺 ID|用户ID|会员ID|ID|会员号|会员卡号|考生号|学籍号|"
+      "标识码|运单号|会议号|快手号|抖音号|小红书号|视频号|微信号|QQ号|淘宝号|旺旺号|支付宝账号|交易号|"
+      "退款单号|售后单号|工单号|申请号|受理号|批准号|网点号|邮件号|报告号|柜员号|柜员|许可证编号|"
+      "准考证号|保单号码|凭证号|业务编号|交易流水号)"
+      R"(\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))");
+  first_groups(re, t, out, Kind::OtherId);
+}
+
+void meeting_ids(const CharText& t, Spans& out) {
+  static const Regex re =
+      Regex::builtin(R"(会议(?:号|ID)\s?[:：]?\s?(\d{3}[ \-]\d{3,4}[ \-]\d{3,4}))");
+  first_groups(re, t, out, Kind::OtherId);
+}
+
+void certificates(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(
+      R"((?:[（(][\p{Han}]{1,2}[）)])?[A-Z]{0,4}[\p{Han}]{1,6}证字\s?[〔\[（(]\d{4}[〕\]）)]\s?第?\s?\d{3,10}号?)");
+  whole_matches(re, t, out, Kind::OtherId);
+}
+
+void long_digits(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(R"(\d{13,25})");
+  auto blocks = [&t](std::size_t i) { return alnum_at(t, i) || (i < t.size() && t.chars[i] == U'.'); };
+  each_match(re, t, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m);
+    if ((s > 0 && blocks(s - 1)) || blocks(e)) return;
+    add(out, s, e, Kind::OtherId);
+  });
+}
+
+void contract_numbers(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(
+      R"((?:合同编号|合同号|协议编号|协议号|编号)\s?[:：]\s?([\p{Han}A-Za-z]{1,12}(?:字|号)?[（(〔\[]?\s?\d{2,4}\s?[）)〕\]]?(?:第)?\s?[0-9A-Za-z\-]{1,12}\s?号))");
+  first_groups(re, t, out, Kind::OtherId);
+}
+
+void waybills(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(
+      R"((?:中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟)(?:快递|速运|物流|快运|冷运)?(?:单号|运单号)?\s?[:：]?\s?([A-Z]{0,4}\d{10,20}))");
+  each_match(re, t, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m, 1);
+    if (!alnum_at(t, e)) add(out, s, e, Kind::OtherId);
+  });
+}
+
+// An eight-digit year-month-day in ASCII digits, such as 19900101.
+bool looks_like_date(std::string_view d) {
+  if (d.size() != 8 || !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  const int month = (d[4] - '0') * 10 + (d[5] - '0');
+  return (d.starts_with("19") || d.starts_with("20")) && month >= 1 && month <= 12;
+}
+
+void bracketed_numbers(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(R"(\p{Han}[（(](\d{8,12})[）)])");
+  each_match(re, t, [&](const RegexMatch& m) {
+    if (looks_like_date(m.str(t.text, 1))) return;
+    const auto [s, e] = chars_of(t, m, 1);
+    add(out, s, e, Kind::OtherId);
+  });
+}
+
+void last_four(const CharText& t, Spans& out) {
+  static const Regex re =
+      Regex::builtin(R"((?:尾号|末四位|后四位|后4位|末4位)\s?(?:为|是|:|：)?\s?(\d{4}))");
+  static constexpr std::string_view kId[] = {"身份证", "证件"};
+  static constexpr std::string_view kPhone[] = {"手机", "电话", "号码"};
+  each_match(re, t, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m, 1);
+    if (digit_at(t, e)) return;
+    const Kind k = context_has(t.chars, s, kId)      ? Kind::IdNumber
+                   : context_has(t.chars, s, kPhone) ? Kind::Phone
+                                                     : Kind::BankCard;
+    add(out, s, e, k);
+  });
+}
+
+// Codes such as AB12-3456; a province abbreviation just before the code belongs to it.
+void mixed_codes(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(R"([A-Z0-9]+(?:-[A-Z0-9]+)*)");
+  const auto& c = t.chars;
+  each_match(re, t, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m);
+    const std::string_view code = m.str(t.text);
+    const auto letters = std::count_if(code.begin(), code.end(), [](char x) { return x >= 'A' && x <= 'Z'; });
+    const auto digits = std::count_if(code.begin(), code.end(), [](char x) { return x >= '0' && x <= '9'; });
+    const std::size_t n = e - s;
+    if (!((n > 7 && letters >= 2 && digits >= 4) || (n > 9 && letters >= 1 && digits >= 8))) return;
+    if (alnum_before(t, s) || alnum_at(t, e)) return;
+    const std::size_t p = s > 0 && c[s - 1] == U' ' ? s - 1 : s;
+    std::size_t start = s;
+    for (std::size_t i = p; i > 0 && p - i < 3 && utf8::is_han(c[i - 1]); --i)
+      if (has(kProvinceAbbrevs, c[i - 1])) start = i - 1;
+    add(out, start, e, Kind::OtherId);
+  });
+}
+
+void regional_numbers(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(
+      R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})");
+  each_match(re, t, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m);
+    if (!alnum_at(t, e)) add(out, s, e, Kind::OtherId);
+  });
+}
+
+void urls(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(
+      R"((?:https?://[A-Za-z0-9.\-]+(?::\d{2,5})?|www\.[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)(?:/[A-Za-z0-9._~%/?=&#\-]*)?)");
+  whole_matches(re, t, out, Kind::Url);
+}
+
+void capitalised_names(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(R"([A-Z]{2,}(?: [A-Z]{2,}){1,3})");
+  static const std::vector<std::string_view> stops = split_bar(kCapitalStops);
+  each_match(re, t, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m);
+    if (e - s < 7 || alnum_before(t, s) || alnum_at(t, e)) return;
+    const std::string_view name = m.str(t.text);
+    for (std::size_t from = 0; from <= name.size();) {
+      const std::size_t blank = std::min(name.find(' ', from), name.size());
+      const std::string_view word = name.substr(from, blank - from);
+      if (std::find(stops.begin(), stops.end(), word) != stops.end()) return;
+      from = blank + 1;
+    }
+    add(out, s, e, Kind::Person);
+  });
+}
+
+void buildings(const CharText& t, Spans& out) {
+  // The digit runs are possessive and may not start inside a longer run: nothing after a run
+  // continues with a digit, and a match that starts inside a run also starts at its beginning,
+  // so the findings are the same while a long digit run is no longer retried at every position.
+  static const Regex re = Regex::builtin(
+      R"((?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}(?<!\d)\d++(?:-\d++)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})");
+  const auto& c = t.chars;
+  each_match(re, t, [&](const RegexMatch& m) {
+    auto [s, e] = chars_of(t, m);
+    while (e > s && (c[e - 1] == U'、' || c[e - 1] == U',' || utf8::is_space(c[e - 1]))) --e;
+    const std::string text = detail::slice(t, s, e);
+    const bool unit = text.find("栋") != std::string::npos || text.find("单元") != std::string::npos ||
+                      text.find("室") != std::string::npos || text.find("号楼") != std::string::npos ||
+                      text.find("幢") != std::string::npos;
+    if (unit || text.find('-') != std::string::npos) add(out, s, e, Kind::Address);
+  });
+}
+
+}  // namespace
+
+void documents(const CharText& t, std::vector<Span>& out) {
+  case_numbers(t, out);
+  document_numbers(t, out);
+  zi_numbers(t, out);
+  labelled_ids(t, out);
+  meeting_ids(t, out);
+  certificates(t, out);
+  long_digits(t, out);
+  contract_numbers(t, out);
+  waybills(t, out);
+  bracketed_numbers(t, out);
+  last_four(t, out);
+  mixed_codes(t, out);
+  regional_numbers(t, out);
+  urls(t, out);
+  capitalised_names(t, out);
+  buildings(t, out);
+}
+
+}  // namespace varlo::rules

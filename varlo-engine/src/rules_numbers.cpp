@@ -1,0 +1,383 @@
+// Numbers with check digits: phones, landlines, identity and bank-card numbers, credit codes,
+// passports, plates, masked numbers, number lists and landline extensions.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+
+#include "rules_internal.h"
+
+namespace varlo::rules {
+namespace {
+
+using detail::add;
+using detail::alnum_at;
+using detail::alnum_before;
+using detail::chars_of;
+using detail::digit_at;
+using detail::digit_before;
+using detail::slice;
+using detail::Spans;
+
+using Words = std::initializer_list<std::string_view>;
+
+bool ctx(std::span<const char32_t> chars, std::size_t pos, Words words) {
+  return context_has(chars, pos, std::span<const std::string_view>(words.begin(), words.size()));
+}
+
+// The word lists that decide borderline digit runs by the words before them.
+enum Context : std::uint8_t { kIdWords, kIdShort, kCardWords, kAccountWords, kPhoneWords, kFaxWords, kExtWords };
+constexpr std::size_t kContextCount = 7;
+const std::array<std::vector<std::string_view>, kContextCount>& context_lists() {
+  static const std::array<std::vector<std::string_view>, kContextCount> lists{{
+      {"身份证", "证件号", "身份号"},
+      {"身份证", "证件号"},
+      {"卡号", "银行卡", "账号", "账户", "卡"},
+      {"账号", "帐号", "账户", "帐户", "卡号", "银行卡", "收款账", "付款账", "支行", "分行", "银行",
+       "A/C", "Account", "ACCOUNT", "信用社", "营业部"},
+      {"电话", "手机", "联系方式", "联系号码", "Tel", "tel", "TEL", "电联"},
+      {"电话", "座机", "传真", "Tel", "tel"},
+      {"电话", "座机", "传真", "分机"},
+  }};
+  return lists;
+}
+
+// Which context lists occur before one position: all answered on the first question, kept in a
+// byte that the caller may hold on to (bit 7: answered), so windows of digit runs that start at
+// the same place share one look at the context.
+class Before {
+ public:
+  Before(std::span<const char32_t> chars, std::size_t pos, std::uint8_t* cache = nullptr)
+      : chars_(chars), pos_(pos), mask_(cache ? cache : &own_) {}
+  bool has(Context c) {
+    if (!(*mask_ & 0x80)) {
+      detail::ContextBuffer buf;
+      const std::string_view window = detail::context_window(chars_, pos_, buf);
+      std::uint8_t m = 0x80;
+      for (std::size_t i = 0; i < kContextCount; ++i)
+        if (detail::window_has(window, context_lists()[i])) m |= static_cast<std::uint8_t>(1u << i);
+      *mask_ = m;
+    }
+    return (*mask_ >> c) & 1u;
+  }
+
+ private:
+  std::span<const char32_t> chars_;
+  std::size_t pos_;
+  std::uint8_t own_ = 0;
+  std::uint8_t* mask_;
+};
+
+std::optional<Kind> classify(std::span<const char32_t> chars, std::size_t start,
+                             std::string_view d, bool joined, Before& before);
+
+bool all_ascii_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool mobile_lead(std::string_view d, std::size_t i) {
+  return d.size() > i + 1 && d[i] == '1' && d[i + 1] >= '3' && d[i + 1] <= '9';
+}
+
+// No number that classify_digits recognises has more digits than this.
+constexpr std::size_t kLongestClassified = 25;
+
+// ASCII letters and digits of characters [start, end).
+std::string digit_string(const CharText& t, std::size_t start, std::size_t end) {
+  std::string out;
+  for (std::size_t i = start; i < end; ++i)
+    if (utf8::is_ascii_alnum(t.chars[i])) out.push_back(static_cast<char>(t.chars[i]));
+  return out;
+}
+
+// Cuts a digit run that is no number as a whole into the largest recognisable windows of its
+// letter-and-digit groups. Windows with more digits than any recognisable number are skipped
+// without classifying them, which keeps a long line of single digits linear.
+void split_runs(const CharText& t, std::size_t start, std::size_t end, Spans& out) {
+  struct Run {
+    std::size_t start, end;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = start; i < end;) {
+    if (!utf8::is_ascii_alnum(t.chars[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < end && utf8::is_ascii_alnum(t.chars[j])) ++j;
+    runs.push_back({i, j});
+    i = j;
+  }
+  const std::size_t r = runs.size();
+  // The window's digit string is a piece of the digits of all runs.
+  const std::string all = digit_string(t, start, end);
+  std::vector<std::size_t> prefix(r + 1, 0);  // digits in runs [0, i)
+  for (std::size_t i = 0; i < r; ++i) prefix[i + 1] = prefix[i] + (runs[i].end - runs[i].start);
+  std::vector<bool> used(r, false);
+  std::vector<std::uint8_t> context(r, 0);  // per run: the context lists before it
+  for (std::size_t k = std::min(r, kLongestClassified); k >= 1; --k) {
+    for (std::size_t i = 0; i + k <= r; ++i) {
+      if (prefix[i + k] - prefix[i] > kLongestClassified) continue;
+      if (std::any_of(used.begin() + static_cast<std::ptrdiff_t>(i),
+                      used.begin() + static_cast<std::ptrdiff_t>(i + k), [](bool u) { return u; }))
+        continue;
+      const std::size_t s = runs[i].start, e = runs[i + k - 1].end;
+      const std::string_view digits =
+          std::string_view(all).substr(prefix[i], prefix[i + k] - prefix[i]);
+      Before before(t.chars, s, &context[i]);
+      if (auto kind = classify(t.chars, s, digits, k > 1, before)) {
+        add(out, s, e, *kind);
+        std::fill(used.begin() + static_cast<std::ptrdiff_t>(i),
+                  used.begin() + static_cast<std::ptrdiff_t>(i + k), true);
+      }
+    }
+  }
+}
+
+constexpr std::string_view kCreditAlphabet = "0123456789ABCDEFGHJKLMNPQRTUWXY";
+
+}  // namespace
+
+bool id_checksum_ok(std::string_view text) {
+  // 17 ASCII digits and one ASCII check character make exactly 18 bytes.
+  if (text.size() != 18 || !all_ascii_digits(text.substr(0, 17))) return false;
+  static constexpr std::array<int, 17> kWeights{7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+  static constexpr std::string_view kCheck = "10X98765432";
+  int sum = 0;
+  for (std::size_t i = 0; i < 17; ++i) sum += (text[i] - '0') * kWeights[i];
+  char last = text[17];
+  if (last >= 'a' && last <= 'z') last = static_cast<char>(last - 'a' + 'A');
+  if (last != kCheck[static_cast<std::size_t>(sum % 11)]) return false;
+  const int month = (text[10] - '0') * 10 + (text[11] - '0');
+  const int day = (text[12] - '0') * 10 + (text[13] - '0');
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+bool credit_code_ok(std::string_view text) {
+  if (text.size() != 18) return false;
+  static constexpr std::array<int, 17> kWeights{1, 3, 9, 27, 19, 26, 16, 17, 20,
+                                                29, 25, 13, 8, 24, 10, 30, 28};
+  int values[18];
+  for (std::size_t i = 0; i < 18; ++i) {
+    const std::size_t v = kCreditAlphabet.find(text[i]);
+    if (v == std::string_view::npos) return false;
+    values[i] = static_cast<int>(v);
+  }
+  int sum = 0;
+  for (std::size_t i = 0; i < 17; ++i) sum += values[i] * kWeights[i];
+  const int c = sum % 31;
+  return (c == 0 ? 0 : 31 - c) == values[17];
+}
+
+bool luhn_ok(std::string_view digits) {
+  if (!all_ascii_digits(digits)) return false;
+  int sum = 0;
+  bool twice = false;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it, twice = !twice) {
+    int d = *it - '0';
+    if (twice && (d *= 2) > 9) d -= 9;
+    sum += d;
+  }
+  return sum % 10 == 0;
+}
+
+std::optional<Kind> classify_digits(std::span<const char32_t> chars, std::size_t start,
+                                    std::string_view digits, bool joined) {
+  Before before(chars, start);
+  return classify(chars, start, digits, joined, before);
+}
+
+namespace {
+
+std::optional<Kind> classify(std::span<const char32_t> chars, std::size_t start,
+                             std::string_view d, bool joined, Before& before) {
+  const std::size_t n = d.size();
+  if (n == 0) return std::nullopt;
+  if (start > 0 && start <= chars.size()) {
+    const char32_t before = chars[start - 1];
+    if (before >= 'A' && before <= 'Z') return std::nullopt;
+    if (before >= 'a' && before <= 'z') {
+      if (n == 11 && mobile_lead(d, 0)) return Kind::Phone;
+      return std::nullopt;
+    }
+  }
+  const bool digits_only = all_ascii_digits(d);
+  if (n == 13 && d.starts_with("86") && mobile_lead(d, 2)) return Kind::Phone;
+  if (n == 11 && mobile_lead(d, 0)) return Kind::Phone;
+  if (joined && n >= 11 && n <= 13 && d.starts_with("86") && d[2] != '1' && start < chars.size() &&
+      chars[start] == U'+')
+    return Kind::Landline;
+  if (n == 18 && (id_checksum_ok(d) || before.has(kIdWords)))
+    return Kind::IdNumber;
+  if (n == 15 && before.has(kIdShort)) return Kind::IdNumber;
+  if (n >= 15 && n <= 19 && digits_only &&
+      (luhn_ok(d) || d.starts_with("62") ||
+       before.has(kCardWords)))
+    return Kind::BankCard;
+  if (n >= 10 && n <= 25 && digits_only &&
+      before.has(kAccountWords))
+    return Kind::BankCard;
+  if ((n == 10 || n == 12) && d[0] == '1') {
+    if (mobile_lead(d, 0) &&
+        before.has(kPhoneWords))
+      return Kind::Phone;
+    return std::nullopt;
+  }
+  if (d[0] == '0' && n >= 10 && n <= 12) {
+    if (joined || before.has(kFaxWords)) return Kind::Landline;
+    return std::nullopt;
+  }
+  if (n == 7 || n == 8) {
+    if (before.has(kExtWords)) return Kind::Landline;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace detail {
+
+void numbers(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(R"((?:\+?86[ \-]?)?[0-9](?:[ \-—－]?[0-9])*[Xx]?)");
+  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+    const auto [s, e] = chars_of(t, *m);
+    if (digit_before(t, s) || digit_at(t, e)) continue;
+    const std::string_view whole = m->str(t.text);
+    const bool joined = whole.find_first_of(" -") != std::string_view::npos ||
+                        whole.find("—") != std::string_view::npos ||
+                        whole.find("－") != std::string_view::npos;
+    if (auto kind = classify_digits(t.chars, s, digit_string(t, s, e), joined)) {
+      add(out, s, e, *kind);
+      continue;
+    }
+    split_runs(t, s, e, out);
+  }
+}
+
+void bracketed_landlines(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(R"([（(]0\d{2,3}[）)][ \-]?\d{3,4}[ \-]?\d{4})");
+  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+    const auto [s, e] = chars_of(t, *m);
+    add(out, s, e, Kind::Landline);
+  }
+}
+
+void credit_codes(const CharText& t, Spans& out) {
+  static const Regex re =
+      Regex::builtin("[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}");
+  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+    const auto [s, e] = chars_of(t, *m);
+    const std::string_view code = m->str(t.text);
+    const bool digits_only = all_ascii_digits(code);
+    // An identity number has the same shape; only the context makes it a credit code.
+    if (digits_only && id_checksum_ok(code) &&
+        !ctx(t.chars, s, {"信用代码", "社会信用", "税号", "纳税人识别号"}))
+      continue;
+    if (alnum_before(t, s) || alnum_at(t, e)) continue;
+    if (!credit_code_ok(code)) continue;
+    if (digits_only && code[0] != '1' && code[0] != '5' && code[0] != '9') continue;
+    add(out, s, e, Kind::CreditCode);
+  }
+}
+
+void passports(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(
+      "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})");
+  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+    const auto [s, e] = chars_of(t, *m);
+    if (!alnum_before(t, s) && !digit_at(t, e)) add(out, s, e, Kind::Passport);
+  }
+}
+
+void vehicle_plates(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(
+      R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼] ?[A-Za-zＡ-Ｚ][·•\s]?)"
+      R"((?:[A-Z0-9]{4} ?[挂学警]|[A-Z0-9]{5} ?挂|[A-Z0-9]{5,6}|[A-Z0-9０-９]{0,4}[×*＊xX]{1,5}[A-Z0-9]{0,3}))");
+  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+    const auto [s, e] = chars_of(t, *m);
+    std::size_t counted = 0;
+    for (std::size_t i = s + 2; i < e; ++i)
+      if (t.chars[i] != U' ' && t.chars[i] != U'·' && t.chars[i] != U'•') ++counted;
+    if (counted > 4 && !alnum_at(t, e)) add(out, s, e, Kind::LicensePlate);
+  }
+}
+
+void association_plates(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(R"(老协\s?\d{3,6})");
+  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+    const auto [s, e] = chars_of(t, *m);
+    if (!digit_at(t, e)) add(out, s, e, Kind::LicensePlate);
+  }
+}
+
+void masked_numbers(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin("[0-9A-Za-z*＊×]{7,24}");
+  static const Regex mask = Regex::builtin("[*＊×]{2,}|[xX]{3,}");
+  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+    const auto [s, e] = chars_of(t, *m);
+    const std::string_view body = m->str(t.text);
+    if (std::count_if(body.begin(), body.end(), [](char c) { return c >= '0' && c <= '9'; }) < 3)
+      continue;
+    if (!mask.is_match(body) || alnum_before(t, s) || alnum_at(t, e)) continue;
+    const std::string before = slice(t, s >= 16 ? s - 16 : 0, s);
+    auto said = [&before](Words words) {
+      return std::any_of(words.begin(), words.end(),
+                         [&](std::string_view w) { return before.find(w) != std::string::npos; });
+    };
+    const std::size_t n = e - s;
+    Kind kind = Kind::OtherId;
+    if (said({"信用代码", "纳税人识别号", "组织机构代码", "注册号"})) {
+      kind = Kind::CreditCode;
+    } else if (said({"身份证", "证件号", "身份号码"})) {
+      kind = Kind::IdNumber;
+    } else if (said({"卡号", "账号", "银行卡", "账户"})) {
+      kind = Kind::BankCard;
+    } else if (said({"手机", "电话", "联系方式"})) {
+      kind = Kind::Phone;
+    } else if (n == 11) {
+      kind = t.chars[s] == U'1' ? Kind::Phone : Kind::OtherId;
+    } else if (n == 18) {
+      const bool letter = std::any_of(t.chars.begin() + static_cast<std::ptrdiff_t>(s),
+                                      t.chars.begin() + static_cast<std::ptrdiff_t>(e),
+                                      [](char32_t c) { return c >= 'A' && c <= 'Z'; });
+      kind = letter ? Kind::CreditCode : Kind::IdNumber;
+    }
+    add(out, s, e, kind);
+  }
+}
+
+void number_lists(const CharText& t, Spans& out) {
+  // A number never starts a list in the middle of a digit run: the scan would otherwise retry
+  // every position of a long run. The possessive runs give up nothing a match could use,
+  // because no element continues with a digit.
+  static const Regex re = Regex::builtin(
+      R"((?<!\d)\d{8,}+(?:\s?-\s?\d{8,}+)?(?:\s?[,，、;；]\s?\d{8,}+(?:\s?-\s?\d{8,}+)?){2,})");
+  static const Regex number = Regex::builtin(R"(\d{8,})");
+  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+    const std::string_view list = m->str(t.text);
+    for (auto inner = number.scan(list); auto n = inner.next();) {
+      const ByteRange b{m->begin() + n->begin(), m->begin() + n->end()};
+      const auto [s, e] = chars_of(t, b);
+      add(out, s, e, Kind::OtherId);
+    }
+  }
+}
+
+void landline_extensions(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(
+      R"(^(?:[ \t]?(?:转|-|－|—|分机|内线|ext\.?|Ext\.?|EXT\.?|x|X)[ \t]?(?:分机)?[ \t]?[0-9]{1,5})"
+      R"(|[ \t]?[（(](?:分机|转|内线)?[ \t]?[0-9]{1,5}[）)]))");
+  for (Span& span : out) {
+    if (span.kind != Kind::Landline || span.end > t.size()) continue;
+    const std::size_t end = span.end;
+    const std::string after = slice(t, end, std::min(t.size(), end + 16));
+    const auto m = re.find(after);
+    if (!m) continue;
+    const std::size_t new_end = end + utf8::count(m->str(after));
+    if (!digit_at(t, new_end)) span.end = new_end;
+  }
+}
+
+}  // namespace detail
+}  // namespace varlo::rules
