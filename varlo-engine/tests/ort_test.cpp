@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+// The runtime library itself leaks a few bytes once per process (even a bare create and release
+// of an environment does); the leak checker of the sanitizer build must not blame our code.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
+
 namespace varlo::ort {
 namespace {
 
