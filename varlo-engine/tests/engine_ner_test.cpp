@@ -29,19 +29,18 @@ Engine engine_with_model() {
 TEST(EngineWithModel, ReturnsModelFindingsAndUncertainCandidates) {
   Engine e = engine_with_model();
   ASSERT_TRUE(e.ner);
-  // hello world: a person; 李四 only uncertain; 北京 a place; 王 too sure to be offered.
-  auto r = e.detect_with("hello world 和李四在北京见王", true);
+  // 张三 a person; 李四 only uncertain; 王 too sure of "outside" to be offered. The texts avoid
+  // words the built-in recognisers claim, so what comes out is the model's own.
+  auto r = e.detect_with("张三和李四见王", true);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(from_model(*r), (std::vector<Span>{{0, 11, Kind::Person, Source::Ner},
-                                               {13, 15, Kind::Person, Source::Unsure},
-                                               {16, 18, Kind::Address, Source::Ner}}));
+  EXPECT_EQ(from_model(*r), (std::vector<Span>{{0, 2, Kind::Person, Source::Ner},
+                                               {3, 5, Kind::Person, Source::Unsure}}));
   EXPECT_TRUE(e.ner->unsure.empty()) << "the engine takes the uncertain list out";
 
   e.unsure_threshold.reset();
-  r = e.detect_with("hello world 和李四在北京见王", true);
+  r = e.detect_with("张三和李四见王", true);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(from_model(*r), (std::vector<Span>{{0, 11, Kind::Person, Source::Ner},
-                                               {16, 18, Kind::Address, Source::Ner}}));
+  EXPECT_EQ(from_model(*r), (std::vector<Span>{{0, 2, Kind::Person, Source::Ner}}));
 }
 
 TEST(EngineWithModel, AFailingRunFailsTheDetectionOnly) {

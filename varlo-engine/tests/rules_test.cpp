@@ -418,8 +418,8 @@ TEST(Tables, TabPipeAndCommaTables) {
 TEST(Tables, CellsTypedByTheirColumn) {
   const Texts none;
   expect_cases({
-      {"工资\t备注\n 8,500.00\tx\n", Kind::Money, {"8,500.00"}},
-      {"工资\t备注\n退款100元\tx\n", Kind::Money, {"100元"}},
+      {"工资\t备注\n 8,500.00\tx\n", Kind::Money, {"8,500.00", "8,500.00"}},  // table pass, then money column
+      {"工资\t备注\n退款100元\tx\n", Kind::Money, {"100元", "100元"}},
       {"工资\t备注\n0.00\tx\n", Kind::Money, none},
       {"电话\t备注\n0571-88889999\tx\n", Kind::Landline, {"0571-88889999", "0571-88889999"}},
       {"民族\t备注\n汉族\tx\n汉\ty\n", Kind::Ethnicity, {"汉族"}},
