@@ -9,10 +9,18 @@
 //       array of {"pattern","kind"}, --whitelist one word per line, --disabled kind names that
 //       replace the default disabled list. With --jsonl, every input line is {"id":…,"text":…}
 //       and every output line {"id":…,"spans":[…]}, one engine for the whole run.
+//   varlo-probe mask [--style Placeholder|Partial|Stars] [--layout] [--mapping FILE] [--jsonl]
+//       Reads text on standard input, detects with the default engine, masks it with one mapping
+//       table and prints {"masked":…,"mapping":{"entries":…,"custom":…,"style":…}}. --mapping
+//       loads a table first (a missing file starts an empty one) and writes the updated table
+//       back. With --jsonl, every input line is {"id":…,"text":…} and every output line
+//       {"id":…,"masked":…}, one table for the whole run.
+//   varlo-probe restore --mapping FILE  reads masked text on standard input and prints it restored
 //   varlo-probe check-rule PATTERN      prints "ok" or the rule's message
 //   varlo-probe test-rule PATTERN       reads a sample on standard input, prints the JSON list
 //                                       of what the pattern finds there
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -25,6 +33,8 @@
 
 #include "engine.h"
 #include "json_util.h"
+#include "mapping.h"
+#include "mask.h"
 #include "user_rules.h"
 
 namespace {
@@ -37,6 +47,9 @@ constexpr auto kReplaceInvalid = nlohmann::json::error_handler_t::replace;
 int usage() {
   std::cerr << "usage: varlo-probe detect [--layout] [--dict FILE] [--rules FILE] "
                "[--whitelist FILE] [--disabled K1,K2] [--jsonl]\n"
+               "       varlo-probe mask [--style Placeholder|Partial|Stars] [--layout] "
+               "[--mapping FILE] [--jsonl]\n"
+               "       varlo-probe restore --mapping FILE\n"
                "       varlo-probe check-rule PATTERN\n"
                "       varlo-probe test-rule PATTERN < sample\n";
   return 2;
@@ -170,6 +183,105 @@ int detect(const std::vector<std::string>& args) {
   return status;
 }
 
+// A mapping file read the way the application imports one: merged into a new table, whose
+// style then follows the file.
+std::expected<varlo::Mapping, std::string> load_mapping(const std::string& path) {
+  std::string content;
+  if (!read_file(path, content)) return std::unexpected("cannot read mapping file " + path);
+  auto read = varlo::Mapping::from_json_text(content);
+  if (!read) return std::unexpected("mapping file " + path + ": " + read.error());
+  varlo::Mapping table;
+  table.merge(*read);
+  table.style = read->style;
+  return table;
+}
+
+// Writes to a temporary name first, so an interrupted run never leaves half a file.
+bool save_mapping(const std::string& path, const varlo::Mapping& table) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << table.to_json().dump(2, ' ', false, kReplaceInvalid) << "\n";
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  return !ec;
+}
+
+int mask(const std::vector<std::string>& args) {
+  std::optional<varlo::Style> style;
+  std::string mapping_path;
+  bool layout = false, jsonl = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--layout") {
+      layout = true;
+    } else if (args[i] == "--jsonl") {
+      jsonl = true;
+    } else if (args[i] == "--style" && i + 1 < args.size()) {
+      if (!(style = varlo::style_from_name(args[++i])))
+        return std::cerr << "unknown style: " << args[i] << "\n", 2;
+    } else if (args[i] == "--mapping" && i + 1 < args.size()) {
+      mapping_path = args[++i];
+    } else {
+      return usage();
+    }
+  }
+  varlo::Mapping table;
+  if (!mapping_path.empty() && std::filesystem::exists(mapping_path)) {
+    auto loaded = load_mapping(mapping_path);
+    if (!loaded) return std::cerr << loaded.error() << "\n", 1;
+    table = std::move(*loaded);
+  }
+  if (style && *style != table.style) {
+    table.style = *style;
+    table.rebuild();
+  }
+
+  varlo::Engine engine;
+  int status = 0;
+  auto mask_one = [&](const std::string& text) -> std::optional<std::string> {
+    auto spans = engine.detect_with(text, !layout);
+    if (!spans) return std::cerr << spans.error() << "\n", std::nullopt;
+    return varlo::mask::mask(text, *spans, table);
+  };
+  if (!jsonl) {
+    auto masked = mask_one(read_stdin());
+    if (!masked) return 1;
+    ordered_json out;
+    out["masked"] = *masked;
+    out["mapping"] = table.to_json();
+    std::cout << out.dump(-1, ' ', false, kReplaceInvalid) << "\n";
+  } else {
+    for (std::string line; std::getline(std::cin, line);) {
+      if (line.empty()) continue;
+      auto j = varlo::json_parse_strict(line);
+      if (!j || !j->is_object() || !j->contains("text") || !(*j)["text"].is_string()) {
+        std::cerr << "skipping a line that is not {\"id\":…,\"text\":…}\n";
+        status = 1;
+        continue;
+      }
+      auto masked = mask_one((*j)["text"].get<std::string>());
+      if (!masked) return 1;
+      ordered_json out;
+      out["id"] = j->contains("id") ? (*j)["id"] : nullptr;
+      out["masked"] = *masked;
+      std::cout << out.dump(-1, ' ', false, kReplaceInvalid) << "\n";
+    }
+  }
+  if (!mapping_path.empty() && !save_mapping(mapping_path, table))
+    return std::cerr << "cannot write mapping file " << mapping_path << "\n", 1;
+  return status;
+}
+
+int restore(const std::vector<std::string>& args) {
+  if (args.size() != 2 || args[0] != "--mapping") return usage();
+  auto table = load_mapping(args[1]);
+  if (!table) return std::cerr << table.error() << "\n", 1;
+  std::cout << varlo::mask::restore(read_stdin(), *table);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +289,8 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (cmd == "detect") return detect(args);
+  if (cmd == "mask") return mask(args);
+  if (cmd == "restore") return restore(args);
   if (cmd == "check-rule" && args.size() == 1) {
     auto re = varlo::check_pattern(args[0]);
     std::cout << (re ? std::string("ok") : re.error()) << "\n";
