@@ -72,6 +72,8 @@ std::expected<std::string, ReadError> read_entry(zip_t* za, zip_uint64_t index,
 }  // namespace
 
 std::expected<std::vector<Entry>, ReadError> read(std::string_view bytes, const Limits& limits) {
+  // libzip takes an empty buffer for a new, empty archive; as input it is no archive at all.
+  if (bytes.empty()) return std::unexpected(ReadError{ReadError::Code::NotArchive, "empty file"});
   zip_error_t err;
   zip_error_init(&err);
   Source src(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err));
