@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "utf8.h"
 
 namespace varlo {
@@ -176,6 +178,30 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_office(FileKind kind, std::st
   if (ext == "doc" || ext == "xls" || ext == "ppt")
     return std::unexpected(err("文件已损坏，或者不是 Office 97-2003 文件"));
   return open_zip(kind, bytes);
+}
+
+std::expected<void, std::string> save_copy(const std::filesystem::path& source,
+                                           const std::filesystem::path& target,
+                                           std::string_view bytes) {
+  std::error_code ec;
+  if (target == source || std::filesystem::equivalent(source, target, ec))
+    return std::unexpected(std::string("不能用副本覆盖原文件"));
+  std::filesystem::path tmp = target;
+  tmp += ".varlo-tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      std::filesystem::remove(tmp, ec);
+      return std::unexpected("写不进 " + target.string());
+    }
+  }
+  std::filesystem::rename(tmp, target, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    return std::unexpected("写不进 " + target.string());
+  }
+  return {};
 }
 
 }  // namespace varlo

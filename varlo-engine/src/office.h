@@ -185,6 +185,13 @@ struct OfficeDoc {
                                              const TextFunction& fn) const;
 };
 
+// Saves a written copy at `target`: to a temporary file beside it first, then renamed, so an
+// interrupted save never leaves half a file. Refuses (with a message) a target that is the
+// source file itself, under any name.
+std::expected<void, std::string> save_copy(const std::filesystem::path& source,
+                                           const std::filesystem::path& target,
+                                           std::string_view bytes);
+
 // `text` with every edit applied; edits must be ordered, non-overlapping and inside the text
 // (character offsets).
 std::string apply_text(std::string_view text, std::span<const Edit> edits);

@@ -463,3 +463,24 @@ TEST(OfficeWrite, TextFilesStayText) {
 
 }  // namespace
 }  // namespace varlo
+
+namespace varlo {
+namespace {
+
+TEST(OfficeSave, WritesThroughATemporaryFileAndNeverOverTheSource) {
+  TempDir dir;
+  const fs::path source = dir.file("in.txt", "original");
+  const fs::path target = dir.path() / "out.txt";
+  ASSERT_TRUE(save_copy(source, target, "copy"));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "copy");
+  for (const fs::path& same : {source, dir.path() / "." / "in.txt"}) {
+    EXPECT_FALSE(save_copy(source, same, "x")) << same;
+  }
+  std::ifstream src(source);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(src), {}), "original");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);  // no leftovers
+}
+
+}  // namespace
+}  // namespace varlo
