@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "orgs.h"
+#include "utf8.h"
+
+namespace varlo::orgs {
+namespace {
+
+std::vector<std::string> texts(const CharText& t, const std::vector<Span>& spans) {
+  std::vector<std::string> out;
+  for (const Span& s : spans) out.push_back(t.slice(s.start, s.end));
+  return out;
+}
+
+std::vector<std::string> rule_names(std::string_view text) {
+  const CharText t(text);
+  return texts(t, suffix_rule(t));
+}
+
+std::vector<std::string> listed(std::string_view text) {
+  const CharText t(text);
+  return texts(t, gazetteer_spans(t));
+}
+
+TEST(OrgWords, ListsKeepTheirCountsAndOrder) {
+  EXPECT_EQ(suffixes().size(), 112u);
+  EXPECT_EQ(suffixes().front(), "股份有限公司");
+  EXPECT_EQ(suffixes().back(), "局");
+  EXPECT_EQ(lead_words().size(), 135u);
+  EXPECT_EQ(lead_words().back(), "请大家");
+  EXPECT_EQ(generic_names().size(), 47u);
+  EXPECT_EQ(generic_stems().size(), 150u);
+  EXPECT_EQ(generic_stems().back(), "地区党委");
+}
+
+TEST(SuffixRule, FindsAndTrimsNames) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"甲乙科技公司和丙丁律师事务所", {"甲乙科技公司", "丙丁律师事务所"}},
+           {"甲乙律师事务所（特殊普通合伙）", {"甲乙律师事务所（特殊普通合伙）"}},
+           {"我们的甲乙科技有限公司", {"甲乙科技有限公司"}},
+           {"上海证券交易所", {}},
+           {"中国银行卡", {}},
+           {"三家公司", {}},
+           {"甲乙全部", {}},
+           {"甲乙便利店", {}},
+           {"“甲乙便利店”", {"甲乙便利店"}},
+           {"甲市乙便利店", {"甲市乙便利店"}},
+       }) {
+    EXPECT_EQ(rule_names(c.text), c.want) << c.text;
+  }
+}
+
+TEST(Gazetteer, MatchesWholeNamesIgnoringAsciiCase) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"我在腾讯工作", {"腾讯"}},
+           {"VIVOX9", {}},
+           {"用openai写代码", {"openai"}},
+           {"小米手机", {}},
+           {"小米公司和小米集团", {"小米公司", "小米集团"}},
+       }) {
+    EXPECT_EQ(listed(c.text), c.want) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace varlo::orgs
