@@ -78,15 +78,39 @@ std::string utf8_of(U32View s) {
   return out;
 }
 
-// The organisation pattern: a lazy head of name characters and a suffix, then further runs of
-// name characters that end in a suffix. Only the bounded repeats keep it linear on long runs.
-const Regex& org_pattern() {
-  static const Regex re = [] {
-    const std::string cls = "[\\p{Han}A-Za-z0-9（）()·--[" + std::string(kStopChars) + "]]";
-    const std::string suf = "(?:" + std::string(kSuffixes) + ")";
-    return Regex::builtin(cls + "{2,24}?" + suf + "(?:" + cls + "{0,12}" + suf + ")*");
-  }();
+// The pattern anchored at the search offset, so one call tries exactly one start position.
+const Regex& org_pattern_at() {
+  static const Regex re = Regex::builtin("\\G(?:" + pattern() + ")");
   return re;
+}
+
+// Characters that can never be part of a match (a subset of what the name class leaves out).
+bool breaks_names(char32_t c) {
+  if (c < 0x80) return !utf8::is_ascii_alnum(c) && c != '(' && c != ')';
+  return utf8::is_space(c) || words().stop_chars.find(c) != U32::npos;
+}
+
+// Positions where some suffix begins, overlapping ones included, in ascending order.
+std::vector<std::size_t> suffix_starts(const std::vector<char32_t>& c) {
+  static const std::vector<std::pair<char32_t, const U32*>> by_first = [] {
+    std::vector<std::pair<char32_t, const U32*>> v;
+    for (const U32& s : words().suffixes) v.emplace_back(s.front(), &s);
+    std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return v;
+  }();
+  std::vector<std::size_t> out;
+  const U32View all(c.data(), c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    auto it = std::lower_bound(by_first.begin(), by_first.end(), c[i],
+                               [](const auto& e, char32_t ch) { return e.first < ch; });
+    for (; it != by_first.end() && it->first == c[i]; ++it) {
+      if (all.substr(i).starts_with(*it->second)) {
+        out.push_back(i);
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 const Regex& house_number() {
@@ -372,11 +396,58 @@ const std::vector<std::string_view>& generic_stems() {
   return v;
 }
 
+const std::string& pattern() {
+  static const std::string p = [] {
+    const std::string cls = "[\\p{Han}A-Za-z0-9（）()·--[" + std::string(kStopChars) + "]]";
+    const std::string suf = "(?:" + std::string(kSuffixes) + ")";
+    return cls + "{2,24}?" + suf + "(?:" + cls + "{0,12}" + suf + ")*";
+  }();
+  return p;
+}
+
+// A match starts 2 to 24 characters before a suffix, on a run of name characters. Rather than
+// trying the pattern at every position of the text, only the start positions that can reach
+// the next suffix are tried, each anchored; the first that matches is the leftmost match.
+std::vector<ByteRange> pattern_matches(const CharText& text) {
+  const auto& c = text.chars;
+  const std::vector<std::size_t> starts = suffix_starts(c);
+  std::vector<std::size_t> byte_of;
+  if (!starts.empty()) {
+    byte_of.reserve(c.size() + 1);
+    for (std::size_t b = 0; b < text.text.size(); b += utf8::seq_len(static_cast<unsigned char>(text.text[b])))
+      byte_of.push_back(b);
+    byte_of.push_back(text.text.size());
+  }
+  std::vector<ByteRange> out;
+  std::size_t pos = 0;
+  for (auto next = starts.begin();;) {
+    next = std::lower_bound(next, starts.end(), pos + 2);
+    if (next == starts.end()) break;
+    const std::size_t q = *next;
+    std::size_t p = std::max(pos, q >= 24 ? q - 24 : 0);
+    for (std::size_t i = q; i > p; --i) {
+      if (breaks_names(c[i - 1])) {
+        p = i;
+        break;
+      }
+    }
+    bool matched = false;
+    for (; p + 2 <= q && !matched; ++p) {
+      if (auto m = org_pattern_at().find(text.text, byte_of[p])) {
+        out.push_back({m->begin(), m->end()});
+        pos = text.char_at(m->end());
+        matched = true;
+      }
+    }
+    if (!matched) pos = q - 1;
+  }
+  return out;
+}
+
 std::vector<Span> suffix_rule(const CharText& text) {
   std::vector<Span> out;
-  for (auto sc = org_pattern().scan(text.text); auto m = sc.next();) {
-    Candidate(text, text.char_at(m->begin()), text.char_at(m->end()), out).run();
-  }
+  for (const ByteRange& m : pattern_matches(text))
+    Candidate(text, text.char_at(m.begin), text.char_at(m.end), out).run();
   return out;
 }
 

@@ -5,10 +5,12 @@
 // lists are process-wide, built once on first use; any number of threads may call them.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "matcher.h"
+#include "regex.h"
 #include "types.h"
 
 namespace varlo::orgs {
@@ -22,6 +24,14 @@ std::vector<Span> detect(const CharText& text, bool use_gazetteer);
 // source Rule, in the order emitted. One pass of the organisation pattern; the rest of the work
 // is bounded by the length of each candidate.
 std::vector<Span> suffix_rule(const CharText& text);
+
+// The organisation pattern (engine dialect): 2 to 24 name characters taken lazily and a suffix,
+// then any number of runs of up to 12 name characters that end in a suffix.
+const std::string& pattern();
+// The pattern's non-overlapping leftmost-first matches over the whole text, as byte ranges: the
+// same as a scan from the start, but only positions within reach of a suffix are tried, so a
+// text without suffixes costs one pass over its characters.
+std::vector<ByteRange> pattern_matches(const CharText& text);
 
 // The built-in list of well-known organisation names and short names, compiled into one
 // leftmost-longest matcher that ignores ASCII case. `names[m.pattern]` is the name of a match.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "orgs.h"
+#include "regex.h"
 #include "utf8.h"
 
 namespace varlo::orgs {
@@ -35,6 +37,32 @@ TEST(OrgWords, ListsKeepTheirCountsAndOrder) {
   EXPECT_EQ(generic_names().size(), 47u);
   EXPECT_EQ(generic_stems().size(), 150u);
   EXPECT_EQ(generic_stems().back(), "地区党委");
+}
+
+TEST(OrgPattern, SkippingScanFindsWhatAFullScanFinds) {
+  const Regex full = Regex::builtin(pattern());
+  EXPECT_GT(full.compiled_size(), 0u);
+  // Suffixes (some overlapping each other), name characters of every kind, characters outside
+  // the name class (stop characters, blanks, Latin punctuation) and Han-script characters outside
+  // the common block.
+  const std::vector<std::string> pieces{
+      "公司", "有限公司", "分公司", "局", "部", "银行", "大学", "中心", "店", "政府办", "所", "会",
+      "甲", "乙", "丙", "科", "技", "人", "和", "市", "A", "z", "7", "（", "）", "(", ")", "·",
+      "的", "我", "，", "。", " ", "\n", "-", ".", "〇", "㐀", "ｘ", "😀"};
+  std::mt19937 rng(20240611);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 120);
+    for (int i = 0; i < n; ++i) {
+      // Long suffix-free runs now and then, to exercise the windows before a suffix.
+      if (rng() % 40 == 0) text += std::string(3 * (rng() % 30), 'a');
+      text += pieces[rng() % pieces.size()];
+    }
+    const CharText ct(text);
+    std::vector<ByteRange> want;
+    for (const RegexMatch& m : full.find_all(ct.text)) want.push_back({m.begin(), m.end()});
+    ASSERT_EQ(pattern_matches(ct), want) << text;
+  }
 }
 
 TEST(SuffixRule, FindsAndTrimsNames) {
