@@ -63,11 +63,27 @@ void run_names(benchmark::State& state, const std::string& text) {
   state.counters["spans"] = static_cast<double>(found);
 }
 
+// The two halves of orgs::detect on their own.
+void BM_SuffixRule_Mixed1MB(benchmark::State& state) {
+  const std::string text = mixed_text();
+  const varlo::CharText ct(text);
+  for (auto _ : state) benchmark::DoNotOptimize(varlo::orgs::suffix_rule(ct).data());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+void BM_Gazetteer_Mixed1MB(benchmark::State& state) {
+  const std::string text = mixed_text();
+  const varlo::CharText ct(text);
+  for (auto _ : state) benchmark::DoNotOptimize(varlo::orgs::gazetteer_spans(ct).data());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 void BM_OrgsDetect_Mixed1MB(benchmark::State& state) { run_orgs(state, mixed_text()); }
 void BM_OrgsDetect_NoSuffix1MB(benchmark::State& state) { run_orgs(state, text_without_suffixes()); }
 void BM_NamesDetect_Mixed1MB(benchmark::State& state) { run_names(state, mixed_text()); }
 void BM_NamesDetect_NoSuffix1MB(benchmark::State& state) { run_names(state, text_without_suffixes()); }
 
+BENCHMARK(BM_SuffixRule_Mixed1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gazetteer_Mixed1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrgsDetect_Mixed1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrgsDetect_NoSuffix1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NamesDetect_Mixed1MB)->Unit(benchmark::kMillisecond);

@@ -86,6 +86,67 @@ TEST(SuffixRule, FindsAndTrimsNames) {
   }
 }
 
+TEST(SuffixRule, TrimsTheFrontOfAName) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"目前甲乙科技公司", {"甲乙科技公司"}},              // lead word
+           {"有限责任公司", {}},                                // 有 does not lead 有限
+           {"申请人甲乙科技公司", {"甲乙科技公司"}},            // 人 of a role word
+           {"建国路88号甲乙科技公司", {"甲乙科技公司"}},        // house number
+           {"3楼甲乙", {}},
+           {"汇入甲乙银行", {"甲乙银行"}},                      // cut word
+           {"（一）甲乙科技公司", {"甲乙科技公司"}},            // enumerator
+           {"）甲乙公司", {"甲乙公司"}},                        // leading closer
+           {"甲乙和中国丙丁公司", {"中国丙丁公司"}},            // 和 before a place-like word
+           {"甲乙和丙丁公司", {"甲乙和丙丁公司"}},
+           {"我致北京甲乙科技公司", {"北京甲乙科技公司"}},      // 致 before a place
+           {"对接甲乙科技公司", {"甲乙科技公司"}},              // stop pair 对接
+           {"我的新北京甲乙公司", {"北京甲乙公司"}},            // place one character later
+       }) {
+    EXPECT_EQ(rule_names(c.text), c.want) << c.text;
+  }
+}
+
+TEST(SuffixRule, EndsAndJoinedNames) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"甲乙科技有限公司北京分公司", {"甲乙科技有限公司北京分公司"}},
+           {"甲乙科技公司提供丙丁公司", {"甲乙科技公司"}},      // a verb after the first name
+           {"甲乙（丙丁大学）", {"甲乙（丙丁大学）"}},          // the bracket is closed
+           {"甲乙公司路", {}},                                  // a street
+           {"甲乙科技局长", {}},                                // a title, not the bureau
+           {"甲乙市局", {"甲乙市局"}},
+           {"《中华人民共和国公司法》", {}},                    // law title
+           {"《甲乙公司关于调价的通知》", {}},
+           {"《甲乙公司》", {"甲乙公司"}},
+       }) {
+    EXPECT_EQ(rule_names(c.text), c.want) << c.text;
+  }
+}
+
+TEST(SuffixRule, RefusesGenericAndCountedNames) {
+  for (std::string_view text : {"大结局", "甲乙销售部长", "甲乙贵公司", "2023年度甲乙公司", "甲乙5座大学",
+                                "人民法院", "科技公司", "甲乙之大学", "甲乙相关公司", "民法院"}) {
+    EXPECT_EQ(rule_names(text), std::vector<std::string>{}) << text;
+  }
+  EXPECT_EQ(rule_names("甲乙销售部"), std::vector<std::string>{"甲乙销售部"});
+}
+
+TEST(OrgsDetect, RuleFindingsThenListedOnes) {
+  const CharText t("腾讯，深圳市甲乙科技有限公司");
+  const std::vector<Span> with = detect(t, true);
+  ASSERT_EQ(texts(t, with), (std::vector<std::string>{"深圳市甲乙科技有限公司", "腾讯"}));
+  EXPECT_EQ(with[0].source, Source::Rule);
+  EXPECT_EQ(with[1], (Span{0, 2, Kind::Org, Source::Dict}));
+  EXPECT_EQ(texts(t, detect(t, false)), (std::vector<std::string>{"深圳市甲乙科技有限公司"}));
+}
+
 TEST(Gazetteer, MatchesWholeNamesIgnoringAsciiCase) {
   struct Case {
     std::string_view text;
