@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -158,6 +159,44 @@ TEST(Gazetteer, MatchesWholeNamesIgnoringAsciiCase) {
            {"用openai写代码", {"openai"}},
            {"小米手机", {}},
            {"小米公司和小米集团", {"小米公司", "小米集团"}},
+       }) {
+    EXPECT_EQ(listed(c.text), c.want) << c.text;
+  }
+}
+
+TEST(Gazetteer, ListHoldsItsNames) {
+  const auto& names = gazetteer().names;
+  ASSERT_EQ(names.size(), 663u);
+  EXPECT_EQ(gazetteer().matcher.word_count(), 663u);
+  EXPECT_EQ(names.front(), "京东商城");
+  EXPECT_EQ(names.back(), "中国注册会计师协会");
+  std::size_t ascii = 0;
+  for (std::string_view n : names) {
+    const std::size_t len = utf8::count(n);
+    EXPECT_TRUE(len >= 2 && len <= 17) << n;
+    ascii += std::all_of(n.begin(), n.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+  }
+  EXPECT_EQ(ascii, 15u);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "京东快递"), 2);
+  EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 661u);
+  // Names easily confused with ordinary words stand only with a suffix.
+  for (std::string_view bare : {"小米", "联想", "美的", "苹果", "平安", "格力", "中信", "光大", "太平", "永辉"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), bare), 0) << bare;
+}
+
+TEST(Gazetteer, LatinNamesNeedLatinBoundaries) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"京东快递到了，京东快递又到了", {"京东快递", "京东快递"}},  // listed twice, found once each
+           {"B站UP主", {}},                  // the Latin first letter decides both sides
+           {"在B站看", {"B站"}},
+           {"aB站", {}},
+           {"奇虎3600", {"奇虎360"}},        // a Han first character: no Latin test
+           {"Costco、7-11和EMS", {"Costco", "7-11", "EMS"}},
+           {"中国银行和中国工商银行", {"中国银行", "中国工商银行"}},  // longest at each position
        }) {
     EXPECT_EQ(listed(c.text), c.want) << c.text;
   }
