@@ -133,11 +133,14 @@ const Regex& counted() {
   return re;
 }
 
-// One candidate of the organisation pattern being trimmed: characters [s, e) of the text.
+// One match of the organisation pattern, characters [s, e) of the text, trimmed at the front
+// (and sometimes at the end) and then tested. The suffix found on the raw match and the
+// character after the raw match stay in force even when the ends move. A candidate may emit a
+// first organisation that it splits off before its own name.
 class Candidate {
  public:
   Candidate(const CharText& text, std::size_t s, std::size_t e, std::vector<Span>& out)
-      : text_(text), c_(text.chars), s_(s), e_(e), out_(out) {}
+      : c_(text.chars), s_(s), e_(e), out_(out) {}
 
   void run();
 
@@ -165,7 +168,6 @@ class Candidate {
   void clean_front();
   bool final_refuses() const;
 
-  const CharText& text_;
   const std::vector<char32_t>& c_;
   std::size_t s_, e_;
   std::vector<Span>& out_;
@@ -184,6 +186,7 @@ void Candidate::run() {
   close_bracket();
   take_partnership();
   skip_house_number();
+  // 代理人, 联系人, 收款人 ... keep their 人; it does not start the name.
   if (s_ > 0 && c_[s_] == U'人' && one_of(c_[s_ - 1], U"请告诉理表任系件货款保护")) ++s_;
   skip_lead_words();
   split_joined();
