@@ -38,6 +38,14 @@ std::string text_without_suffixes() {
   return out;
 }
 
+// A suffix every ten characters and no stop character: the pattern's repetition chains the whole
+// text into one candidate.
+std::string chained_names(std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += "甲乙丙丁戊己庚辛公司";
+  return out;
+}
+
 void run_orgs(benchmark::State& state, const std::string& text) {
   const varlo::CharText ct(text);
   std::size_t found = 0;
@@ -79,6 +87,10 @@ void BM_Gazetteer_Mixed1MB(benchmark::State& state) {
 
 void BM_OrgsDetect_Mixed1MB(benchmark::State& state) { run_orgs(state, mixed_text()); }
 void BM_OrgsDetect_NoSuffix1MB(benchmark::State& state) { run_orgs(state, text_without_suffixes()); }
+// Argument: size in MB, to show that the time grows linearly.
+void BM_OrgsDetect_ChainedMB(benchmark::State& state) {
+  run_orgs(state, chained_names(static_cast<std::size_t>(state.range(0)) << 20));
+}
 void BM_NamesDetect_Mixed1MB(benchmark::State& state) { run_names(state, mixed_text()); }
 void BM_NamesDetect_NoSuffix1MB(benchmark::State& state) { run_names(state, text_without_suffixes()); }
 
@@ -86,6 +98,7 @@ BENCHMARK(BM_SuffixRule_Mixed1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gazetteer_Mixed1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrgsDetect_Mixed1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrgsDetect_NoSuffix1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrgsDetect_ChainedMB)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NamesDetect_Mixed1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NamesDetect_NoSuffix1MB)->Unit(benchmark::kMillisecond);
 

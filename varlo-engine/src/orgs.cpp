@@ -78,9 +78,23 @@ std::string utf8_of(U32View s) {
   return out;
 }
 
-// The pattern anchored at the search offset, so one call tries exactly one start position.
-const Regex& org_pattern_at() {
-  static const Regex re = Regex::builtin("\\G(?:" + pattern() + ")");
+std::string name_class() {
+  return "[\\p{Han}A-Za-z0-9（）()·--[" + std::string(kStopChars) + "]]";
+}
+std::string suffix_group() { return "(?:" + std::string(kSuffixes) + ")"; }
+
+// The two halves of the organisation pattern, each anchored at the search offset so that one
+// call tries exactly one start position: the lazy head with its suffix, and one further run
+// that ends in a suffix. The repetition is driven from here: nothing follows it in the pattern,
+// so the greedy repeat is simply "take another run while one fits", and the regular-expression
+// engine never has to keep a backtracking frame per run (a long chain of suffixes would
+// otherwise exhaust its stack).
+const Regex& head_at() {
+  static const Regex re = Regex::builtin("\\G" + name_class() + "{2,24}?" + suffix_group());
+  return re;
+}
+const Regex& run_at() {
+  static const Regex re = Regex::builtin("\\G" + name_class() + "{0,12}" + suffix_group());
   return re;
 }
 
@@ -400,11 +414,8 @@ const std::vector<std::string_view>& generic_stems() {
 }
 
 const std::string& pattern() {
-  static const std::string p = [] {
-    const std::string cls = "[\\p{Han}A-Za-z0-9（）()·--[" + std::string(kStopChars) + "]]";
-    const std::string suf = "(?:" + std::string(kSuffixes) + ")";
-    return cls + "{2,24}?" + suf + "(?:" + cls + "{0,12}" + suf + ")*";
-  }();
+  static const std::string p = name_class() + "{2,24}?" + suffix_group() + "(?:" + name_class() +
+                                "{0,12}" + suffix_group() + ")*";
   return p;
 }
 
@@ -436,11 +447,15 @@ std::vector<ByteRange> pattern_matches(const CharText& text) {
     }
     bool matched = false;
     for (; p + 2 <= q && !matched; ++p) {
-      if (auto m = org_pattern_at().find(text.text, byte_of[p])) {
-        out.push_back({m->begin(), m->end()});
-        pos = text.char_at(m->end());
-        matched = true;
-      }
+      auto m = head_at().find(text.text, byte_of[p]);
+      if (!m || m->begin() != byte_of[p]) continue;
+      std::size_t end = m->end();
+      for (auto more = run_at().find(text.text, end); more && more->begin() == end && more->end() > end;
+           more = run_at().find(text.text, end))
+        end = more->end();
+      out.push_back({m->begin(), end});
+      pos = text.char_at(end);
+      matched = true;
     }
     if (!matched) pos = q - 1;
   }
