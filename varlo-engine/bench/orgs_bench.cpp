@@ -92,6 +92,12 @@ void BM_OrgsDetect_ChainedMB(benchmark::State& state) {
   run_orgs(state, chained_names(static_cast<std::size_t>(state.range(0)) << 20));
 }
 void BM_NamesDetect_Mixed1MB(benchmark::State& state) { run_names(state, mixed_text()); }
+// One chain of labels without a listed top-level domain: "a.a.a.…".
+void BM_NamesDetect_DottedLabels1MB(benchmark::State& state) {
+  std::string text;
+  while (text.size() < kTargetBytes) text += "a.";
+  run_names(state, text);
+}
 void BM_NamesDetect_NoSuffix1MB(benchmark::State& state) { run_names(state, text_without_suffixes()); }
 
 BENCHMARK(BM_SuffixRule_Mixed1MB)->Unit(benchmark::kMillisecond);
@@ -100,6 +106,7 @@ BENCHMARK(BM_OrgsDetect_Mixed1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrgsDetect_NoSuffix1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrgsDetect_ChainedMB)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NamesDetect_Mixed1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NamesDetect_DottedLabels1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NamesDetect_NoSuffix1MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "names.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "public_bodies.h"
@@ -63,18 +64,117 @@ const Regex& brand_pattern() {
   return re;
 }
 
-const Regex& domain_pattern() {
-  static const Regex re = Regex::builtin(
-      "(?i)(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\\.)+(?:com\\.cn|net\\.cn|org\\.cn|gov\\.cn|edu\\.cn|"
-      "com|cn|net|org|io|top|xyz|info|vip|cc|tv|ai|app|tech|site|online|ltd|shop|club|wang|link)");
+// The domain pattern is a repeated label and a top-level domain. Searched as one expression it
+// backtracks over every label from every start position, which is quadratic on a long chain of
+// labels without a listed top-level domain ("a.a.a.a…"). Its two halves are run here instead,
+// anchored: the labels from a start, then the top-level domain after the last label that allows
+// one — the greedy repeat's own answer. A start that fails makes every later start inside the
+// same chain of labels fail too, so the scan goes on after the chain.
+const Regex& label_at() {
+  static const Regex re = Regex::builtin("(?i)\\G[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\\.");
   return re;
 }
 
-const Regex& package_pattern() {
-  static const Regex re =
-      Regex::builtin("(?:com|cn|org|net|io|me|top)\\.[a-z][a-z0-9_]*(?:\\.[a-z][a-z0-9_]*)+");
+const Regex& top_level_at() {
+  static const Regex re = Regex::builtin(
+      "(?i)\\G(?:com\\.cn|net\\.cn|org\\.cn|gov\\.cn|edu\\.cn|com|cn|net|org|io|top|xyz|info|vip|cc|tv|"
+      "ai|app|tech|site|online|ltd|shop|club|wang|link)");
   return re;
 }
+
+// An anchored attempt at `at` on a window of the text long enough for any match of `re`
+// (`window` bytes, widened to a character boundary). Without the window the engine's search
+// for a required character may run over the rest of the text on every failing attempt.
+std::optional<RegexMatch> match_at(const Regex& re, std::string_view s, std::size_t at, std::size_t window) {
+  std::size_t end = std::min(s.size(), at + window);
+  while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+  auto m = re.find(s.substr(0, end), at);
+  if (m && m->begin() != at) return std::nullopt;
+  return m;
+}
+
+bool ascii_alnum(char ch) { return utf8::is_ascii_alnum(static_cast<unsigned char>(ch)); }
+bool label_char(char ch) { return ascii_alnum(ch) || ch == '-'; }
+
+}  // namespace
+
+std::vector<ByteRange> domain_matches(std::string_view s) {
+  std::vector<ByteRange> out;
+  std::vector<std::size_t> ends;  // byte offset after each label's dot
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t p = pos;
+    if (!ascii_alnum(s[p])) {
+      pos += utf8::seq_len(static_cast<unsigned char>(s[p]));
+      continue;
+    }
+    ends.clear();
+    for (std::size_t q = p;;) {
+      // A label is at most 63 characters (a few letters fold from 3-byte characters) and a dot.
+      auto m = match_at(label_at(), s, q, 200);
+      if (!m) break;
+      ends.push_back(m->end());
+      q = m->end();
+    }
+    std::optional<ByteRange> hit;
+    for (auto b = ends.rbegin(); b != ends.rend() && !hit; ++b)
+      if (auto t = match_at(top_level_at(), s, *b, 24)) hit = ByteRange{p, t->end()};
+    if (hit) {
+      out.push_back(*hit);
+      pos = hit->end;
+    } else if (!ends.empty()) {
+      pos = ends.back();
+    } else {
+      // No label here: a short run of letters, digits and hyphens that no dot ends gives no
+      // label from any later start either.
+      std::size_t r = p;
+      while (r < s.size() && label_char(s[r])) ++r;
+      const bool dotless = r == s.size() || static_cast<unsigned char>(s[r]) < 0x80;
+      pos = dotless && r - p <= 63 && (r == s.size() || s[r] != '.') ? r : p + 1;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+const Regex& package_head() {
+  static const Regex re = Regex::builtin("(?:com|cn|org|net|io|me|top)\\.[a-z][a-z0-9_]*");
+  return re;
+}
+
+bool lower(char ch) { return ch >= 'a' && ch <= 'z'; }
+
+// The end of a further label ".[a-z][a-z0-9_]*" at `at`, or `at` when there is none.
+std::size_t package_label_end(std::string_view s, std::size_t at) {
+  if (at + 1 >= s.size() || s[at] != '.' || !lower(s[at + 1])) return at;
+  std::size_t j = at + 2;
+  while (j < s.size() && (lower(s[j]) || (s[j] >= '0' && s[j] <= '9') || s[j] == '_')) ++j;
+  return j;
+}
+
+// The package pattern's further labels (plain ASCII) are taken one by one by hand, for the same
+// reason as above: one match of a long identifier must not need a backtracking frame per label.
+}  // namespace
+
+std::vector<ByteRange> package_matches(std::string_view s) {
+  std::vector<ByteRange> out;
+  for (std::size_t pos = 0; pos < s.size();) {
+    auto head = package_head().find(s, pos);
+    if (!head) break;
+    std::size_t end = head->end();
+    for (std::size_t next = package_label_end(s, end); next != end; next = package_label_end(s, end)) end = next;
+    if (end == head->end()) {  // no further label: try the next start
+      pos = head->begin() + 1;
+      continue;
+    }
+    out.push_back({head->begin(), end});
+    pos = end;
+  }
+  return out;
+}
+
+namespace {
 
 const Regex& media_pattern() {
   static const Regex re = Regex::builtin(
@@ -156,17 +256,17 @@ bool neighbours_refuse(const Chars& c, std::size_t s, std::size_t e) {
 }
 
 void domains(const CharText& text, std::vector<Span>& out) {
-  for (auto sc = domain_pattern().scan(text.text); auto m = sc.next();) {
-    const std::size_t s = text.char_at(m->begin()), e = text.char_at(m->end());
+  for (const ByteRange& m : domain_matches(text.text)) {
+    const std::size_t s = text.char_at(m.begin), e = text.char_at(m.end);
     if (neighbours_refuse(text.chars, s, e)) continue;
-    const std::string_view d = m->str(text.text);
+    const std::string_view d = text.text.substr(m.begin, m.end - m.begin);
     if (d.size() >= 4 && equals_fold_ascii(d.substr(0, 4), "www.")) continue;
     const std::string_view label = d.substr(0, d.find('.'));
     if (std::all_of(label.begin(), label.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
     out.push_back({s, e, Kind::Domain, Source::Rule});
   }
-  for (auto sc = package_pattern().scan(text.text); auto m = sc.next();) {
-    const std::size_t s = text.char_at(m->begin()), e = text.char_at(m->end());
+  for (const ByteRange& m : package_matches(text.text)) {
+    const std::size_t s = text.char_at(m.begin), e = text.char_at(m.end);
     if (!neighbours_refuse(text.chars, s, e)) out.push_back({s, e, Kind::Domain, Source::Rule});
   }
 }

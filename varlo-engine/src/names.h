@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "regex.h"
 #include "types.h"
 
 namespace varlo::names {
@@ -23,6 +24,12 @@ namespace varlo::names {
 //   OtherId  patent, trademark and software registration numbers (第ZL201910123456.7号).
 // A Latin brand, domain or identifier is not reported where Latin letters or digits touch it.
 void detect(const CharText& text, std::vector<Span>& spans);
+
+// The non-overlapping leftmost-first matches (byte ranges) of the domain pattern and of the
+// package-identifier pattern, before the neighbour tests. Linear in the text, also on long
+// chains of labels. Exposed for tests.
+std::vector<ByteRange> domain_matches(std::string_view text);
+std::vector<ByteRange> package_matches(std::string_view text);
 
 // Platforms and products that a text never introduces as its own brand (exposed for tests).
 const std::vector<std::string_view>& platform_names();  // 44

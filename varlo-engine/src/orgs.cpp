@@ -98,6 +98,17 @@ const Regex& run_at() {
   return re;
 }
 
+// An anchored attempt at `at` on a window of the text long enough for any match of `re`
+// (`window` bytes, widened to a character boundary). Without the window the engine's search
+// for a required character may run over the rest of the text on every failing attempt.
+std::optional<RegexMatch> match_at(const Regex& re, std::string_view s, std::size_t at, std::size_t window) {
+  std::size_t end = std::min(s.size(), at + window);
+  while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+  auto m = re.find(s.substr(0, end), at);
+  if (m && m->begin() != at) return std::nullopt;
+  return m;
+}
+
 // Characters that can never be part of a match (a subset of what the name class leaves out).
 bool breaks_names(char32_t c) {
   if (c < 0x80) return !utf8::is_ascii_alnum(c) && c != '(' && c != ')';
@@ -447,11 +458,12 @@ std::vector<ByteRange> pattern_matches(const CharText& text) {
     }
     bool matched = false;
     for (; p + 2 <= q && !matched; ++p) {
-      auto m = head_at().find(text.text, byte_of[p]);
-      if (!m || m->begin() != byte_of[p]) continue;
+      // At most 24 + 6 characters, and 12 + 6 for a further run, of at most 4 bytes each.
+      auto m = match_at(head_at(), text.text, byte_of[p], 128);
+      if (!m) continue;
       std::size_t end = m->end();
-      for (auto more = run_at().find(text.text, end); more && more->begin() == end && more->end() > end;
-           more = run_at().find(text.text, end))
+      for (auto more = match_at(run_at(), text.text, end, 80); more && more->end() > end;
+           more = match_at(run_at(), text.text, end, 80))
         end = more->end();
       out.push_back({m->begin(), end});
       pos = text.char_at(end);

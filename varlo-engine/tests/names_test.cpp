@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "names.h"
+#include "regex.h"
 #include "rules.h"
 
 namespace varlo::names {
@@ -79,6 +81,28 @@ TEST(Domains, NamesAndPackageIdentifiers) {
            {"com.acme.app", {"com.acme.app@0", "com.acme.app@0"}},
        }) {
     EXPECT_EQ(found(Kind::Domain, c.text), c.want) << c.text;
+  }
+}
+
+TEST(Domains, LabelByLabelScanFindsWhatTheWholePatternFinds) {
+  const Regex domain = Regex::builtin(
+      "(?i)(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\\.)+(?:com\\.cn|net\\.cn|org\\.cn|gov\\.cn|edu\\.cn|"
+      "com|cn|net|org|io|top|xyz|info|vip|cc|tv|ai|app|tech|site|online|ltd|shop|club|wang|link)");
+  const Regex package = Regex::builtin("(?:com|cn|org|net|io|me|top)\\.[a-z][a-z0-9_]*(?:\\.[a-z][a-z0-9_]*)+");
+  const std::vector<std::string> pieces{"a", "B", "7", "-", "_", ".", ".", "com", "CN", "io", "me", "cc",
+                                        "net.cn", "x", "@", "/", " ", "甲", std::string(70, 'q')};
+  auto all = [](const Regex& re, std::string_view s) {
+    std::vector<ByteRange> out;
+    for (const RegexMatch& m : re.find_all(s)) out.push_back({m.begin(), m.end()});
+    return out;
+  };
+  std::mt19937 rng(7);
+  for (int round = 0; round < 600; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    ASSERT_EQ(domain_matches(text), all(domain, text)) << text;
+    ASSERT_EQ(package_matches(text), all(package, text)) << text;
   }
 }
 
