@@ -27,8 +27,10 @@ RgbImage slanted_lines(std::uint32_t w, std::uint32_t h, float degrees) {
   for (std::uint32_t top = 60; top + 80 < h; top += 50)
     for (std::uint32_t x = 40; x + 40 < w; ++x) {
       if (x % 24 >= 18) continue;  // gaps between "characters"
-      const auto y = static_cast<std::uint32_t>(static_cast<float>(top) + slope * static_cast<float>(x));
-      paint(img, x, y, x + 1, y + 12);
+      const float y = static_cast<float>(top) + slope * static_cast<float>(x);
+      if (y < 0 || y + 12 > static_cast<float>(h)) continue;
+      const auto row = static_cast<std::uint32_t>(y);
+      paint(img, x, row, x + 1, row + 12);
     }
   return img;
 }
