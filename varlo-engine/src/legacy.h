@@ -44,7 +44,8 @@ struct Block {
 // The value of one spreadsheet cell: a number or a text. An empty cell has no CellVal.
 using CellVal = std::variant<double, std::string>;
 
-// A worksheet: row k of `rows` is sheet row k + 1, entry j of a row is column j + 1.
+// A worksheet: row k of `rows` is sheet row k + 1, entry j of a row is column j + 1. Rows may
+// end before the sheet's last column; a row without values may be empty.
 struct Sheet {
   std::string name;
   std::vector<std::vector<std::optional<CellVal>>> rows;

@@ -319,19 +319,17 @@ class SheetBuilder {
     if (!v || row >= kMaxRows || col >= kMaxCols) return;
     cells_[{row, col}] = std::move(*v);
   }
+  // Rows anchored at row 1 and column A. Each row is only as long as its own last value, so
+  // a sheet with one far corner cell costs one long row, not a whole rectangle.
   std::vector<std::vector<std::optional<CellVal>>> rows() && {
     std::vector<std::vector<std::optional<CellVal>>> out;
     if (cells_.empty()) return out;
-    std::size_t last_row = 0, first_col = kMaxCols, last_col = 0;
-    for (const auto& [at, v] : cells_) {
-      last_row = std::max(last_row, at.first);
-      first_col = std::min(first_col, at.second);
-      last_col = std::max(last_col, at.second);
+    out.resize(cells_.rbegin()->first.first + 1);
+    for (auto& [at, v] : cells_) {
+      auto& row = out[at.first];
+      if (row.size() <= at.second) row.resize(at.second + 1);
+      row[at.second] = std::move(v);
     }
-    const std::size_t first_row = cells_.begin()->first.first;
-    out.resize(last_row + 1);
-    for (std::size_t r = first_row; r <= last_row; ++r) out[r].resize(last_col + 1);
-    for (auto& [at, v] : cells_) out[at.first][at.second] = std::move(v);
     return out;
   }
 

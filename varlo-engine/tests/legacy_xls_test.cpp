@@ -100,12 +100,12 @@ TEST(ReadXls, CellsOfABiff8Sheet) {
   const std::optional<CellVal> _;
   const std::vector<Row> want = {
       {}, {}, {}, {},
-      {_, _, N(1.5), N(42), N(12.34), _},
-      {_, _, S("2009-07-06"), S("2009-07-06 06:00"), N(5), _},
-      {_, _, S("张三ab"), S("xy"), S("末"), _},
+      {_, _, N(1.5), N(42), N(12.34)},
+      {_, _, S("2009-07-06"), S("2009-07-06 06:00"), N(5)},
+      {_, _, S("张三ab"), S("xy"), S("末")},
       {_, _, S("标签"), S("TRUE"), S("Div0"), S("NA")},
       {_, _, N(3), S("公式结果"), S("FALSE"), S("Ref")},  // an empty text result is no value
-      {_, _, S("1899-12-31 12:00"), N(2), S("Num"), _},
+      {_, _, S("1899-12-31 12:00"), N(2), S("Num")},
   };
   ASSERT_EQ(s.rows.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(s.rows[i], want[i]) << "row " << i + 1;
