@@ -4,18 +4,11 @@
 #include <cmath>
 #include <numeric>
 
-#include "regex.h"
+#include "pdftext.h"
 #include "utf8.h"
 
 namespace varlo::ocr {
 namespace {
-
-// A page number standing alone on its row is page furniture, not content.
-bool is_page_number(std::string_view text) {
-  static const Regex re = Regex::builtin(
-      R"(^\s*(?:第\s*\d+\s*页\s*(?:[,，/]?\s*总?共\s*\d+\s*页)?|[-—－]\s*\d+\s*[-—－]|\d+\s*/\s*\d+|Page\s*\d+(?:\s*of\s*\d+)?)\s*$)");
-  return re.is_match(utf8::trim(text));
-}
 
 float centre(const TextLine& l) {
   return (static_cast<float>(l.bbox[1]) + static_cast<float>(l.bbox[3])) / 2.0f;
@@ -125,7 +118,7 @@ MappedPage layout_mapped(std::span<const TextLine> lines) {
   if (lines.empty()) return page;
   std::vector<Row> rows;
   for (std::vector<std::size_t>& members : group_rows(lines)) {
-    if (members.size() == 1 && is_page_number(lines[members.front()].text)) continue;
+    if (members.size() == 1 && pdftext::is_page_number(lines[members.front()].text)) continue;
     rows.push_back(build_row(lines, std::move(members)));
   }
   if (rows.empty()) return page;
