@@ -43,7 +43,12 @@ int mem_map(thandle_t, void**, toff_t*) { return 0; }
 void mem_unmap(thandle_t, void*, toff_t) {}
 
 // The decoder's complaints are expected for damaged scans; they must not reach standard error.
-int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// They are counted instead: a line the decoder complained about is a damaged line, even when it
+// fills the line up and reports success (Group 3 does that at the end of truncated data).
+int count_complaint(TIFF*, void* complaints, const char*, const char*, va_list) {
+  ++*static_cast<int*>(complaints);
+  return 1;
+}
 
 void put16(std::string& out, std::uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
@@ -114,8 +119,9 @@ std::vector<std::vector<std::uint8_t>> decode_as(std::string_view data, const Fa
   MemFile file{wrap_in_tiff(data, p, coding), 0};
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) return rows;
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quiet, nullptr);
+  int complaints = 0;
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), count_complaint, &complaints);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), count_complaint, &complaints);
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("fax", "rm", &file, mem_read, mem_write, mem_seek,
                                                           mem_close, mem_size, mem_map, mem_unmap,
                                                           options.get()));
@@ -126,7 +132,8 @@ std::vector<std::vector<std::uint8_t>> decode_as(std::string_view data, const Fa
   if (line_bytes <= 0) return rows;
   std::vector<std::uint8_t> bits(static_cast<std::size_t>(line_bytes));
   for (std::uint32_t y = 0; y < p.rows; ++y) {
-    if (TIFFReadScanline(tif.get(), bits.data(), y, 0) < 0) break;
+    complaints = 0;
+    if (TIFFReadScanline(tif.get(), bits.data(), y, 0) < 0 || complaints > 0) break;
     std::vector<std::uint8_t>& row = rows.emplace_back(p.columns);
     for (std::size_t x = 0; x < p.columns; ++x) {
       row[x] = (bits[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
