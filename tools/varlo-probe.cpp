@@ -16,6 +16,11 @@
 //       back. With --jsonl, every input line is {"id":…,"text":…} and every output line
 //       {"id":…,"masked":…}, one table for the whole run.
 //   varlo-probe restore --mapping FILE  reads masked text on standard input and prints it restored
+//   varlo-probe open FILE               prints {"kind":…,"text":…,"converted_from":…} of a document
+//   varlo-probe mask-file IN OUT [--style S] [--mapping FILE]
+//       Opens IN, detects with the default engine, masks every finding into the copy OUT and
+//       prints {"count": N}; --mapping loads the table first (if present) and writes it back.
+//   varlo-probe restore-file IN OUT --mapping FILE   writes the restored copy, prints {"count": N}
 //   varlo-probe check-rule PATTERN      prints "ok" or the rule's message
 //   varlo-probe test-rule PATTERN       reads a sample on standard input, prints the JSON list
 //                                       of what the pattern finds there
@@ -35,6 +40,7 @@
 #include "json_util.h"
 #include "mapping.h"
 #include "mask.h"
+#include "office.h"
 #include "user_rules.h"
 
 namespace {
@@ -50,6 +56,9 @@ int usage() {
                "       varlo-probe mask [--style Placeholder|Partial|Stars] [--layout] "
                "[--mapping FILE] [--jsonl]\n"
                "       varlo-probe restore --mapping FILE\n"
+               "       varlo-probe open FILE\n"
+               "       varlo-probe mask-file IN OUT [--style S] [--mapping FILE]\n"
+               "       varlo-probe restore-file IN OUT --mapping FILE\n"
                "       varlo-probe check-rule PATTERN\n"
                "       varlo-probe test-rule PATTERN < sample\n";
   return 2;
@@ -282,6 +291,78 @@ int restore(const std::vector<std::string>& args) {
   return 0;
 }
 
+// --- documents ------------------------------------------------------------------------------
+
+int open_file(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage();
+  auto doc = varlo::OfficeDoc::open(args[0]);
+  if (!doc) return std::cerr << doc.error().display() << "\n", 1;
+  ordered_json out;
+  out["kind"] = std::string(varlo::label(doc->kind));
+  out["text"] = doc->text;
+  out["converted_from"] = doc->converted_from ? ordered_json(*doc->converted_from) : ordered_json();
+  std::cout << out.dump(-1, ' ', false, kReplaceInvalid) << "\n";
+  return 0;
+}
+
+int print_count(std::size_t count) {
+  ordered_json out;
+  out["count"] = count;
+  std::cout << out.dump() << "\n";
+  return 0;
+}
+
+int mask_file(const std::vector<std::string>& args) {
+  if (args.size() < 2) return usage();
+  std::optional<varlo::Style> style;
+  std::string mapping_path;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--style" && i + 1 < args.size()) {
+      if (!(style = varlo::style_from_name(args[++i])))
+        return std::cerr << "unknown style: " << args[i] << "\n", 2;
+    } else if (args[i] == "--mapping" && i + 1 < args.size()) {
+      mapping_path = args[++i];
+    } else {
+      return usage();
+    }
+  }
+  varlo::Mapping table;
+  if (!mapping_path.empty() && std::filesystem::exists(mapping_path)) {
+    auto loaded = load_mapping(mapping_path);
+    if (!loaded) return std::cerr << loaded.error() << "\n", 1;
+    table = std::move(*loaded);
+  }
+  if (style && *style != table.style) {
+    table.style = *style;
+    table.rebuild();
+  }
+  auto doc = varlo::OfficeDoc::open(args[0]);
+  if (!doc) return std::cerr << doc.error().display() << "\n", 1;
+  varlo::Engine engine;
+  auto spans = engine.detect_with(doc->text, doc->kind == varlo::FileKind::Text);
+  if (!spans) return std::cerr << spans.error() << "\n", 1;
+  auto copy = doc->write_masked(*spans, table);
+  if (!copy) return std::cerr << copy.error().display() << "\n", 1;
+  if (auto saved = varlo::save_copy(args[0], args[1], copy->bytes); !saved)
+    return std::cerr << saved.error() << "\n", 1;
+  if (!mapping_path.empty() && !save_mapping(mapping_path, table))
+    return std::cerr << "cannot write mapping file " << mapping_path << "\n", 1;
+  return print_count(copy->count);
+}
+
+int restore_file(const std::vector<std::string>& args) {
+  if (args.size() != 4 || args[2] != "--mapping") return usage();
+  auto table = load_mapping(args[3]);
+  if (!table) return std::cerr << table.error() << "\n", 1;
+  auto doc = varlo::OfficeDoc::open(args[0]);
+  if (!doc) return std::cerr << doc.error().display() << "\n", 1;
+  auto copy = doc->write_restored(*table);
+  if (!copy) return std::cerr << copy.error().display() << "\n", 1;
+  if (auto saved = varlo::save_copy(args[0], args[1], copy->bytes); !saved)
+    return std::cerr << saved.error() << "\n", 1;
+  return print_count(copy->count);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -291,6 +372,9 @@ int main(int argc, char** argv) {
   if (cmd == "detect") return detect(args);
   if (cmd == "mask") return mask(args);
   if (cmd == "restore") return restore(args);
+  if (cmd == "open") return open_file(args);
+  if (cmd == "mask-file") return mask_file(args);
+  if (cmd == "restore-file") return restore_file(args);
   if (cmd == "check-rule" && args.size() == 1) {
     auto re = varlo::check_pattern(args[0]);
     std::cout << (re ? std::string("ok") : re.error()) << "\n";

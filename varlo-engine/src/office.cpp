@@ -1,0 +1,207 @@
+// The document object: file kinds, errors and the opening entry points.
+#include "office.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+#include "utf8.h"
+
+namespace varlo {
+namespace {
+
+constexpr std::string_view kEncrypted = "文件设置了打开密码，请先在 Office 里取消密码";
+// Readers that other parts of the system will provide; until then these files are refused with
+// a plain message rather than misread.
+constexpr std::string_view kNoLegacyReader = "暂时还不能读取 Office 97-2003 文件";
+constexpr std::string_view kNoPdfReader = "暂时还不能读取 PDF 文件";
+constexpr std::string_view kNoImageReader = "暂时还不能识别图片里的文字";
+
+DocError err(std::string_view message, std::string cause = {}) {
+  return DocError{DocError::Code::Other, std::string(message), std::move(cause)};
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string extension_of(const std::filesystem::path& path) {
+  std::string ext = path.filename().extension().string();
+  if (!ext.empty()) ext.erase(0, 1);  // the dot
+  if (!utf8::valid(ext)) return {};
+  return lower_ascii(std::move(ext));
+}
+
+std::expected<std::string, std::string> read_bytes(const std::filesystem::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(std::string(std::strerror(errno ? errno : ENOENT)));
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return std::unexpected(std::string(std::strerror(errno ? errno : EIO)));
+  if (std::filesystem::is_directory(path)) return std::unexpected(std::string(std::strerror(EISDIR)));
+  return bytes;
+}
+
+// Byte offset of the first ill-formed UTF-8 sequence (only called on invalid text).
+std::size_t first_invalid(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8::seq_len(static_cast<unsigned char>(s[i]));
+    if (i + n > s.size() || !utf8::valid(s.substr(i, n))) return i;
+    i += n;
+  }
+  return s.size();
+}
+
+// An encrypted Office file is a compound file whose directory holds a stream named
+// "EncryptedPackage". Directory entries are 128 bytes and always start at a multiple of 128 in
+// the file (sectors are 512 or 4096 bytes and follow a header of one sector), so the name, its
+// length field and the stream type are checked at those offsets without walking the sector
+// chains.
+bool compound_file_is_encrypted(std::string_view bytes) {
+  static const std::string name = [] {
+    std::string n;
+    for (char c : std::string_view("EncryptedPackage")) n += {c, '\0'};
+    return n + std::string(2, '\0');
+  }();
+  for (std::size_t at = 512; at + 128 <= bytes.size(); at += 128) {
+    const std::string_view entry = bytes.substr(at, 128);
+    const unsigned name_len = static_cast<unsigned char>(entry[64]) |
+                          (static_cast<unsigned char>(entry[65]) << 8);
+    if (entry.substr(0, name.size()) == name && name_len == static_cast<unsigned>(name.size()) && entry[66] == 2)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view label(FileKind k) {
+  switch (k) {
+    case FileKind::Word: return "Word";
+    case FileKind::Excel: return "Excel";
+    case FileKind::PowerPoint: return "PowerPoint";
+    case FileKind::Text: return "文本";
+    case FileKind::Pdf: return "PDF";
+    case FileKind::Image: return "图片";
+  }
+  return "文本";
+}
+
+DocError DocError::needs_ocr() {
+  return {Code::NeedsOcr, "这是扫描件或图片，需要文字识别，但文字识别模型还没加载好，请稍后再试", {}};
+}
+
+DocError DocError::scanned() {
+  return {Code::Scanned, "这个 PDF 没有文字层，是扫描件或图片，需要文字识别", {}};
+}
+
+std::string DocError::display() const { return cause.empty() ? message : message + ": " + cause; }
+
+std::string DocError::debug() const {
+  switch (code) {
+    case Code::NeedsOcr: return "NeedsOcr";
+    case Code::Scanned: return "Scanned";
+    case Code::Other: break;
+  }
+  return display();
+}
+
+std::expected<FileKind, DocError> file_kind_of(const std::filesystem::path& path) {
+  static constexpr std::pair<std::string_view, FileKind> kTable[] = {
+      {"doc", FileKind::Word},        {"docx", FileKind::Word},        {"docm", FileKind::Word},
+      {"xls", FileKind::Excel},       {"xlsx", FileKind::Excel},       {"xlsm", FileKind::Excel},
+      {"ppt", FileKind::PowerPoint},  {"pptx", FileKind::PowerPoint},  {"pptm", FileKind::PowerPoint},
+      {"txt", FileKind::Text},        {"csv", FileKind::Text},         {"md", FileKind::Text},
+      {"pdf", FileKind::Pdf},         {"jpg", FileKind::Image},        {"jpeg", FileKind::Image},
+      {"png", FileKind::Image},       {"tif", FileKind::Image},        {"tiff", FileKind::Image},
+      {"bmp", FileKind::Image},       {"webp", FileKind::Image},
+  };
+  const std::string ext = extension_of(path);
+  for (const auto& [e, k] : kTable)
+    if (e == ext) return k;
+  return std::unexpected(err("不支持的文件类型：." + ext));
+}
+
+std::expected<OfficeDoc, DocError> OfficeDoc::open_full(const std::filesystem::path& path,
+                                                        const Ocr* ocr_model,
+                                                        const ProgressFn& progress) {
+  (void)progress;  // called once page recognition exists
+  const auto kind = file_kind_of(path);
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == FileKind::Text) {
+    auto bytes = read_bytes(path);
+    if (!bytes) return std::unexpected(err("文件不是 UTF-8 文本", bytes.error()));
+    if (!utf8::valid(*bytes))
+      return std::unexpected(err("文件不是 UTF-8 文本",
+                                 "第 " + std::to_string(first_invalid(*bytes)) +
+                                     " 字节起不是有效的 UTF-8"));
+    OfficeDoc doc;
+    doc.kind = FileKind::Text;
+    doc.text = std::move(*bytes);
+    return doc;
+  }
+  auto bytes = read_bytes(path);
+  if (!bytes) return std::unexpected(err("打不开 " + path.string(), bytes.error()));
+  const std::string ext = extension_of(path);
+  switch (*kind) {
+    case FileKind::Pdf: return std::unexpected(err(kNoPdfReader));
+    case FileKind::Image:
+      if (!ocr_model) return std::unexpected(DocError::needs_ocr());
+      return std::unexpected(err(kNoImageReader));
+    default: return open_office(*kind, ext, *bytes);
+  }
+}
+
+std::expected<OfficeDoc, DocError> OfficeDoc::open_with(const std::filesystem::path& path,
+                                                        const Ocr* ocr_model) {
+  return open_full(path, ocr_model, [](std::size_t, std::size_t) {});
+}
+
+std::expected<OfficeDoc, DocError> OfficeDoc::open(const std::filesystem::path& path) {
+  return open_with(path, nullptr);
+}
+
+std::expected<OfficeDoc, DocError> OfficeDoc::open_office(FileKind kind, std::string_view ext,
+                                                          std::string_view bytes) {
+  if (bytes.size() > 3 && bytes.starts_with("\xD0\xCF\x11\xE0")) {
+    // A password-protected package is stored as a compound file too; the legacy readers would
+    // only call it damaged.
+    if (compound_file_is_encrypted(bytes)) return std::unexpected(err(kEncrypted));
+    return std::unexpected(err(kNoLegacyReader));
+  }
+  if (ext == "doc" || ext == "xls" || ext == "ppt")
+    return std::unexpected(err("文件已损坏，或者不是 Office 97-2003 文件"));
+  return open_zip(kind, bytes);
+}
+
+std::expected<void, std::string> save_copy(const std::filesystem::path& source,
+                                           const std::filesystem::path& target,
+                                           std::string_view bytes) {
+  std::error_code ec;
+  if (target == source || std::filesystem::equivalent(source, target, ec))
+    return std::unexpected(std::string("不能用副本覆盖原文件"));
+  std::filesystem::path tmp = target;
+  tmp += ".varlo-tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      std::filesystem::remove(tmp, ec);
+      return std::unexpected("写不进 " + target.string());
+    }
+  }
+  std::filesystem::rename(tmp, target, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    return std::unexpected("写不进 " + target.string());
+  }
+  return {};
+}
+
+}  // namespace varlo

@@ -1,0 +1,192 @@
+// Writing an opened document back with edits of its flat text: packages keep every entry and
+// change only the places their nodes came from; text files stay text.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "office.h"
+#include "regex.h"
+#include "utf8.h"
+
+namespace varlo {
+namespace {
+
+DocError err(std::string message) { return DocError{DocError::Code::Other, std::move(message), {}}; }
+
+// One replacement of a byte range of a part's text.
+struct Splice {
+  std::size_t begin = 0, end = 0;
+  std::string text;
+};
+
+std::string splice_all(std::string_view text, std::vector<Splice>& splices) {
+  std::stable_sort(splices.begin(), splices.end(),
+                   [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
+  std::string out;
+  out.reserve(text.size());
+  std::size_t last = 0;
+  for (const Splice& s : splices) {
+    out.append(text, last, s.begin - last);
+    out += s.text;
+    last = s.end;
+  }
+  out.append(text, last, std::string_view::npos);
+  return out;
+}
+
+// The characters [begin, end) of `chars` as UTF-8.
+std::string slice(const std::vector<char32_t>& chars, std::size_t begin, std::size_t end) {
+  return begin < end ? utf8::encode(chars, begin, end) : std::string();
+}
+
+// New texts of the nodes that edits touch. A replacement goes whole into the first node its
+// range overlaps; later nodes it overlaps lose the covered characters. `written` tells which
+// edits found a node.
+std::vector<std::optional<std::string>> node_texts(const std::vector<Node>& nodes,
+                                                   const std::vector<char32_t>& chars,
+                                                   std::span<const Edit> edits,
+                                                   std::vector<bool>& written) {
+  std::vector<std::optional<std::string>> out(nodes.size());
+  std::size_t k = 0;
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    const std::size_t ns = nodes[n].char_start, ne = ns + nodes[n].char_len;
+    while (k < edits.size() && edits[k].end <= ns) ++k;
+    if (k == edits.size()) break;
+    if (edits[k].start >= ne) continue;
+    std::string text;
+    std::size_t pos = ns;
+    for (std::size_t j = k; j < edits.size() && edits[j].start < ne; ++j) {
+      text += slice(chars, pos, std::max(ns, edits[j].start));
+      if (!written[j]) {
+        text += edits[j].replacement;
+        written[j] = true;
+      }
+      pos = std::min(edits[j].end, ne);
+    }
+    text += slice(chars, pos, ne);
+    out[n] = std::move(text);
+  }
+  return out;
+}
+
+// The cell element written for a cell node with new text. A plain value becomes an inline
+// string; a formula cell keeps its formula and shows the new text as its cached value.
+std::string cell_xml(const CellData& cell, std::string_view old_element, const std::string& text) {
+  std::string out = "<c";
+  // A cell without a reference is placed after the previous one; an empty "r" would be invalid.
+  if (!cell.reference.empty()) out += " r=\"" + cell.reference + "\"";
+  if (cell.style_index) out += " s=\"" + *cell.style_index + "\"";
+  if (cell.formula) {
+    static const Regex formula = Regex::builtin(R"re((?s)<f\b[^>]*?/>|<f\b[^>]*>.*?</f>)re");
+    const auto f = formula.find(old_element);
+    out += " t=\"str\">";
+    if (f) out += f->str(old_element);
+    out += "<v>" + office::escape(text) + "</v></c>";
+    return out;
+  }
+  out += " t=\"inlineStr\"><is><t xml:space=\"preserve\">" + office::escape(text) + "</t></is></c>";
+  return out;
+}
+
+// Where ` xml:space="preserve"` goes so that Word keeps the run's outer blanks: directly after
+// the tag name of the run's start tag, unless the tag already has the attribute.
+std::optional<std::size_t> preserve_position(std::string_view part, std::size_t byte_start) {
+  const std::size_t lt = part.rfind('<', byte_start == 0 ? 0 : byte_start - 1);
+  if (lt == std::string_view::npos || byte_start == 0) return std::nullopt;
+  const std::string_view tag = part.substr(lt, byte_start - lt);
+  if (tag.find("xml:space") != std::string_view::npos) return std::nullopt;
+  const std::size_t name_end = tag.find_first_of(" >", 1);
+  if (name_end == std::string_view::npos) return std::nullopt;
+  return lt + name_end;
+}
+
+bool is_xml_name(std::string_view name) { return name.ends_with(".xml") || name.ends_with(".rels"); }
+
+}  // namespace
+
+std::string apply_text(std::string_view text, std::span<const Edit> edits) {
+  const std::vector<char32_t> chars = utf8::decode(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (const Edit& e : edits) {
+    out += slice(chars, pos, e.start);
+    out += e.replacement;
+    pos = e.end;
+  }
+  out += slice(chars, pos, chars.size());
+  return out;
+}
+
+std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edits,
+                                                      const TextFunction& fn) const {
+  switch (kind) {
+    case FileKind::Text: {
+      std::string out = apply_text(text, edits);
+      return WrittenCopy{out, out, edits.size()};
+    }
+    case FileKind::Pdf:
+    case FileKind::Image:
+      return std::unexpected(err("暂时还不能把 PDF 或图片写成 Word 文档"));
+    default: break;
+  }
+
+  const std::vector<char32_t> chars = utf8::decode(text);
+  std::vector<bool> written(edits.size(), false);
+  const auto texts = node_texts(nodes, chars, edits, written);
+
+  std::set<std::size_t> rewritten_items, kept_items;
+  std::map<std::size_t, std::vector<Splice>> splices;
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    const Node& node = nodes[n];
+    if (node.cell && node.cell->shared)
+      (texts[n] ? rewritten_items : kept_items).insert(node.cell->shared_index);
+    if (!texts[n]) continue;
+    const std::string& part = parts.at(node.part);
+    auto& list = splices[node.part];
+    if (node.cell) {
+      const std::string_view element =
+          std::string_view(part).substr(node.byte_start, node.byte_end - node.byte_start);
+      list.push_back({node.byte_start, node.byte_end, cell_xml(*node.cell, element, *texts[n])});
+      continue;
+    }
+    const std::string& t = *texts[n];
+    if (kind == FileKind::Word && !t.empty() && (t.front() == ' ' || t.back() == ' '))
+      if (const auto at = preserve_position(part, node.byte_start))
+        list.push_back({*at, *at, " xml:space=\"preserve\""});
+    list.push_back({node.byte_start, node.byte_end, office::escape(t)});
+  }
+  if (shared_part) {
+    // Emptied items keep their place so that every other index still holds.
+    auto& list = splices[*shared_part];
+    for (std::size_t item : rewritten_items)
+      if (!kept_items.contains(item) && item < shared_ranges.size())
+        list.push_back({shared_ranges[item].first, shared_ranges[item].second, "<si><t></t></si>"});
+  }
+
+  std::vector<zip::Entry> entries;
+  entries.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    std::string xml;
+    if (const auto p = parts.find(i); p != parts.end()) {
+      auto s = splices.find(i);
+      xml = s == splices.end() ? p->second : splice_all(p->second, s->second);
+    } else if (is_xml_name(name)) {
+      xml = utf8::repair(data[i]);
+    } else {
+      entries.push_back({name, data[i]});
+      continue;
+    }
+    entries.push_back({name, office::rewrite_links(name, office::scrub_part(name, xml), fn)});
+  }
+  auto bytes = zip::write(entries);
+  if (!bytes) return std::unexpected(err(bytes.error()));
+
+  std::vector<Edit> landed;
+  for (std::size_t j = 0; j < edits.size(); ++j)
+    if (written[j]) landed.push_back(edits[j]);
+  return WrittenCopy{std::move(*bytes), apply_text(text, landed), landed.size()};
+}
+
+}  // namespace varlo
