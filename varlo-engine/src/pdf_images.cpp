@@ -32,24 +32,28 @@ std::string too_large(std::uint64_t w, std::uint64_t h) {
 
 bool within_cap(std::uint64_t w, std::uint64_t h) { return w * h <= kMaxImagePixels; }
 
-// Collects decoded stream data up to a limit; what comes after the limit is dropped and
-// remembered, so a small image cannot expand into an unbounded buffer.
+// Collects decoded stream data up to a limit and then stops the decoding by throwing, so a
+// small image cannot expand into an unbounded buffer or keep the decompressor busy.
 class CappedSink : public Pipeline {
  public:
+  struct Full {};
   explicit CappedSink(std::size_t limit) : Pipeline("capped", nullptr), limit_(limit) {}
   void write(unsigned char const* data, size_t len) override {
     const std::size_t room = limit_ - std::min(limit_, out_.size());
-    if (len > room) overflow_ = true;
     out_.append(reinterpret_cast<const char*>(data), std::min(len, room));
+    if (len > room) {
+      full_ = true;
+      throw Full{};
+    }
   }
   void finish() override {}
   std::string& data() { return out_; }
-  bool overflow() const { return overflow_; }
+  bool full() const { return full_; }
 
  private:
   std::size_t limit_;
   std::string out_;
-  bool overflow_ = false;
+  bool full_ = false;
 };
 
 std::string raw_data(QPDFObjectHandle stream) {
@@ -57,18 +61,19 @@ std::string raw_data(QPDFObjectHandle stream) {
   return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
 }
 
-// The stream's content with the filters the reader knows undone (lossless ones only), at most
-// `limit` bytes; none when decoding fails or would exceed the limit.
-std::optional<std::string> decoded_data(QPDFObjectHandle stream, std::size_t limit) {
+// The stream's content with the filters the reader knows undone (lossless ones only). None when
+// decoding fails. Past `limit` bytes the decoding stops: with `keep_first` the first `limit`
+// bytes are the result, otherwise it counts as a failure.
+std::optional<std::string> decoded_data(QPDFObjectHandle stream, std::size_t limit, bool keep_first) {
   CappedSink sink(limit);
-  bool filtered = false;
+  bool filtered = false, ok = false;
   try {
-    if (!stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_specialized, true)) return std::nullopt;
+    ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_specialized, true);
+  } catch (const CappedSink::Full&) {
   } catch (const std::exception&) {
-    return std::nullopt;
   }
-  if (!filtered && stream.getDict().hasKey("/Filter")) return std::nullopt;
-  if (sink.overflow()) return std::nullopt;
+  if (sink.full()) return keep_first ? std::optional(std::move(sink.data())) : std::nullopt;
+  if (!ok || (!filtered && stream.getDict().hasKey("/Filter"))) return std::nullopt;
   return std::move(sink.data());
 }
 
@@ -90,7 +95,7 @@ std::optional<std::string> data_before_last_filter(QPDF& doc, QPDFObjectHandle s
   }
   QPDFObjectHandle copy = doc.newStream();
   copy.replaceStreamData(raw_data(stream), outer, outer_parms);
-  return decoded_data(copy, limit);
+  return decoded_data(copy, limit, false);
 }
 
 // ---- JPEG ----------------------------------------------------------------------------------
@@ -182,9 +187,10 @@ RgbImage from_bytes(std::string_view data, std::uint32_t w, std::uint32_t h, int
 std::expected<RgbImage, std::string> decode_raw(QPDFObjectHandle stream, const detail::ImageEntry& e) {
   const std::uint64_t area = std::uint64_t{e.width} * e.height;
   if (!within_cap(e.width, e.height)) return std::unexpected(too_large(e.width, e.height));
-  // Four bytes a pixel is the most any supported layout reads; more data changes nothing.
+  // Four bytes a pixel is the most any supported layout reads, and more data would not change
+  // the channel estimate (it stops at four).
   std::string data;
-  if (auto d = decoded_data(stream, static_cast<std::size_t>(area) * 4 + 1)) {
+  if (auto d = decoded_data(stream, static_cast<std::size_t>(area) * 4, true)) {
     data = std::move(*d);
   } else {
     data = raw_data(stream);

@@ -418,6 +418,16 @@ TEST(PdfImages, CompressedSamplesAreInflated) {
   EXPECT_EQ(pixel(images->front(), 2, 0), (Rgb{3, 3, 3}));
 }
 
+TEST(PdfImages, HugeCompressedSamplesAreReadOnlyAsFarAsNeeded) {
+  // 20 MB of zeros behind a 2 × 2 image: the first bytes decide, the rest is never kept.
+  PdfBuilder b;
+  b.page({{"/Im", b.image(2, 2, "/Filter /FlateDecode /BitsPerComponent 8",
+                          testing::deflate(std::string(20'000'000, '\0')))}});
+  const auto images = pdf::page_images(b.bytes());
+  ASSERT_TRUE(images) << images.error();
+  EXPECT_EQ(pixel(images->front(), 1, 1), kWhite);  // estimated as CMYK without ink
+}
+
 TEST(PdfImages, JpegDecodesAlsoBehindAnotherFilter) {
   const std::string jpeg = testing::jpeg(16, 8, 200, 40, 40);
   for (bool wrapped : {false, true}) {
