@@ -79,14 +79,16 @@ inline std::string deflate(const std::string& data) {
   return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
 }
 
-// A baseline JPEG of one solid colour.
-inline std::string jpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  std::vector<unsigned char> rgb;
-  for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {r, g, b});
+// A baseline JPEG of one solid colour: RGB from three values, CMYK (stored as the common
+// producers store it, 255 = no ink) from four.
+inline std::string jpeg(int width, int height, std::vector<std::uint8_t> colour) {
+  std::vector<unsigned char> pixels;
+  for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), colour.begin(), colour.end());
   tjhandle tj = tjInitCompress();
   unsigned char* buf = nullptr;
   unsigned long size = 0;
-  tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &buf, &size, TJSAMP_444, 95, 0);
+  tjCompress2(tj, pixels.data(), width, 0, height, colour.size() == 4 ? TJPF_CMYK : TJPF_RGB, &buf,
+              &size, TJSAMP_444, 95, 0);
   std::string out(reinterpret_cast<const char*>(buf), size);
   tjFree(buf);
   tjDestroy(tj);
@@ -94,10 +96,11 @@ inline std::string jpeg(int width, int height, std::uint8_t r, std::uint8_t g, s
 }
 
 // CCITT-coded rows, as libtiff writes them: `rows` of `columns` pixels, true = black.
-// `compression` is COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3 (1-D, with end-of-line codes)
-// or COMPRESSION_CCITTRLE with `fax_mode` deciding alignment and end-of-line codes.
+// `compression` is COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3 (with end-of-line codes; 2-D
+// lines with GROUP3OPT_2DENCODING in `group3_options`) or COMPRESSION_CCITTRLE with `fax_mode`
+// deciding alignment and end-of-line codes.
 inline std::string fax(const std::vector<std::vector<bool>>& rows, int compression,
-                       int fax_mode = -1) {
+                       int fax_mode = -1, std::uint32_t group3_options = 0) {
   TempDir dir;
   const std::string path = (dir.path() / "fax.tif").string();
   const auto columns = static_cast<std::uint32_t>(rows.empty() ? 0 : rows.front().size());
@@ -110,6 +113,7 @@ inline std::string fax(const std::vector<std::vector<bool>>& rows, int compressi
   TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
   TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rows.size()));
   if (fax_mode >= 0) TIFFSetField(out, TIFFTAG_FAXMODE, fax_mode);
+  if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, group3_options);
   std::vector<std::uint8_t> line((columns + 7) / 8);
   for (std::uint32_t y = 0; y < rows.size(); ++y) {
     std::fill(line.begin(), line.end(), 0);

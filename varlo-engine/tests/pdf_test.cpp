@@ -429,7 +429,7 @@ TEST(PdfImages, HugeCompressedSamplesAreReadOnlyAsFarAsNeeded) {
 }
 
 TEST(PdfImages, JpegDecodesAlsoBehindAnotherFilter) {
-  const std::string jpeg = testing::jpeg(16, 8, 200, 40, 40);
+  const std::string jpeg = testing::jpeg(16, 8, {200, 40, 40});
   for (bool wrapped : {false, true}) {
     PdfBuilder b;
     const std::string dict = wrapped ? "/ColorSpace /DeviceRGB /Filter [/FlateDecode /DCTDecode]"
@@ -445,6 +445,17 @@ TEST(PdfImages, JpegDecodesAlsoBehindAnotherFilter) {
     EXPECT_NEAR(p[1], 40, 4);
     EXPECT_NEAR(p[2], 40, 4);
   }
+}
+
+TEST(PdfImages, CmykJpegBecomesRgb) {
+  PdfBuilder b;
+  b.page({{"/Im", b.image(8, 8, "/ColorSpace /DeviceCMYK /Filter /DCTDecode", testing::jpeg(8, 8, {255, 0, 255, 255}))}});
+  const auto images = pdf::page_images(b.bytes());
+  ASSERT_TRUE(images) << images.error();
+  const Rgb p = pixel(images->front(), 3, 3);  // full magenta ink, nothing else
+  EXPECT_NEAR(p[0], 255, 4);
+  EXPECT_NEAR(p[1], 0, 4);
+  EXPECT_NEAR(p[2], 255, 4);
 }
 
 TEST(PdfImages, UndecodableImagesFailWithTheirMessage) {
@@ -557,6 +568,8 @@ TEST(PdfFax, GroupThreeAndFourDecode) {
             "<< /K -1 /Columns 64 /Rows 12 /BlackIs1 true >>", true},
            {"group 3 with end-of-line codes", small, testing::fax(small, COMPRESSION_CCITTFAX3),
             "<< /Columns 64 /Rows 12 >>", false},
+           {"group 3, mixed 1-D and 2-D lines", small,
+            testing::fax(small, COMPRESSION_CCITTFAX3, -1, GROUP3OPT_2DENCODING), "<< /K 4 /Columns 64 >>", false},
            {"group 3 without end-of-line codes", small,
             testing::fax(small, COMPRESSION_CCITTRLE, FAXMODE_NORTC | FAXMODE_NOEOL), "<< /K 0 /Columns 64 >>", false},
            {"no parameters: group 3, 1728 columns, rows from the height", wide,
