@@ -262,12 +262,13 @@ void paint_black(RgbImage& image, const PageRect& r, float sx, float sy) {
     return;
   }
   const float pad = std::max((r.y1 - r.y0) * 0.08f, 0.6f);
-  // Clamp in floating point before converting, so that far-off rectangles cannot overflow.
-  const auto lo = [](float v, std::uint32_t limit) {
-    return static_cast<std::size_t>(std::clamp(std::trunc(std::max(v, 0.0f)), 0.0f, float(limit)));
+  // Clamp in floating point before converting: a far-off rectangle or a degenerate page size
+  // (infinite or NaN scale) must not reach an integer conversion out of range.
+  const auto lo = [](float v, std::uint32_t limit) -> std::size_t {
+    return v > 0 ? static_cast<std::size_t>(std::min(std::trunc(v), float(limit))) : 0;
   };
-  const auto hi = [](float v, std::uint32_t limit) {
-    return static_cast<std::size_t>(std::clamp(std::ceil(v), 0.0f, float(limit)));
+  const auto hi = [](float v, std::uint32_t limit) -> std::size_t {
+    return v > 0 ? static_cast<std::size_t>(std::min(std::ceil(v), float(limit))) : 0;
   };
   const std::size_t c0 = lo((r.x0 - pad) * sx, image.width), c1 = hi((r.x1 + pad) * sx, image.width);
   const std::size_t r0 = lo((r.y0 - pad) * sy, image.height), r1 = hi((r.y1 + pad) * sy, image.height);
