@@ -17,6 +17,9 @@
 //       {"id":…,"masked":…}, one table for the whole run.
 //   varlo-probe restore --mapping FILE  reads masked text on standard input and prints it restored
 //   varlo-probe open FILE               prints {"kind":…,"text":…,"converted_from":…} of a document
+//   varlo-probe pdf FILE                reads a PDF with the object reader alone (no PDF layer) and
+//                                       prints {"text":…}, or {"error":"Scanned","page_images":
+//                                       [[width,height],…]} for a scan, or the reader's message
 //   varlo-probe mask-file IN OUT [--style S] [--mapping FILE]
 //       Opens IN, detects with the default engine, masks every finding into the copy OUT and
 //       prints {"count": N}; --mapping loads the table first (if present) and writes it back.
@@ -41,6 +44,7 @@
 #include "mapping.h"
 #include "mask.h"
 #include "office.h"
+#include "pdf.h"
 #include "user_rules.h"
 
 namespace {
@@ -57,6 +61,7 @@ int usage() {
                "[--mapping FILE] [--jsonl]\n"
                "       varlo-probe restore --mapping FILE\n"
                "       varlo-probe open FILE\n"
+               "       varlo-probe pdf FILE\n"
                "       varlo-probe mask-file IN OUT [--style S] [--mapping FILE]\n"
                "       varlo-probe restore-file IN OUT --mapping FILE\n"
                "       varlo-probe check-rule PATTERN\n"
@@ -305,6 +310,27 @@ int open_file(const std::vector<std::string>& args) {
   return 0;
 }
 
+int read_pdf_file(const std::vector<std::string>& args) {
+  std::string bytes;
+  if (args.size() != 1) return usage();
+  if (!read_file(args[0], bytes)) return std::cerr << "cannot read " << args[0] << "\n", 1;
+  ordered_json out;
+  auto text = varlo::pdf::read_pdf(bytes);
+  if (text) {
+    out["text"] = *text;
+  } else if (!text.error().scanned) {
+    return std::cerr << text.error().message << "\n", 1;
+  } else {
+    auto pages = varlo::pdf::page_images(bytes);
+    if (!pages) return std::cerr << pages.error() << "\n", 1;
+    out["error"] = text.error().debug();
+    out["page_images"] = ordered_json::array();
+    for (const varlo::RgbImage& img : *pages) out["page_images"].push_back({img.width, img.height});
+  }
+  std::cout << out.dump(-1, ' ', false, kReplaceInvalid) << "\n";
+  return 0;
+}
+
 int print_count(std::size_t count) {
   ordered_json out;
   out["count"] = count;
@@ -373,6 +399,7 @@ int main(int argc, char** argv) {
   if (cmd == "mask") return mask(args);
   if (cmd == "restore") return restore(args);
   if (cmd == "open") return open_file(args);
+  if (cmd == "pdf") return read_pdf_file(args);
   if (cmd == "mask-file") return mask_file(args);
   if (cmd == "restore-file") return restore_file(args);
   if (cmd == "check-rule" && args.size() == 1) {

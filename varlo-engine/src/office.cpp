@@ -18,7 +18,6 @@ namespace {
 constexpr std::string_view kEncrypted = "文件设置了打开密码，请先在 Office 里取消密码";
 // Readers that other parts of the system will provide; until then these files are refused with
 // a plain message rather than misread.
-constexpr std::string_view kNoPdfReader = "暂时还不能读取 PDF 文件";
 constexpr std::string_view kNoImageReader = "暂时还不能识别图片里的文字";
 
 DocError err(std::string_view message, std::string cause = {}) {
@@ -152,7 +151,6 @@ std::expected<FileKind, DocError> file_kind_of(const std::filesystem::path& path
 std::expected<OfficeDoc, DocError> OfficeDoc::open_full(const std::filesystem::path& path,
                                                         const Ocr* ocr_model,
                                                         const ProgressFn& progress) {
-  (void)progress;  // called once page recognition exists
   const auto kind = file_kind_of(path);
   if (!kind) return std::unexpected(kind.error());
   if (*kind == FileKind::Text) {
@@ -171,7 +169,7 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_full(const std::filesystem::p
   if (!bytes) return std::unexpected(err("打不开 " + path.string(), bytes.error()));
   const std::string ext = extension_of(path);
   switch (*kind) {
-    case FileKind::Pdf: return std::unexpected(err(kNoPdfReader));
+    case FileKind::Pdf: return open_pdf(ext, *bytes, ocr_model, progress);
     case FileKind::Image:
       if (!ocr_model) return std::unexpected(DocError::needs_ocr());
       return std::unexpected(err(kNoImageReader));

@@ -161,6 +161,10 @@ struct OfficeDoc {
   // The Word, Excel and PowerPoint branch: `ext` is the lower-cased extension.
   static std::expected<OfficeDoc, DocError> open_office(FileKind kind, std::string_view ext,
                                                         std::string_view bytes);
+  // The PDF branch: `ext` is the lower-cased extension, `bytes` the whole file.
+  static std::expected<OfficeDoc, DocError> open_pdf(std::string_view ext, std::string_view bytes,
+                                                     const Ocr* ocr_model,
+                                                     const ProgressFn& progress);
   // Reads an Office Open XML package of the given kind. `limits` caps what the archive may
   // decompress to.
   static std::expected<OfficeDoc, DocError> open_zip(FileKind kind, std::string_view bytes,
