@@ -10,15 +10,13 @@
 #include <unistd.h>
 
 #include "legacy.h"
+#include "office_scan.h"
 #include "utf8.h"
 
 namespace varlo {
 namespace {
 
 constexpr std::string_view kEncrypted = "文件设置了打开密码，请先在 Office 里取消密码";
-// Readers that other parts of the system will provide; until then these files are refused with
-// a plain message rather than misread.
-constexpr std::string_view kNoImageReader = "暂时还不能识别图片里的文字";
 
 DocError err(std::string_view message, std::string cause = {}) {
   return DocError{DocError::Code::Other, std::string(message), std::move(cause)};
@@ -170,9 +168,7 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_full(const std::filesystem::p
   const std::string ext = extension_of(path);
   switch (*kind) {
     case FileKind::Pdf: return open_pdf(ext, *bytes, ocr_model, progress);
-    case FileKind::Image:
-      if (!ocr_model) return std::unexpected(DocError::needs_ocr());
-      return std::unexpected(err(kNoImageReader));
+    case FileKind::Image: return office::open_image(ext, *bytes, ocr_model, progress);
     default: return open_office(*kind, ext, *bytes);
   }
 }

@@ -1,26 +1,26 @@
 // Opening PDFs: through the PDF layer when it can be loaded, else through the object reader.
 #include "office.h"
+#include "office_scan.h"
 #include "pdf.h"
 #include "pdfium.h"
 
 namespace varlo {
 namespace {
 
-// Page recognition is provided elsewhere; until then a scan that has an OCR model to go to is
-// refused plainly rather than opened empty.
-constexpr std::string_view kNoPageRecognition = "暂时还不能识别图片里的文字";
-
 DocError other(std::string message) {
   return DocError{DocError::Code::Other, std::move(message), {}};
 }
 
-// The page images of a scan are ready; recognising them needs the model.
-std::expected<OfficeDoc, DocError> recognise(std::vector<RgbImage> pages, const Ocr* ocr_model,
-                                             const ProgressFn& progress) {
-  (void)pages;
-  (void)progress;
-  if (!ocr_model) return std::unexpected(DocError::needs_ocr());
-  return std::unexpected(other(std::string(kNoPageRecognition)));
+// 200 dots per inch: small print stays legible to recognition.
+constexpr float kScanScale = 200.0f / 72.0f;
+
+std::expected<OfficeDoc, DocError> scanned(OfficeDoc doc,
+                                           std::expected<std::pair<std::string, ScanData>, DocError> read) {
+  if (!read) return std::unexpected(std::move(read.error()));
+  doc.text = std::move(read->first);
+  doc.scan = std::move(read->second);
+  doc.ocr = true;
+  return doc;
 }
 
 }  // namespace
@@ -36,10 +36,17 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_pdf(std::string_view ext, std
     if (!layout) return std::unexpected(other(layout.error()));
     if (!pdfium::has_text(*layout)) {
       if (!ocr_model) return std::unexpected(DocError::needs_ocr());
-      return recognise({}, ocr_model, progress);
+      // Each page is rendered just before it is recognised, so only one page is ever held
+      // uncompressed.
+      return scanned(std::move(doc),
+                     office::ocr_pages(
+                         layout->sizes.size(),
+                         [bytes](std::size_t i) { return pdfium::render_page(bytes, i, kScanScale); },
+                         ocr_model, progress));
     }
-    doc.text = pdfium::reflow(*layout).text;
-    doc.pdf = PdfData{std::string(bytes)};
+    auto reflowed = pdfium::reflow(*layout);
+    doc.text = reflowed.text;
+    doc.pdf = PdfData{std::string(bytes), std::move(reflowed)};
     return doc;
   }
   // Without the layer: the object reader's text, or its page images when there is no text.
@@ -51,9 +58,7 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_pdf(std::string_view ext, std
   if (!text.error().scanned) return std::unexpected(other(std::move(text.error().message)));
   auto pages = pdf::page_images(bytes);
   if (!pages) return std::unexpected(other(std::move(pages.error())));
-  auto scanned = recognise(std::move(*pages), ocr_model, progress);
-  if (!scanned) return std::unexpected(scanned.error());
-  return doc;
+  return scanned(std::move(doc), office::ocr_pages(std::move(*pages), ocr_model, progress));
 }
 
 }  // namespace varlo
