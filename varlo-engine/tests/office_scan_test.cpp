@@ -262,6 +262,40 @@ TEST(Redact, OnlyPagedDocuments) {
   EXPECT_EQ(text.write_redacted_with({}, {}).error(), "只有 PDF、扫描件和图片可以导出涂黑版");
 }
 
+TEST(OpenImage, DecodedUprightAndRecognisedAsOnePage) {
+  Scan s = three_pages();
+  const std::string png = image::encode_png(s.images[0]).value();
+  std::vector<std::size_t> progress;
+  const ScriptedOcr ocr({s.lines[0]}, nullptr);
+  auto doc = office::open_image("png", png, &ocr, [&](std::size_t p, std::size_t n) {
+    progress.push_back(p * 10 + n);
+  });
+  ASSERT_TRUE(doc) << doc.error().display();
+  EXPECT_EQ(doc->kind, FileKind::Image);
+  EXPECT_TRUE(doc->ocr);
+  EXPECT_EQ(doc->converted_from, "png");
+  EXPECT_EQ(progress, std::vector<std::size_t>{11});
+  EXPECT_EQ(doc->page_sizes(), (std::vector<office::PageSize>{{400, 200}}));
+  // A box reaching past the page is cut at its edge.
+  const std::vector<PageBox> off{{0, 0.95f, -0.5f, 1.5f, 0.1f}};
+  auto copy = image::decode(doc->write_redacted_with({}, off)->bytes);
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(is_black(*copy, 399, 0));
+  EXPECT_TRUE(is_black(*copy, 380, 19));
+  EXPECT_FALSE(is_black(*copy, 380, 21));
+
+  std::string huge = png;  // the header claims 9000 × 9000 pixels
+  const char size[] = {0, 0, 0x23, 0x28, 0, 0, 0x23, 0x28};
+  huge.replace(16, 8, size, 8);
+  for (const std::string& bad : {huge, std::string("not an image"), png.substr(0, 60)}) {
+    auto failed = office::open_image("png", bad, &ocr, [](std::size_t, std::size_t) {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(), "图片无法打开，可能已损坏或格式不支持");
+  }
+  EXPECT_EQ(office::open_image("png", png, nullptr, [](std::size_t, std::size_t) {}).error().code,
+            DocError::Code::NeedsOcr);
+}
+
 TEST(PageImage, ScansShrinkButNeverGrow) {
   Scan s;
   s.images = {white(3000, 1000)};
