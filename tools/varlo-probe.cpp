@@ -231,6 +231,23 @@ bool save_mapping(const std::string& path, const varlo::Mapping& table) {
   return !ec;
 }
 
+// The table a masking command starts from: the mapping file when it exists, else a new table;
+// a requested style that differs from the table's is applied with a rebuild.
+std::expected<varlo::Mapping, std::string> starting_table(const std::string& mapping_path,
+                                                          std::optional<varlo::Style> style) {
+  varlo::Mapping table;
+  if (!mapping_path.empty() && std::filesystem::exists(mapping_path)) {
+    auto loaded = load_mapping(mapping_path);
+    if (!loaded) return std::unexpected(loaded.error());
+    table = std::move(*loaded);
+  }
+  if (style && *style != table.style) {
+    table.style = *style;
+    table.rebuild();
+  }
+  return table;
+}
+
 int mask(const std::vector<std::string>& args) {
   std::optional<varlo::Style> style;
   std::string mapping_path;
@@ -249,16 +266,9 @@ int mask(const std::vector<std::string>& args) {
       return usage();
     }
   }
-  varlo::Mapping table;
-  if (!mapping_path.empty() && std::filesystem::exists(mapping_path)) {
-    auto loaded = load_mapping(mapping_path);
-    if (!loaded) return std::cerr << loaded.error() << "\n", 1;
-    table = std::move(*loaded);
-  }
-  if (style && *style != table.style) {
-    table.style = *style;
-    table.rebuild();
-  }
+  auto loaded = starting_table(mapping_path, style);
+  if (!loaded) return std::cerr << loaded.error() << "\n", 1;
+  varlo::Mapping table = std::move(*loaded);
 
   varlo::Engine engine;
   int status = 0;
@@ -401,16 +411,9 @@ int mask_file(const std::vector<std::string>& args) {
       return usage();
     }
   }
-  varlo::Mapping table;
-  if (!mapping_path.empty() && std::filesystem::exists(mapping_path)) {
-    auto loaded = load_mapping(mapping_path);
-    if (!loaded) return std::cerr << loaded.error() << "\n", 1;
-    table = std::move(*loaded);
-  }
-  if (style && *style != table.style) {
-    table.style = *style;
-    table.rebuild();
-  }
+  auto loaded = starting_table(mapping_path, style);
+  if (!loaded) return std::cerr << loaded.error() << "\n", 1;
+  varlo::Mapping table = std::move(*loaded);
   auto doc = varlo::OfficeDoc::open(args[0]);
   if (!doc) return std::cerr << doc.error().display() << "\n", 1;
   varlo::Engine engine;

@@ -82,17 +82,6 @@ const Regex& top_level_at() {
   return re;
 }
 
-// An anchored attempt at `at` on a window of the text long enough for any match of `re`
-// (`window` bytes, widened to a character boundary). Without the window the engine's search
-// for a required character may run over the rest of the text on every failing attempt.
-std::optional<RegexMatch> match_at(const Regex& re, std::string_view s, std::size_t at, std::size_t window) {
-  std::size_t end = std::min(s.size(), at + window);
-  while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
-  auto m = re.find(s.substr(0, end), at);
-  if (m && m->begin() != at) return std::nullopt;
-  return m;
-}
-
 bool ascii_alnum(char ch) { return utf8::is_ascii_alnum(static_cast<unsigned char>(ch)); }
 bool label_char(char ch) { return ascii_alnum(ch) || ch == '-'; }
 

@@ -98,17 +98,6 @@ const Regex& run_at() {
   return re;
 }
 
-// An anchored attempt at `at` on a window of the text long enough for any match of `re`
-// (`window` bytes, widened to a character boundary). Without the window the engine's search
-// for a required character may run over the rest of the text on every failing attempt.
-std::optional<RegexMatch> match_at(const Regex& re, std::string_view s, std::size_t at, std::size_t window) {
-  std::size_t end = std::min(s.size(), at + window);
-  while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
-  auto m = re.find(s.substr(0, end), at);
-  if (m && m->begin() != at) return std::nullopt;
-  return m;
-}
-
 // Characters that can never be part of a match (a subset of what the name class leaves out).
 bool breaks_names(char32_t c) {
   if (c < 0x80) return !utf8::is_ascii_alnum(c) && c != '(' && c != ')';
