@@ -5,6 +5,8 @@
 // Extra modes (instead of the benchmarks):
 //   engine_bench --peak-memory=BYTES      one detection of mixed text of that size in this fresh
 //                                         process; prints the growth of the peak resident set
+//   engine_bench --time-stages=NAME       one run of every stage on a named text (mixed_1MB,
+//                                         spaced_digits_100KB ...), each timed on its own
 //   engine_bench --dump-findings          every finding of the mixed and hostile texts, one per
 //                                         line, to compare results before and after a change
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -281,6 +284,55 @@ void register_peak_memory(const char* self) {
   }
 }
 
+// --- one-off timing of every stage on a chosen text ----------------------------------------
+
+int time_stages(std::string_view which) {
+  std::string text;
+  bool dict = false;
+  for (std::size_t bytes : {100 * kKB, kMB}) {
+    if (which == "mixed_" + size_name(bytes)) text = mixed(bytes);
+    for (auto& h : varlo::corpus::hostile_texts(bytes))
+      if (which == h.name + "_" + size_name(bytes)) {
+        text = std::move(h.text);
+        dict = h.name == "many_candidates";
+      }
+  }
+  if (text.empty()) {
+    std::fprintf(stderr, "unknown text %.*s\n", static_cast<int>(which.size()), which.data());
+    return 1;
+  }
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::time_point a) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - a).count();
+  };
+  const CharText ct(text);
+  std::vector<Span> all;
+  for (auto& [name, pass] : passes()) {
+    const auto t0 = Clock::now();
+    std::vector<Span> out;
+    pass(ct, out);
+    std::printf("%-32s %9.1f ms %7zu spans\n", name.c_str(), ms(t0), out.size());
+    all.insert(all.end(), out.begin(), out.end());
+  }
+  Engine e = make_engine(dict);
+  auto t0 = Clock::now();
+  std::vector<Span> found = e.dict.detect(ct);
+  std::printf("%-32s %9.1f ms %7zu spans\n", "dict", ms(t0), found.size());
+  all.insert(all.end(), found.begin(), found.end());
+  t0 = Clock::now();
+  std::vector<Span> unsure;
+  (void)varlo::compaction_pass(e, ct, true, all, unsure);
+  std::printf("%-32s %9.1f ms\n", "compaction_pass", ms(t0));
+  std::erase_if(all, [&e](const Span& s) { return e.is_disabled(s.kind); });
+  t0 = Clock::now();
+  std::vector<Span> resolved = varlo::resolve(all, ct);
+  std::printf("%-32s %9.1f ms %7zu spans of %zu\n", "resolve", ms(t0), resolved.size(), all.size());
+  t0 = Clock::now();
+  std::vector<Span> extra = varlo::aliases::detect(ct, resolved);
+  std::printf("%-32s %9.1f ms %7zu spans\n", "aliases", ms(t0), extra.size());
+  return 0;
+}
+
 // --- result dump for comparisons ----------------------------------------------------------
 
 int dump_findings() {
@@ -308,6 +360,7 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--peak-memory=", 14) == 0)
       return peak_memory(std::strtoull(argv[i] + 14, nullptr, 10));
     if (std::strcmp(argv[i], "--dump-findings") == 0) return dump_findings();
+    if (std::strncmp(argv[i], "--time-stages=", 14) == 0) return time_stages(argv[i] + 14);
   }
   register_detect();
   register_breakdown();
