@@ -16,7 +16,14 @@
 //       back. With --jsonl, every input line is {"id":…,"text":…} and every output line
 //       {"id":…,"masked":…}, one table for the whole run.
 //   varlo-probe restore --mapping FILE  reads masked text on standard input and prints it restored
-//   varlo-probe open FILE               prints {"kind":…,"text":…,"converted_from":…} of a document
+//   varlo-probe open FILE               prints {"kind":…,"text":…,"converted_from":…} of a document;
+//                                       PDFs and images are recognised with the OCR models
+//                                       (VARLO_OCR_MODELS, default the development folder)
+//   varlo-probe redact IN OUT           opens IN (a PDF, scan or image), detects, and writes the
+//                                       blacked-out copy OUT; prints {"findings":N,"extension":…}
+//   varlo-probe pdf FILE                reads a PDF with the object reader alone (no PDF layer) and
+//                                       prints {"text":…}, or {"error":"Scanned","page_images":
+//                                       [[width,height],…]} for a scan, or the reader's message
 //   varlo-probe mask-file IN OUT [--style S] [--mapping FILE]
 //       Opens IN, detects with the default engine, masks every finding into the copy OUT and
 //       prints {"count": N}; --mapping loads the table first (if present) and writes it back.
@@ -25,6 +32,8 @@
 //   varlo-probe test-rule PATTERN       reads a sample on standard input, prints the JSON list
 //                                       of what the pattern finds there
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -40,7 +49,9 @@
 #include "json_util.h"
 #include "mapping.h"
 #include "mask.h"
+#include "ocr_model.h"
 #include "office.h"
+#include "pdf.h"
 #include "user_rules.h"
 
 namespace {
@@ -57,6 +68,8 @@ int usage() {
                "[--mapping FILE] [--jsonl]\n"
                "       varlo-probe restore --mapping FILE\n"
                "       varlo-probe open FILE\n"
+               "       varlo-probe redact IN OUT\n"
+               "       varlo-probe pdf FILE\n"
                "       varlo-probe mask-file IN OUT [--style S] [--mapping FILE]\n"
                "       varlo-probe restore-file IN OUT --mapping FILE\n"
                "       varlo-probe check-rule PATTERN\n"
@@ -218,6 +231,23 @@ bool save_mapping(const std::string& path, const varlo::Mapping& table) {
   return !ec;
 }
 
+// The table a masking command starts from: the mapping file when it exists, else a new table;
+// a requested style that differs from the table's is applied with a rebuild.
+std::expected<varlo::Mapping, std::string> starting_table(const std::string& mapping_path,
+                                                          std::optional<varlo::Style> style) {
+  varlo::Mapping table;
+  if (!mapping_path.empty() && std::filesystem::exists(mapping_path)) {
+    auto loaded = load_mapping(mapping_path);
+    if (!loaded) return std::unexpected(loaded.error());
+    table = std::move(*loaded);
+  }
+  if (style && *style != table.style) {
+    table.style = *style;
+    table.rebuild();
+  }
+  return table;
+}
+
 int mask(const std::vector<std::string>& args) {
   std::optional<varlo::Style> style;
   std::string mapping_path;
@@ -236,16 +266,9 @@ int mask(const std::vector<std::string>& args) {
       return usage();
     }
   }
-  varlo::Mapping table;
-  if (!mapping_path.empty() && std::filesystem::exists(mapping_path)) {
-    auto loaded = load_mapping(mapping_path);
-    if (!loaded) return std::cerr << loaded.error() << "\n", 1;
-    table = std::move(*loaded);
-  }
-  if (style && *style != table.style) {
-    table.style = *style;
-    table.rebuild();
-  }
+  auto loaded = starting_table(mapping_path, style);
+  if (!loaded) return std::cerr << loaded.error() << "\n", 1;
+  varlo::Mapping table = std::move(*loaded);
 
   varlo::Engine engine;
   int status = 0;
@@ -293,14 +316,76 @@ int restore(const std::vector<std::string>& args) {
 
 // --- documents ------------------------------------------------------------------------------
 
+// --- scans and images --------------------------------------------------------------------------
+
+// The OCR models for PDFs and images (VARLO_OCR_MODELS, or the development folder); null for
+// other files, or when the models cannot be loaded (the open then reports NeedsOcr).
+const varlo::Ocr* ocr_for(const std::filesystem::path& path) {
+  const auto kind = varlo::file_kind_of(path);
+  if (!kind || (*kind != varlo::FileKind::Image && *kind != varlo::FileKind::Pdf)) return nullptr;
+  static const std::unique_ptr<varlo::OcrModel> model = [] {
+    const char* env = std::getenv("VARLO_OCR_MODELS");
+    auto loaded = varlo::OcrModel::load(env && *env ? env : VARLO_OCR_MODELS_DEFAULT);
+    if (!loaded) std::cerr << loaded.error() << "\n";
+    return loaded ? std::move(*loaded) : nullptr;
+  }();
+  return model.get();
+}
+
+std::expected<varlo::OfficeDoc, varlo::DocError> open_doc(const std::string& path) {
+  return varlo::OfficeDoc::open_full(path, ocr_for(path), [](std::size_t page, std::size_t pages) {
+    std::cerr << "ocr-progress " << page << "/" << pages << "\n";
+  });
+}
+
+// Detects, then writes the blacked-out copy of a PDF, scan or image.
+int redact_file(const std::vector<std::string>& args) {
+  if (args.size() != 2) return usage();
+  auto doc = open_doc(args[0]);
+  if (!doc) return std::cerr << doc.error().display() << "\n", 1;
+  varlo::Engine engine;
+  auto spans = engine.detect_with(doc->text, false);
+  if (!spans) return std::cerr << spans.error() << "\n", 1;
+  auto copy = doc->write_redacted_with(*spans, {});
+  if (!copy) return std::cerr << copy.error() << "\n", 1;
+  if (auto saved = varlo::save_copy(args[0], args[1], copy->bytes); !saved)
+    return std::cerr << saved.error() << "\n", 1;
+  ordered_json out;
+  out["findings"] = spans->size();
+  out["extension"] = copy->extension;
+  std::cout << out.dump() << "\n";
+  return 0;
+}
+
 int open_file(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage();
-  auto doc = varlo::OfficeDoc::open(args[0]);
+  auto doc = open_doc(args[0]);
   if (!doc) return std::cerr << doc.error().display() << "\n", 1;
   ordered_json out;
   out["kind"] = std::string(varlo::label(doc->kind));
   out["text"] = doc->text;
   out["converted_from"] = doc->converted_from ? ordered_json(*doc->converted_from) : ordered_json();
+  std::cout << out.dump(-1, ' ', false, kReplaceInvalid) << "\n";
+  return 0;
+}
+
+int read_pdf_file(const std::vector<std::string>& args) {
+  std::string bytes;
+  if (args.size() != 1) return usage();
+  if (!read_file(args[0], bytes)) return std::cerr << "cannot read " << args[0] << "\n", 1;
+  ordered_json out;
+  auto text = varlo::pdf::read_pdf(bytes);
+  if (text) {
+    out["text"] = *text;
+  } else if (!text.error().scanned) {
+    return std::cerr << text.error().message << "\n", 1;
+  } else {
+    auto pages = varlo::pdf::page_images(bytes);
+    if (!pages) return std::cerr << pages.error() << "\n", 1;
+    out["error"] = text.error().debug();
+    out["page_images"] = ordered_json::array();
+    for (const varlo::RgbImage& img : *pages) out["page_images"].push_back({img.width, img.height});
+  }
   std::cout << out.dump(-1, ' ', false, kReplaceInvalid) << "\n";
   return 0;
 }
@@ -326,16 +411,9 @@ int mask_file(const std::vector<std::string>& args) {
       return usage();
     }
   }
-  varlo::Mapping table;
-  if (!mapping_path.empty() && std::filesystem::exists(mapping_path)) {
-    auto loaded = load_mapping(mapping_path);
-    if (!loaded) return std::cerr << loaded.error() << "\n", 1;
-    table = std::move(*loaded);
-  }
-  if (style && *style != table.style) {
-    table.style = *style;
-    table.rebuild();
-  }
+  auto loaded = starting_table(mapping_path, style);
+  if (!loaded) return std::cerr << loaded.error() << "\n", 1;
+  varlo::Mapping table = std::move(*loaded);
   auto doc = varlo::OfficeDoc::open(args[0]);
   if (!doc) return std::cerr << doc.error().display() << "\n", 1;
   varlo::Engine engine;
@@ -373,6 +451,8 @@ int main(int argc, char** argv) {
   if (cmd == "mask") return mask(args);
   if (cmd == "restore") return restore(args);
   if (cmd == "open") return open_file(args);
+  if (cmd == "pdf") return read_pdf_file(args);
+  if (cmd == "redact") return redact_file(args);
   if (cmd == "mask-file") return mask_file(args);
   if (cmd == "restore-file") return restore_file(args);
   if (cmd == "check-rule" && args.size() == 1) {

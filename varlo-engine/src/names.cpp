@@ -1,7 +1,311 @@
+// Regions, brands, domains, package identifiers, media lists and registration numbers.
 #include "names.h"
 
-namespace varlo::names {
+#include <algorithm>
+#include <optional>
+#include <string>
 
-void detect(const CharText& /*text*/, std::vector<Span>& /*spans*/) {}
+#include "public_bodies.h"
+#include "regex.h"
+#include "rules.h"
+#include "utf8.h"
+
+namespace varlo::names {
+namespace {
+
+#include "names_words.inc"
+
+using Chars = std::vector<char32_t>;
+
+bool has(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
+
+bool contains_any(std::string_view s, const std::vector<std::string_view>& words) {
+  return std::any_of(words.begin(), words.end(),
+                     [s](std::string_view w) { return s.find(w) != std::string_view::npos; });
+}
+
+bool equals_fold_ascii(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+const std::vector<std::string_view>& public_words() {
+  static const auto v = rules::split_bar(kPublicWords);
+  return v;
+}
+const std::vector<std::string_view>& institution_endings() {
+  static const auto v = rules::split_bar(kInstitutionEndings);
+  return v;
+}
+const std::vector<std::string_view>& address_words() {
+  static const auto v = rules::split_bar(kAddressWords);
+  return v;
+}
+
+const Regex& region_pattern() {
+  static const Regex re = [] {
+    std::string provinces;
+    for (std::string_view p : rules::provinces()) {
+      if (!provinces.empty()) provinces += '|';
+      provinces += p;
+    }
+    return Regex::builtin("(?:" + provinces +
+                          ")(?:省|市|特别行政区|壮族自治区|回族自治区|维吾尔自治区|自治区)?"
+                          "(?:[\\p{Han}]{2,7}?(?:市|地区|自治州|盟))?"
+                          "(?:[\\p{Han}]{1,8}?(?:自治县|自治旗|区|县|市|旗))?");
+  }();
+  return re;
+}
+
+const Regex& brand_pattern() {
+  static const Regex re = Regex::builtin(
+      R"re([“"「『]([^”"」』\n、，,]{2,16})[”"」』]\s*(?:APP|App|app|软件|应用|平台|小程序|品牌|商标|系统|网站|公众号|客户端|产品|插件))re");
+  return re;
+}
+
+// The domain pattern is a repeated label and a top-level domain. Searched as one expression it
+// backtracks over every label from every start position, which is quadratic on a long chain of
+// labels without a listed top-level domain ("a.a.a.a…"). Its two halves are run here instead,
+// anchored: the labels from a start, then the top-level domain after the last label that allows
+// one — the greedy repeat's own answer. A start that fails makes every later start inside the
+// same chain of labels fail too, so the scan goes on after the chain.
+const Regex& label_at() {
+  static const Regex re = Regex::builtin("(?i)\\G[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\\.");
+  return re;
+}
+
+const Regex& top_level_at() {
+  static const Regex re = Regex::builtin(
+      "(?i)\\G(?:com\\.cn|net\\.cn|org\\.cn|gov\\.cn|edu\\.cn|com|cn|net|org|io|top|xyz|info|vip|cc|tv|"
+      "ai|app|tech|site|online|ltd|shop|club|wang|link)");
+  return re;
+}
+
+bool ascii_alnum(char ch) { return utf8::is_ascii_alnum(static_cast<unsigned char>(ch)); }
+bool label_char(char ch) { return ascii_alnum(ch) || ch == '-'; }
+
+}  // namespace
+
+std::vector<ByteRange> domain_matches(std::string_view s) {
+  std::vector<ByteRange> out;
+  std::vector<std::size_t> ends;  // byte offset after each label's dot
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t p = pos;
+    if (!ascii_alnum(s[p])) {
+      pos += utf8::seq_len(static_cast<unsigned char>(s[p]));
+      continue;
+    }
+    ends.clear();
+    for (std::size_t q = p;;) {
+      // A label is at most 63 characters (a few letters fold from 3-byte characters) and a dot.
+      auto m = match_at(label_at(), s, q, 200);
+      if (!m) break;
+      ends.push_back(m->end());
+      q = m->end();
+    }
+    std::optional<ByteRange> hit;
+    for (auto b = ends.rbegin(); b != ends.rend() && !hit; ++b)
+      if (auto t = match_at(top_level_at(), s, *b, 24)) hit = ByteRange{p, t->end()};
+    if (hit) {
+      out.push_back(*hit);
+      pos = hit->end;
+    } else if (!ends.empty()) {
+      pos = ends.back();
+    } else {
+      // No label here: a short run of letters, digits and hyphens that no dot ends gives no
+      // label from any later start either.
+      std::size_t r = p;
+      while (r < s.size() && label_char(s[r])) ++r;
+      const bool dotless = r == s.size() || static_cast<unsigned char>(s[r]) < 0x80;
+      pos = dotless && r - p <= 63 && (r == s.size() || s[r] != '.') ? r : p + 1;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+const Regex& package_head() {
+  static const Regex re = Regex::builtin("(?:com|cn|org|net|io|me|top)\\.[a-z][a-z0-9_]*");
+  return re;
+}
+
+bool lower(char ch) { return ch >= 'a' && ch <= 'z'; }
+
+// The end of a further label ".[a-z][a-z0-9_]*" at `at`, or `at` when there is none.
+std::size_t package_label_end(std::string_view s, std::size_t at) {
+  if (at + 1 >= s.size() || s[at] != '.' || !lower(s[at + 1])) return at;
+  std::size_t j = at + 2;
+  while (j < s.size() && (lower(s[j]) || (s[j] >= '0' && s[j] <= '9') || s[j] == '_')) ++j;
+  return j;
+}
+
+// The package pattern's further labels (plain ASCII) are taken one by one by hand, for the same
+// reason as above: one match of a long identifier must not need a backtracking frame per label.
+}  // namespace
+
+std::vector<ByteRange> package_matches(std::string_view s) {
+  std::vector<ByteRange> out;
+  for (std::size_t pos = 0; pos < s.size();) {
+    auto head = package_head().find(s, pos);
+    if (!head) break;
+    std::size_t end = head->end();
+    for (std::size_t next = package_label_end(s, end); next != end; next = package_label_end(s, end)) end = next;
+    if (end == head->end()) {  // no further label: try the next start
+      pos = head->begin() + 1;
+      continue;
+    }
+    out.push_back({head->begin(), end});
+    pos = end;
+  }
+  return out;
+}
+
+namespace {
+
+const Regex& media_pattern() {
+  static const Regex re = Regex::builtin(
+      R"re([“"「]([^”"」\n]{4,200})[”"」]\s*等\s*(?:\d+\s*[家个]\s*)?(?:网站|媒体|新闻网站|网络媒体|自媒体|平台|报纸|报刊|网络平台))re");
+  return re;
+}
+
+const Regex& registration_pattern() {
+  static const Regex re = Regex::builtin("第\\s*((?:ZL)?\\d{6,14}(?:\\.\\d)?)\\s*号");
+  return re;
+}
+
+bool is_platform(std::string_view s, bool fold) {
+  const auto& p = platform_names();
+  return std::any_of(p.begin(), p.end(), [&](std::string_view w) { return fold ? equals_fold_ascii(s, w) : s == w; });
+}
+
+void regions(const CharText& text, std::vector<Span>& out) {
+  static constexpr std::u32string_view kContextStops = U"、，,。；;：:\n（(）)";
+  const auto& provinces = rules::provinces();
+  const Chars& c = text.chars;
+  for (auto sc = region_pattern().scan(text.text); auto m = sc.next();) {
+    const std::string_view found = m->str(text.text);
+    if (std::find(provinces.begin(), provinces.end(), found) != provinces.end()) continue;
+    const std::size_t s = text.char_at(m->begin()), e = text.char_at(m->end());
+    std::size_t ahead = e;
+    while (ahead < c.size() && ahead - e < 16 && !has(kContextStops, c[ahead])) ++ahead;
+    if (contains_any(text.slice(e, ahead), address_words())) continue;
+    out.push_back({s, e, Kind::Region, Source::Rule});
+  }
+}
+
+bool refused_brand(std::string_view b) {
+  if (utf8::count(b) < 2) return true;
+  if (std::all_of(b.begin(), b.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) return true;
+  if (is_platform(b, true) || is_public_body(b) || contains_any(b, public_words())) return true;
+  const auto& endings = institution_endings();
+  return std::any_of(endings.begin(), endings.end(), [b](std::string_view w) { return b.ends_with(w); });
+}
+
+// Whether the occurrence [s, e) of `word` is glued to Latin letters or digits on a Latin side.
+bool touches_latin(const Chars& c, std::size_t s, std::size_t e, std::string_view word) {
+  const bool first = utf8::is_ascii_alnum(static_cast<unsigned char>(word.front()));
+  const bool last = utf8::is_ascii_alnum(static_cast<unsigned char>(word.back()));
+  return (first && s > 0 && utf8::is_ascii_alnum(c[s - 1])) ||
+         (last && e < c.size() && utf8::is_ascii_alnum(c[e]));
+}
+
+void brands(const CharText& text, std::vector<Span>& out) {
+  std::vector<std::string> found;
+  for (auto sc = brand_pattern().scan(text.text); auto m = sc.next();) {
+    const std::string_view b = utf8::trim(m->str(text.text, 1));
+    if (refused_brand(b)) continue;
+    if (std::find(found.begin(), found.end(), b) == found.end()) found.emplace_back(b);
+  }
+  if (found.empty()) return;
+  std::stable_sort(found.begin(), found.end(),
+                   [](const std::string& a, const std::string& b) { return utf8::count(a) > utf8::count(b); });
+
+  std::vector<bool> taken(text.size(), false);
+  for (const std::string& b : found) {
+    for (std::size_t pos = text.text.find(b); pos != std::string_view::npos;
+         pos = text.text.find(b, pos + b.size())) {
+      const std::size_t s = text.char_at(pos), e = text.char_at(pos + b.size());
+      if (touches_latin(text.chars, s, e, b)) continue;
+      if (std::any_of(taken.begin() + s, taken.begin() + e, [](bool t) { return t; })) continue;
+      std::fill(taken.begin() + s, taken.begin() + e, true);
+      out.push_back({s, e, Kind::Brand, Source::Rule});
+    }
+  }
+}
+
+// A domain or identifier must not continue a longer Latin token, a path or a mail address.
+bool neighbours_refuse(const Chars& c, std::size_t s, std::size_t e) {
+  static constexpr std::u32string_view kBefore = U"@./:-_";
+  static constexpr std::u32string_view kAfter = U"@_-";
+  if (s > 0 && (utf8::is_ascii_alnum(c[s - 1]) || has(kBefore, c[s - 1]))) return true;
+  return e < c.size() && (utf8::is_ascii_alnum(c[e]) || has(kAfter, c[e]));
+}
+
+void domains(const CharText& text, std::vector<Span>& out) {
+  for (const ByteRange& m : domain_matches(text.text)) {
+    const std::size_t s = text.char_at(m.begin), e = text.char_at(m.end);
+    if (neighbours_refuse(text.chars, s, e)) continue;
+    const std::string_view d = text.text.substr(m.begin, m.end - m.begin);
+    if (d.size() >= 4 && equals_fold_ascii(d.substr(0, 4), "www.")) continue;
+    const std::string_view label = d.substr(0, d.find('.'));
+    if (std::all_of(label.begin(), label.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
+    out.push_back({s, e, Kind::Domain, Source::Rule});
+  }
+  for (const ByteRange& m : package_matches(text.text)) {
+    const std::size_t s = text.char_at(m.begin), e = text.char_at(m.end);
+    if (!neighbours_refuse(text.chars, s, e)) out.push_back({s, e, Kind::Domain, Source::Rule});
+  }
+}
+
+void media_lists(const CharText& text, std::vector<Span>& out) {
+  static constexpr std::string_view kComma = "、";
+  for (auto sc = media_pattern().scan(text.text); auto m = sc.next();) {
+    const ByteRange g = *m->group(1);
+    const std::string_view list = m->str(text.text, 1);
+    if (list.find(kComma) == std::string_view::npos) continue;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+      const std::size_t cut = std::min(list.find(kComma, from), list.size());
+      const std::string_view raw = list.substr(from, cut - from);
+      const std::string_view piece = utf8::trim(raw);
+      const std::size_t n = utf8::count(piece);
+      if (n >= 2 && n <= 15 && !is_platform(piece, false)) {
+        const std::size_t b = g.begin + from + static_cast<std::size_t>(piece.data() - raw.data());
+        out.push_back({text.char_at(b), text.char_at(b + piece.size()), Kind::Org, Source::Rule});
+      }
+      from = cut + kComma.size();
+    }
+  }
+}
+
+void registration_numbers(const CharText& text, std::vector<Span>& out) {
+  static const std::vector<std::string_view> kWords{"商标", "专利", "注册证", "著作权", "软著", "登记"};
+  for (auto sc = registration_pattern().scan(text.text); auto m = sc.next();) {
+    const std::size_t s = text.char_at(m->begin()), e = text.char_at(m->end());
+    const std::string before = text.slice(s >= 8 ? s - 8 : 0, s);
+    const std::string after = text.slice(e, std::min(text.size(), e + 16));
+    if (!contains_any(before, kWords) && !contains_any(after, kWords)) continue;
+    const ByteRange g = *m->group(1);
+    out.push_back({text.char_at(g.begin), text.char_at(g.end), Kind::OtherId, Source::Rule});
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& platform_names() {
+  static const auto v = rules::split_bar(kPlatformNames);
+  return v;
+}
+
+void detect(const CharText& text, std::vector<Span>& spans) {
+  regions(text, spans);
+  brands(text, spans);
+  domains(text, spans);
+  media_lists(text, spans);
+  registration_numbers(text, spans);
+}
 
 }  // namespace varlo::names

@@ -30,8 +30,16 @@ struct TextLine {
 class Ocr {
  public:
   virtual ~Ocr() = default;
-  // The lines recognised on `page`; an image without text gives an empty list.
+  // The lines recognised on `page`; an image without text gives an empty list. A page whose text
+  // runs at a slant is straightened first, and the boxes refer to the straightened page (same
+  // size); callers that draw or black out boxes on the page should use `recognize_deskewed`.
   virtual std::expected<std::vector<TextLine>, std::string> recognize(const RgbImage& page) const = 0;
+
+  // As `recognize`, and when the page was straightened `page` is replaced by the straightened
+  // image, so the boxes match the picture the caller keeps. On failure `page` is unchanged.
+  virtual std::expected<std::vector<TextLine>, std::string> recognize_deskewed(RgbImage& page) const {
+    return recognize(page);
+  }
 };
 
 }  // namespace varlo

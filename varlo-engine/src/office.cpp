@@ -9,17 +9,14 @@
 
 #include <unistd.h>
 
+#include "legacy.h"
+#include "office_scan.h"
 #include "utf8.h"
 
 namespace varlo {
 namespace {
 
 constexpr std::string_view kEncrypted = "文件设置了打开密码，请先在 Office 里取消密码";
-// Readers that other parts of the system will provide; until then these files are refused with
-// a plain message rather than misread.
-constexpr std::string_view kNoLegacyReader = "暂时还不能读取 Office 97-2003 文件";
-constexpr std::string_view kNoPdfReader = "暂时还不能读取 PDF 文件";
-constexpr std::string_view kNoImageReader = "暂时还不能识别图片里的文字";
 
 DocError err(std::string_view message, std::string cause = {}) {
   return DocError{DocError::Code::Other, std::string(message), std::move(cause)};
@@ -79,6 +76,27 @@ bool compound_file_is_encrypted(std::string_view bytes) {
   return false;
 }
 
+// A legacy Word, Excel or PowerPoint file rebuilt as a package of the same kind, in memory.
+std::expected<std::string, std::string> legacy_package(FileKind kind, std::string_view bytes) {
+  switch (kind) {
+    case FileKind::Excel: {
+      const auto sheets = legacy::read_xls(bytes);
+      if (!sheets) return std::unexpected(sheets.error());
+      return legacy::build_xlsx(*sheets);
+    }
+    case FileKind::PowerPoint: {
+      const auto slides = legacy::read_ppt(bytes);
+      if (!slides) return std::unexpected(slides.error());
+      return legacy::build_pptx(*slides);
+    }
+    default: {
+      const auto blocks = legacy::read_doc(bytes);
+      if (!blocks) return std::unexpected(blocks.error());
+      return legacy::build_docx(*blocks);
+    }
+  }
+}
+
 }  // namespace
 
 std::string_view label(FileKind k) {
@@ -131,7 +149,6 @@ std::expected<FileKind, DocError> file_kind_of(const std::filesystem::path& path
 std::expected<OfficeDoc, DocError> OfficeDoc::open_full(const std::filesystem::path& path,
                                                         const Ocr* ocr_model,
                                                         const ProgressFn& progress) {
-  (void)progress;  // called once page recognition exists
   const auto kind = file_kind_of(path);
   if (!kind) return std::unexpected(kind.error());
   if (*kind == FileKind::Text) {
@@ -150,10 +167,8 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_full(const std::filesystem::p
   if (!bytes) return std::unexpected(err("打不开 " + path.string(), bytes.error()));
   const std::string ext = extension_of(path);
   switch (*kind) {
-    case FileKind::Pdf: return std::unexpected(err(kNoPdfReader));
-    case FileKind::Image:
-      if (!ocr_model) return std::unexpected(DocError::needs_ocr());
-      return std::unexpected(err(kNoImageReader));
+    case FileKind::Pdf: return open_pdf(ext, *bytes, ocr_model, progress);
+    case FileKind::Image: return office::open_image(ext, *bytes, ocr_model, progress);
     default: return open_office(*kind, ext, *bytes);
   }
 }
@@ -173,7 +188,11 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_office(FileKind kind, std::st
     // A password-protected package is stored as a compound file too; the legacy readers would
     // only call it damaged.
     if (compound_file_is_encrypted(bytes)) return std::unexpected(err(kEncrypted));
-    return std::unexpected(err(kNoLegacyReader));
+    const auto package = legacy_package(kind, bytes);
+    if (!package) return std::unexpected(err(package.error()));
+    auto doc = open_zip(kind, *package);
+    if (doc) doc->converted_from = std::string(ext);
+    return doc;
   }
   if (ext == "doc" || ext == "xls" || ext == "ppt")
     return std::unexpected(err("文件已损坏，或者不是 Office 97-2003 文件"));

@@ -33,7 +33,9 @@
 #include <utility>
 #include <vector>
 
+#include "image.h"
 #include "ocr.h"
+#include "pdfium.h"
 #include "types.h"
 #include "zip.h"
 
@@ -102,7 +104,8 @@ struct ScanData {
     std::size_t page = 0, line = 0, index = 0;
     bool operator==(const Origin&) const = default;
   };
-  std::vector<std::pair<RgbImage, std::vector<TextLine>>> pages;
+  // Page images are kept compressed: a long scan would otherwise hold tens of megabytes a page.
+  std::vector<std::pair<image::Packed, std::vector<TextLine>>> pages;
   std::vector<std::optional<Origin>> origins;  // one per character of the flat text
 };
 
@@ -110,6 +113,24 @@ struct ScanData {
 // images and the blacked-out export.
 struct PdfData {
   std::string bytes;
+  pdfium::Layout reflowed;  // the reading text's character boxes and the page sizes
+};
+
+// A rectangle on a page: the page index and x0, y0, x1, y1 as fractions of the page's width and
+// height, from the top left corner.
+using PageBox = pdfium::PageRect;
+
+// A box proposed for blacking out: "印章" or "二维码", and its fractions of the page.
+struct LabelledBox {
+  std::string label;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const LabelledBox&) const = default;
+};
+
+// A blacked-out copy: its bytes and extension ("pdf" or "png").
+struct RedactedCopy {
+  std::string bytes;
+  std::string extension;
 };
 
 // One edit of the flat text: characters [start, end) become `replacement`.
@@ -161,6 +182,10 @@ struct OfficeDoc {
   // The Word, Excel and PowerPoint branch: `ext` is the lower-cased extension.
   static std::expected<OfficeDoc, DocError> open_office(FileKind kind, std::string_view ext,
                                                         std::string_view bytes);
+  // The PDF branch: `ext` is the lower-cased extension, `bytes` the whole file.
+  static std::expected<OfficeDoc, DocError> open_pdf(std::string_view ext, std::string_view bytes,
+                                                     const Ocr* ocr_model,
+                                                     const ProgressFn& progress);
   // Reads an Office Open XML package of the given kind. `limits` caps what the archive may
   // decompress to.
   static std::expected<OfficeDoc, DocError> open_zip(FileKind kind, std::string_view bytes,
@@ -183,6 +208,21 @@ struct OfficeDoc {
   // the runs. Every copy of a package has its metadata scrubbed.
   std::expected<WrittenCopy, DocError> apply(std::span<const Edit> edits,
                                              const TextFunction& fn) const;
+
+  // --- pages (PDFs with a text layer, scans and images) -----------------------------------------
+  // Rectangles covering characters [start, end) of `text`, one per piece of a line; empty for
+  // documents without pages.
+  std::vector<PageBox> span_boxes(std::size_t start, std::size_t end) const;
+  // Per page: (width, height) in points for a PDF, in pixels of the stored image for a scan.
+  std::vector<office::PageSize> page_sizes() const;
+  // Seals, then QR codes, found on page `page` (from 0), as fractions of the page.
+  std::expected<std::vector<LabelledBox>, std::string> auto_boxes(std::size_t page) const;
+  // The image-only copy with the findings and the manual boxes painted black and seals and QR
+  // codes covered: a PDF for PDFs and scans, a PNG for images.
+  std::expected<RedactedCopy, std::string> write_redacted_with(
+      std::span<const Span> findings, std::span<const PageBox> manual) const;
+  // A JPEG preview of page `page`, about `width` pixels wide (a scan is never enlarged).
+  std::expected<std::string, std::string> page_image(std::size_t page, std::uint32_t width) const;
 };
 
 // Saves a written copy at `target`: to a temporary file beside it first, then renamed, so an

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "office.h"
+
+#include "legacy.h"
 #include "regex.h"
 #include "utf8.h"
 
@@ -102,6 +104,22 @@ std::optional<std::size_t> preserve_position(std::string_view part, std::size_t 
 
 bool is_xml_name(std::string_view name) { return name.ends_with(".xml") || name.ends_with(".rels"); }
 
+// One paragraph per line: a carriage return before a line feed belongs to the break, and a final
+// line feed does not start an empty paragraph.
+std::vector<legacy::Block> paragraphs_of(std::string_view text) {
+  std::vector<legacy::Block> blocks;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    blocks.push_back(legacy::Block::paragraph(std::string(line)));
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return blocks;
+}
+
 }  // namespace
 
 std::string apply_text(std::string_view text, std::span<const Edit> edits) {
@@ -126,8 +144,12 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
       return WrittenCopy{out, out, edits.size()};
     }
     case FileKind::Pdf:
-    case FileKind::Image:
-      return std::unexpected(err("暂时还不能把 PDF 或图片写成 Word 文档"));
+    case FileKind::Image: {
+      std::string out = apply_text(text, edits);
+      auto docx = legacy::build_docx(paragraphs_of(out));
+      if (!docx) return std::unexpected(err(docx.error()));
+      return WrittenCopy{std::move(*docx), std::move(out), edits.size()};
+    }
     default: break;
   }
 

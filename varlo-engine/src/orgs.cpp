@@ -1,7 +1,506 @@
+// The suffix rule and the built-in organisation list.
 #include "orgs.h"
 
-namespace varlo::orgs {
+#include <algorithm>
+#include <optional>
+#include <string>
 
-std::vector<Span> detect(const CharText& /*text*/, bool /*use_gazetteer*/) { return {}; }
+#include "regex.h"
+#include "rules.h"
+#include "utf8.h"
+
+namespace varlo::orgs {
+namespace {
+
+#include "orgs_gazetteer.inc"
+#include "orgs_words.inc"
+
+using U32 = std::u32string;
+using U32View = std::u32string_view;
+
+std::vector<U32> decode_all(const std::vector<std::string_view>& words) {
+  std::vector<U32> out;
+  out.reserve(words.size());
+  for (std::string_view w : words) {
+    const auto cs = utf8::decode(w);
+    out.emplace_back(cs.begin(), cs.end());
+  }
+  return out;
+}
+
+// The lists in characters, for the per-candidate steps that work on character positions.
+struct Words {
+  std::vector<U32> suffixes = decode_all(orgs::suffixes());
+  std::vector<U32> lead = decode_all(lead_words());
+  std::vector<U32> verbs = decode_all(rules::split_bar(kVerbs));
+  std::vector<U32> cut = decode_all(rules::split_bar(kCutWords));
+  std::vector<U32> pairs = decode_all(rules::split_bar(kStopPairs));
+  std::vector<U32> owner = decode_all(rules::split_bar(kOwnerEndings));
+  std::vector<U32> shop = decode_all(rules::split_bar(kShopSuffixes));
+  std::vector<U32> generic_names = decode_all(orgs::generic_names());
+  std::vector<U32> generic_stems = decode_all(orgs::generic_stems());
+  U32 stop_chars = [] {
+    const auto cs = utf8::decode(kStopChars);
+    return U32(cs.begin(), cs.end());
+  }();
+};
+
+const Words& words() {
+  static const Words w;
+  return w;
+}
+
+bool one_of(char32_t c, U32View set) { return set.find(c) != U32View::npos; }
+
+bool contains_any(U32View text, std::initializer_list<U32View> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [text](U32View w) { return text.find(w) != U32View::npos; });
+}
+
+// The first entry of `list` that `text` ends with.
+const U32* first_ending(U32View text, const std::vector<U32>& list, std::size_t min_len = 0) {
+  for (const U32& w : list)
+    if (w.size() >= min_len && text.ends_with(w)) return &w;
+  return nullptr;
+}
+
+bool ends_with_any(U32View text, const std::vector<U32>& list) {
+  return first_ending(text, list) != nullptr;
+}
+
+bool equals_any(U32View text, const std::vector<U32>& list) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+std::string utf8_of(U32View s) {
+  std::string out;
+  for (char32_t c : s) utf8::append(out, c);
+  return out;
+}
+
+std::string name_class() {
+  return "[\\p{Han}A-Za-z0-9（）()·--[" + std::string(kStopChars) + "]]";
+}
+std::string suffix_group() { return "(?:" + std::string(kSuffixes) + ")"; }
+
+// The two halves of the organisation pattern, each anchored at the search offset so that one
+// call tries exactly one start position: the lazy head with its suffix, and one further run
+// that ends in a suffix. The repetition is driven from here: nothing follows it in the pattern,
+// so the greedy repeat is simply "take another run while one fits", and the regular-expression
+// engine never has to keep a backtracking frame per run (a long chain of suffixes would
+// otherwise exhaust its stack).
+const Regex& head_at() {
+  static const Regex re = Regex::builtin("\\G" + name_class() + "{2,24}?" + suffix_group());
+  return re;
+}
+const Regex& run_at() {
+  static const Regex re = Regex::builtin("\\G" + name_class() + "{0,12}" + suffix_group());
+  return re;
+}
+
+// Characters that can never be part of a match (a subset of what the name class leaves out).
+bool breaks_names(char32_t c) {
+  if (c < 0x80) return !utf8::is_ascii_alnum(c) && c != '(' && c != ')';
+  return utf8::is_space(c) || words().stop_chars.find(c) != U32::npos;
+}
+
+// Positions where some suffix begins, overlapping ones included, in ascending order.
+std::vector<std::size_t> suffix_starts(const std::vector<char32_t>& c) {
+  static const std::vector<std::pair<char32_t, const U32*>> by_first = [] {
+    std::vector<std::pair<char32_t, const U32*>> v;
+    for (const U32& s : words().suffixes) v.emplace_back(s.front(), &s);
+    std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return v;
+  }();
+  std::vector<std::size_t> out;
+  const U32View all(c.data(), c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    auto it = std::lower_bound(by_first.begin(), by_first.end(), c[i],
+                               [](const auto& e, char32_t ch) { return e.first < ch; });
+    for (; it != by_first.end() && it->first == c[i]; ++it) {
+      if (all.substr(i).starts_with(*it->second)) {
+        out.push_back(i);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+const Regex& house_number() {
+  static const Regex re = Regex::builtin("\\d+(?:号楼|号院|号|楼|层|室|栋|幢|单元)");
+  return re;
+}
+
+const Regex& enumerator() {
+  static const Regex re = Regex::builtin("^[（(][一二三四五六七八九十\\d]{1,3}[）)]");
+  return re;
+}
+
+const Regex& year() {
+  static const Regex re = Regex::builtin("\\d{4}\\s?年");
+  return re;
+}
+
+const Regex& counted() {
+  static const Regex re = Regex::builtin("\\d+\\s?[家个所座]");
+  return re;
+}
+
+// One match of the organisation pattern, characters [s, e) of the text, trimmed at the front
+// (and sometimes at the end) and then tested. The suffix found on the raw match and the
+// character after the raw match stay in force even when the ends move. A candidate may emit a
+// first organisation that it splits off before its own name.
+class Candidate {
+ public:
+  Candidate(const CharText& text, std::size_t s, std::size_t e, std::vector<Span>& out)
+      : c_(text.chars), s_(s), e_(e), out_(out) {}
+
+  void run();
+
+ private:
+  U32View name() const { return U32View(c_.data() + s_, e_ - s_); }
+  U32View from(std::size_t pos, std::size_t end) const { return U32View(c_.data() + pos, end - pos); }
+  std::optional<char32_t> at(std::size_t i) const {
+    return i < c_.size() ? std::optional<char32_t>(c_[i]) : std::nullopt;
+  }
+  bool place_at(std::size_t pos) const {
+    return rules::starts_with_place(utf8_of(from(pos, e_)));
+  }
+  void emit(std::size_t s, std::size_t e) { out_.push_back({s, e, Kind::Org, Source::Rule}); }
+
+  bool next_char_refuses() const;
+  void close_bracket();
+  void take_partnership();
+  void skip_house_number();
+  void skip_lead_words();
+  void split_joined();
+  void skip_cut_words();
+  void split_at_and();
+  void skip_leading_marks();
+  bool title_refuses() const;
+  void clean_front();
+  bool final_refuses() const;
+
+  const std::vector<char32_t>& c_;
+  std::size_t s_, e_;
+  std::vector<Span>& out_;
+  U32View suffix_;
+  std::size_t n_ = 0;
+  std::optional<char32_t> f_;
+};
+
+void Candidate::run() {
+  const U32* suffix = first_ending(name(), words().suffixes);
+  if (!suffix) return;
+  suffix_ = *suffix;
+  n_ = suffix_.size();
+  f_ = at(e_);
+  if (next_char_refuses()) return;
+  close_bracket();
+  take_partnership();
+  skip_house_number();
+  // 代理人, 联系人, 收款人 ... keep their 人; it does not start the name.
+  if (s_ > 0 && c_[s_] == U'人' && one_of(c_[s_ - 1], U"请告诉理表任系件货款保护")) ++s_;
+  skip_lead_words();
+  split_joined();
+  skip_cut_words();
+  split_at_and();
+  skip_leading_marks();
+  if (s_ >= e_) return;
+  if (title_refuses()) return;
+  clean_front();
+  if (final_refuses()) return;
+  emit(s_, e_);
+}
+
+// The suffix is really the start of a longer word (部长, 公司员工) or of a street name.
+bool Candidate::next_char_refuses() const {
+  if (!f_) return false;
+  if (n_ == 1 && one_of(*f_, U"长员任分属件位品门下里外内署")) return true;
+  if (one_of(*f_, U"路街道巷弄镇乡村区县")) return true;
+  if (suffix_ == U"证券" && *f_ == U'交') return true;
+  if (suffix_ == U"银行" && (*f_ == U'卡' || *f_ == U'账')) return true;
+  return false;
+}
+
+void Candidate::close_bracket() {
+  const U32View n = name();
+  const auto opens = std::count_if(n.begin(), n.end(), [](char32_t c) { return c == U'(' || c == U'（'; });
+  const auto closes = std::count_if(n.begin(), n.end(), [](char32_t c) { return c == U')' || c == U'）'; });
+  if (opens > closes && f_ && (*f_ == U')' || *f_ == U'）')) ++e_;
+}
+
+void Candidate::take_partnership() {
+  static constexpr U32View kForms[] = {U"（普通合伙）", U"（特殊普通合伙）", U"（有限合伙）",
+                                       U"(普通合伙)",   U"(特殊普通合伙)",   U"(有限合伙)"};
+  const U32View rest = from(e_, c_.size());
+  for (U32View form : kForms) {
+    if (rest.starts_with(form)) {
+      e_ += form.size();
+      return;
+    }
+  }
+}
+
+// An address with a house number runs into the name: keep what follows the last number.
+void Candidate::skip_house_number() {
+  const std::string n = utf8_of(name());
+  std::optional<std::size_t> last_end;
+  for (auto sc = house_number().scan(n); auto m = sc.next();) last_end = m->end();
+  if (!last_end) return;
+  const std::size_t chars_before = utf8::count(std::string_view(n).substr(0, *last_end));
+  if ((e_ - s_) - chars_before >= n_ + 2) s_ += chars_before;
+}
+
+void Candidate::skip_lead_words() {
+  const Words& w = words();
+  for (bool again = true; again;) {
+    again = false;
+    for (const U32& lead : w.lead) {
+      const U32View n = name();
+      if (!n.starts_with(lead) || n.size() - lead.size() < n_ + 2) continue;
+      if (lead == U"有" && n.starts_with(U"有限")) continue;
+      if ((lead == U"同" || lead == U"和" || lead == U"都") && (s_ == 0 || !utf8::is_han(c_[s_ - 1])))
+        continue;
+      s_ += lead.size();
+      again = true;
+      break;
+    }
+  }
+}
+
+// Two organisations joined into one match: cut after the first when a verb follows it.
+void Candidate::split_joined() {
+  const Words& w = words();
+  for (std::size_t u = 3; s_ + u < e_; ++u) {
+    if (!first_ending(from(s_, s_ + u), w.suffixes, 2)) continue;
+    const U32View rest = from(s_ + u, e_);
+    if (std::any_of(w.verbs.begin(), w.verbs.end(),
+                    [rest](const U32& v) { return rest.find(v) != U32View::npos; }))
+      e_ = s_ + u;
+    return;
+  }
+}
+
+// A name starts after the last cut word or verb inside it (前往甲乙公司, 担任甲乙公司).
+void Candidate::skip_cut_words() {
+  const Words& w = words();
+  for (;;) {
+    const U32View n = name();
+    std::size_t p = 0;
+    auto look = [&](const std::vector<U32>& list) {
+      for (const U32& word : list) {
+        const std::size_t at = n.rfind(word);
+        if (at == U32View::npos || (word.size() == 1 && at == 0)) continue;
+        p = std::max(p, at + word.size());
+      }
+    };
+    look(w.cut);
+    look(w.verbs);
+    if (p == 0 || p == n.size()) return;
+    s_ += p;
+  }
+}
+
+void Candidate::split_at_and() {
+  if (e_ - s_ < 4) return;
+  const U32View n = name();
+  for (std::size_t r = n.size() - 3; r >= 1; --r) {
+    if (n[r] != U'和') continue;
+    if (r >= 3 && ends_with_any(n.substr(0, r), words().suffixes)) {
+      emit(s_, s_ + r);
+      s_ += r + 1;
+    } else if (one_of(n[r + 1], U"市省县区国中") && n[r + 2] != U'场') {
+      s_ += r + 1;
+    }
+    return;
+  }
+}
+
+void Candidate::skip_leading_marks() {
+  while (s_ < e_ && one_of(c_[s_], U"）)、")) ++s_;
+  if (s_ >= e_) return;
+  const std::string n = utf8_of(name());
+  if (auto m = enumerator().find(n)) s_ += utf8::count(std::string_view(n).substr(0, m->end()));
+}
+
+// Inside 《》 a law title or a document about an organisation is no organisation.
+bool Candidate::title_refuses() const {
+  if (s_ == 0 || c_[s_ - 1] != U'《' || !f_ || *f_ == U'》') return false;
+  return name().starts_with(U"中华人民共和国") || from(e_, c_.size()).starts_with(U"关于");
+}
+
+void Candidate::clean_front() {
+  if (s_ == 0 || e_ - s_ < 5) return;
+  if ((c_[s_] == U'地' || c_[s_] == U'致') && place_at(s_ + 1)) {
+    ++s_;
+    if (e_ - s_ <= 4) return;
+  }
+  const char32_t before = c_[s_ - 1];
+  if (!one_of(before, words().stop_chars)) return;
+  const U32 pair{before, c_[s_]};
+  const bool pair_word = equals_any(pair, words().pairs);
+  if ((pair_word || (place_at(s_ + 1) && !place_at(s_))) && e_ - s_ - 1 >= n_ + 2) ++s_;
+}
+
+bool Candidate::final_refuses() const {
+  const Words& w = words();
+  const U32View n = name();
+  const U32View stem = n.substr(0, n.size() > n_ ? n.size() - n_ : 0);
+  const char32_t before_last = n.size() >= 2 ? n[n.size() - 2] : U'\0';
+  const std::string n8 = utf8_of(n);
+
+  if (const U32* owner = first_ending(n, w.owner); owner && n.size() - owner->size() <= 4) return true;
+  if (suffix_ == U"中心" && at(e_) == U'组') return true;
+  if (n.starts_with(U"民法院") || n.starts_with(U"民政府") || n.starts_with(U"民检察院") ||
+      n.ends_with(U"上市公司"))
+    return true;
+  if (year().is_match(n8)) return true;
+  if (suffix_ == U"局" && one_of(before_last, U"开格布结大全时僵骗饭赌当残终变对")) return true;
+  {
+    const std::size_t k = n.find_first_not_of(U"一二三四五六七八九十几多数两各0123456789");
+    if (k != U32View::npos && n[k] == U'家') return true;
+  }
+  if (suffix_ == U"部" && one_of(before_last, U"全外内干局细腹胸背头顶底面东西南北中首")) return true;
+  if (equals_any(suffix_, w.shop)) {
+    const bool quoted = s_ > 0 && one_of(c_[s_ - 1], U"\"“「『") && at(e_) &&
+                        one_of(*at(e_), U"\"”」』");
+    const bool placed = stem.find_first_of(U"省市区县镇乡") != U32View::npos;
+    if (!quoted && !placed) return true;
+  }
+  if (std::any_of(w.lead.begin(), w.lead.end(),
+                  [n](const U32& lead) { return lead.size() >= 2 && n.starts_with(lead); }))
+    return true;
+  if (stem.size() < 2) return true;
+  if (equals_any(n, w.generic_names)) return true;
+  if (stem.back() == U'之') return true;
+  if (contains_any(n, {U"以上", U"以下", U"有关", U"相关", U"所属", U"各级"})) return true;
+  if (counted().is_match(n8)) return true;
+  return equals_any(stem, w.generic_stems);
+}
+
+std::vector<std::string_view> parse_gazetteer() {
+  std::vector<std::string_view> names;
+  std::string_view rest = kGazetteer;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (line.starts_with('#')) continue;
+    for (std::string_view piece : rules::split_bar(line))
+      if (const std::string_view name = utf8::trim(piece); !name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& suffixes() {
+  static const auto v = rules::split_bar(kSuffixes);
+  return v;
+}
+const std::vector<std::string_view>& lead_words() {
+  static const auto v = rules::split_bar(kLeadWords);
+  return v;
+}
+const std::vector<std::string_view>& generic_names() {
+  static const auto v = rules::split_bar(kGenericNames);
+  return v;
+}
+const std::vector<std::string_view>& generic_stems() {
+  static const auto v = rules::split_bar(kGenericStems);
+  return v;
+}
+
+const std::string& pattern() {
+  static const std::string p = name_class() + "{2,24}?" + suffix_group() + "(?:" + name_class() +
+                                "{0,12}" + suffix_group() + ")*";
+  return p;
+}
+
+// A match starts 2 to 24 characters before a suffix, on a run of name characters. Rather than
+// trying the pattern at every position of the text, only the start positions that can reach
+// the next suffix are tried, each anchored; the first that matches is the leftmost match.
+std::vector<ByteRange> pattern_matches(const CharText& text) {
+  const auto& c = text.chars;
+  const std::vector<std::size_t> starts = suffix_starts(c);
+  std::vector<std::size_t> byte_of;
+  if (!starts.empty()) {
+    byte_of.reserve(c.size() + 1);
+    for (std::size_t b = 0; b < text.text.size(); b += utf8::seq_len(static_cast<unsigned char>(text.text[b])))
+      byte_of.push_back(b);
+    byte_of.push_back(text.text.size());
+  }
+  std::vector<ByteRange> out;
+  std::size_t pos = 0;
+  for (auto next = starts.begin();;) {
+    next = std::lower_bound(next, starts.end(), pos + 2);
+    if (next == starts.end()) break;
+    const std::size_t q = *next;
+    std::size_t p = std::max(pos, q >= 24 ? q - 24 : 0);
+    for (std::size_t i = q; i > p; --i) {
+      if (breaks_names(c[i - 1])) {
+        p = i;
+        break;
+      }
+    }
+    bool matched = false;
+    for (; p + 2 <= q && !matched; ++p) {
+      // At most 24 + 6 characters, and 12 + 6 for a further run, of at most 4 bytes each.
+      auto m = match_at(head_at(), text.text, byte_of[p], 128);
+      if (!m) continue;
+      std::size_t end = m->end();
+      for (auto more = match_at(run_at(), text.text, end, 80); more && more->end() > end;
+           more = match_at(run_at(), text.text, end, 80))
+        end = more->end();
+      out.push_back({m->begin(), end});
+      pos = text.char_at(end);
+      matched = true;
+    }
+    if (!matched) pos = q - 1;
+  }
+  return out;
+}
+
+std::vector<Span> suffix_rule(const CharText& text) {
+  std::vector<Span> out;
+  for (const ByteRange& m : pattern_matches(text))
+    Candidate(text, text.char_at(m.begin), text.char_at(m.end), out).run();
+  return out;
+}
+
+const Gazetteer& gazetteer() {
+  static const Gazetteer g = [] {
+    std::vector<std::string_view> names = parse_gazetteer();
+    Matcher matcher(names, Matcher::Case::FoldAscii);
+    return Gazetteer{std::move(names), std::move(matcher)};
+  }();
+  return g;
+}
+
+std::vector<Span> gazetteer_spans(const CharText& text) {
+  const Gazetteer& g = gazetteer();
+  const auto& c = text.chars;
+  std::vector<Span> out;
+  for (const Match& m : g.matcher.find_all(text.text)) {
+    const std::size_t s = text.char_at(m.begin), e = text.char_at(m.end);
+    const bool latin = utf8::is_ascii_alnum(static_cast<unsigned char>(g.names[m.pattern][0]));
+    if (latin && ((s > 0 && utf8::is_ascii_alnum(c[s - 1])) ||
+                  (e < c.size() && utf8::is_ascii_alnum(c[e]))))
+      continue;
+    out.push_back({s, e, Kind::Org, Source::Dict});
+  }
+  return out;
+}
+
+std::vector<Span> detect(const CharText& text, bool use_gazetteer) {
+  std::vector<Span> out = suffix_rule(text);
+  if (use_gazetteer) {
+    std::vector<Span> listed = gazetteer_spans(text);
+    out.insert(out.end(), listed.begin(), listed.end());
+  }
+  return out;
+}
 
 }  // namespace varlo::orgs

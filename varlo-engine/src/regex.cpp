@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -345,6 +346,15 @@ std::vector<RegexMatch> Regex::find_all(std::string_view text) const {
   Scanner s(*this, text);
   while (auto m = s.next()) out.push_back(std::move(*m));
   return out;
+}
+
+std::optional<RegexMatch> match_at(const Regex& re, std::string_view text, std::size_t at,
+                                   std::size_t window) {
+  std::size_t end = std::min(text.size(), at + window);
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  auto m = re.find(text.substr(0, end), at);
+  if (m && m->begin() != at) return std::nullopt;
+  return m;
 }
 
 }  // namespace varlo

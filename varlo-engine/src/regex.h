@@ -125,4 +125,11 @@ class Regex {
   std::unique_ptr<Impl> impl_;
 };
 
+// A match of `re` that begins exactly at byte `at`, searched on a window of the text long enough
+// for any match (`window` bytes from `at`, widened to a character boundary); none otherwise.
+// The window keeps a failing attempt from scanning the rest of the text for a required
+// character, so callers that try many start positions stay linear.
+std::optional<RegexMatch> match_at(const Regex& re, std::string_view text, std::size_t at,
+                                   std::size_t window);
+
 }  // namespace varlo

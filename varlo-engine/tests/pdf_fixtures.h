@@ -26,7 +26,7 @@ struct PageSpec {
   std::vector<TextItem> items;
 };
 
-// A PDF with one page per spec; text is set in a CJK-capable sans-serif font and embedded.
+// A PDF with one page per PageSpec; text is set in a CJK-capable sans-serif font and embedded.
 inline std::string make_pdf(const std::vector<PageSpec>& pages) {
   std::string out;
   const auto write = [](void* closure, const unsigned char* data, unsigned int length) {

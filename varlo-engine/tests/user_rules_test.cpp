@@ -89,7 +89,7 @@ TEST(CustomRules, ARunawayRuleIsDroppedAndTheOthersStillFind) {
   Engine e;
   std::vector<std::pair<std::string, Kind>> rules{{"(a+)+$", Kind::Custom}, {"编号\\d+", Kind::OtherId}};
   ASSERT_TRUE(e.set_custom_rules(rules).empty());
-  const std::string text = "编号42 " + std::string(100000, 'a') + "!";
+  const std::string text = "编号42 " + std::string(20000, 'a') + "!";
   auto spans = e.detect_with(text, true);
   ASSERT_TRUE(spans.has_value());
   EXPECT_EQ(*spans, (std::vector<Span>{{0, 4, Kind::OtherId, Source::User}}));

@@ -1,0 +1,201 @@
+// Page images on OpenCV. Pixels stay in RGB order everywhere outside this file; OpenCV's own
+// order (BGR) only matters where a file is read or written.
+#include "image.h"
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace varlo::image {
+namespace {
+
+std::uint32_t be16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at]) << 8 |
+                                    static_cast<std::uint8_t>(b[at + 1]));
+}
+std::uint32_t be32(std::string_view b, std::size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
+std::uint32_t le16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at]) |
+                                    static_cast<std::uint8_t>(b[at + 1]) << 8);
+}
+std::uint32_t le32(std::string_view b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
+
+std::optional<Size> png_size(std::string_view b) {
+  if (b.size() < 24 || !b.starts_with("\x89PNG\r\n\x1a\n") || b.substr(12, 4) != "IHDR") return {};
+  return Size{be32(b, 16), be32(b, 20)};
+}
+
+bool is_sof(std::uint8_t m) {
+  return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+std::optional<Size> jpeg_size(std::string_view b) {
+  if (b.size() < 4 || b.substr(0, 2) != "\xFF\xD8") return {};
+  std::size_t at = 2;
+  while (at + 4 <= b.size()) {
+    if (static_cast<std::uint8_t>(b[at]) != 0xFF) return {};
+    const auto marker = static_cast<std::uint8_t>(b[at + 1]);
+    if (marker == 0xFF) { ++at; continue; }  // fill byte
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { at += 2; continue; }
+    const std::uint32_t length = be16(b, at + 2);
+    if (is_sof(marker)) {
+      if (at + 9 > b.size()) return {};
+      return Size{be16(b, at + 7), be16(b, at + 5)};
+    }
+    if (marker == 0xD9 || marker == 0xDA || length < 2) return {};
+    at += 2 + length;
+  }
+  return {};
+}
+
+std::optional<Size> bmp_size(std::string_view b) {
+  if (b.size() < 26 || !b.starts_with("BM")) return {};
+  if (le32(b, 14) == 12) return Size{le16(b, 18), le16(b, 20)};
+  const auto h = static_cast<std::int32_t>(le32(b, 22));
+  const auto w = static_cast<std::int32_t>(le32(b, 18));
+  if (w < 0) return {};
+  return Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h < 0 ? -static_cast<std::int64_t>(h) : h)};
+}
+
+std::optional<Size> webp_size(std::string_view b) {
+  if (b.size() < 30 || !b.starts_with("RIFF") || b.substr(8, 4) != "WEBP") return {};
+  const std::string_view chunk = b.substr(12, 4);
+  if (chunk == "VP8 ") return Size{le16(b, 26) & 0x3FFF, le16(b, 28) & 0x3FFF};
+  if (chunk == "VP8L") {
+    const std::uint32_t v = le32(b, 21);
+    return Size{(v & 0x3FFF) + 1, ((v >> 14) & 0x3FFF) + 1};
+  }
+  if (chunk == "VP8X")
+    return Size{(le32(b, 24) & 0xFFFFFF) + 1, (le32(b, 27) & 0xFFFFFF) + 1};
+  return {};
+}
+
+std::optional<Size> tiff_size(std::string_view b) {
+  if (b.size() < 8) return {};
+  const bool little = b.starts_with(std::string_view("II*\0", 4));
+  if (!little && !b.starts_with(std::string_view("MM\0*", 4))) return {};
+  auto u16 = [&](std::size_t at) { return little ? le16(b, at) : be16(b, at); };
+  auto u32 = [&](std::size_t at) { return little ? le32(b, at) : be32(b, at); };
+  const std::size_t ifd = u32(4);
+  if (ifd + 2 > b.size()) return {};
+  const std::size_t entries = u16(ifd);
+  Size s;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t e = ifd + 2 + 12 * i;
+    if (e + 12 > b.size()) break;
+    const std::uint32_t tag = u16(e), type = u16(e + 2);
+    const std::uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
+    if (tag == 256) s.width = value;
+    if (tag == 257) s.height = value;
+  }
+  if (s.width == 0 || s.height == 0) return {};
+  return s;
+}
+
+cv::Mat view(const RgbImage& image) {
+  // OpenCV only reads through this header; the const_cast never leads to a write.
+  return cv::Mat(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3,
+                 const_cast<std::uint8_t*>(image.pixels.data()));
+}
+
+RgbImage from_mat(const cv::Mat& m) {
+  RgbImage out;
+  out.width = static_cast<std::uint32_t>(m.cols);
+  out.height = static_cast<std::uint32_t>(m.rows);
+  out.pixels.resize(std::size_t{out.width} * out.height * 3);
+  cv::Mat dst(m.rows, m.cols, CV_8UC3, out.pixels.data());
+  m.copyTo(dst);
+  return out;
+}
+
+bool well_formed(const RgbImage& image) {
+  return image.width > 0 && image.height > 0 &&
+         image.pixels.size() == std::size_t{image.width} * image.height * 3;
+}
+
+}  // namespace
+
+std::expected<Size, std::string> probe(std::string_view bytes) {
+  for (auto reader : {png_size, jpeg_size, tiff_size, bmp_size, webp_size})
+    if (auto s = reader(bytes)) return *s;
+  return std::unexpected("unknown image format");
+}
+
+std::expected<RgbImage, std::string> decode(std::string_view bytes) {
+  const auto size = probe(bytes);
+  if (!size) return std::unexpected(size.error());
+  const std::uint64_t pixels = std::uint64_t{size->width} * size->height;
+  if (pixels == 0) return std::unexpected("empty image");
+  if (pixels > kMaxPixels)
+    return std::unexpected("image of " + std::to_string(size->width) + " × " +
+                           std::to_string(size->height) + " pixels is too large");
+  cv::Mat decoded;
+  try {
+    const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1,
+                      const_cast<char*>(bytes.data()));
+    // IMREAD_COLOR turns the orientation tag into upright pixels and any depth into 8 bits.
+    decoded = cv::imdecode(raw, cv::IMREAD_COLOR);
+  } catch (const cv::Exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (decoded.empty() || decoded.type() != CV_8UC3) return std::unexpected("image not decodable");
+  cv::cvtColor(decoded, decoded, cv::COLOR_BGR2RGB);
+  return from_mat(decoded);
+}
+
+RgbImage resize(const RgbImage& image, std::uint32_t width, std::uint32_t height) {
+  if (!well_formed(image) || width == 0 || height == 0) return {};
+  if (width == image.width && height == image.height) return image;
+  cv::Mat out;
+  cv::resize(view(image), out, cv::Size(static_cast<int>(width), static_cast<int>(height)), 0, 0,
+             cv::INTER_LINEAR);
+  return from_mat(out);
+}
+
+std::expected<std::string, std::string> encode_png(const RgbImage& image) {
+  if (!well_formed(image)) return std::unexpected("empty image or wrong pixel count");
+  std::vector<std::uint8_t> out;
+  try {
+    cv::Mat bgr;
+    cv::cvtColor(view(image), bgr, cv::COLOR_RGB2BGR);
+    if (!cv::imencode(".png", bgr, out)) return std::unexpected("PNG encoding failed");
+  } catch (const cv::Exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return std::string(out.begin(), out.end());
+}
+
+std::expected<Packed, std::string> Packed::pack(const RgbImage& image) {
+  if (!well_formed(image)) return std::unexpected("empty image or wrong pixel count");
+  std::vector<std::uint8_t> out;
+  try {
+    // Stored as it is (the channel order does not matter to a round trip) and at the fastest
+    // level: scans are mostly white and compress well even so.
+    if (!cv::imencode(".png", view(image), out, {cv::IMWRITE_PNG_COMPRESSION, 1}))
+      return std::unexpected("PNG encoding failed");
+  } catch (const cv::Exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  Packed p;
+  p.data_.assign(out.begin(), out.end());
+  p.width_ = image.width;
+  p.height_ = image.height;
+  return p;
+}
+
+std::expected<RgbImage, std::string> Packed::unpack() const {
+  cv::Mat decoded;
+  try {
+    const cv::Mat raw(1, static_cast<int>(data_.size()), CV_8UC1, const_cast<char*>(data_.data()));
+    decoded = cv::imdecode(raw, cv::IMREAD_UNCHANGED);
+  } catch (const cv::Exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (decoded.empty() || decoded.type() != CV_8UC3) return std::unexpected("stored page unreadable");
+  return from_mat(decoded);
+}
+
+}  // namespace varlo::image

@@ -1,0 +1,64 @@
+// Opening PDFs: through the PDF layer when it can be loaded, else through the object reader.
+#include "office.h"
+#include "office_scan.h"
+#include "pdf.h"
+#include "pdfium.h"
+
+namespace varlo {
+namespace {
+
+DocError other(std::string message) {
+  return DocError{DocError::Code::Other, std::move(message), {}};
+}
+
+// 200 dots per inch: small print stays legible to recognition.
+constexpr float kScanScale = 200.0f / 72.0f;
+
+std::expected<OfficeDoc, DocError> scanned(OfficeDoc doc,
+                                           std::expected<std::pair<std::string, ScanData>, DocError> read) {
+  if (!read) return std::unexpected(std::move(read.error()));
+  doc.text = std::move(read->first);
+  doc.scan = std::move(read->second);
+  doc.ocr = true;
+  return doc;
+}
+
+}  // namespace
+
+std::expected<OfficeDoc, DocError> OfficeDoc::open_pdf(std::string_view ext, std::string_view bytes,
+                                                       const Ocr* ocr_model,
+                                                       const ProgressFn& progress) {
+  OfficeDoc doc;
+  doc.kind = FileKind::Pdf;
+  doc.converted_from = std::string(ext);
+  if (pdfium::check()) {
+    auto layout = pdfium::layout(bytes);
+    if (!layout) return std::unexpected(other(layout.error()));
+    if (!pdfium::has_text(*layout)) {
+      if (!ocr_model) return std::unexpected(DocError::needs_ocr());
+      // Each page is rendered just before it is recognised, so only one page is ever held
+      // uncompressed.
+      return scanned(std::move(doc),
+                     office::ocr_pages(
+                         layout->sizes.size(),
+                         [bytes](std::size_t i) { return pdfium::render_page(bytes, i, kScanScale); },
+                         ocr_model, progress));
+    }
+    auto reflowed = pdfium::reflow(*layout);
+    doc.text = reflowed.text;
+    doc.pdf = PdfData{std::string(bytes), std::move(reflowed)};
+    return doc;
+  }
+  // Without the layer: the object reader's text, or its page images when there is no text.
+  auto text = pdf::read_pdf(bytes);
+  if (text) {
+    doc.text = std::move(*text);
+    return doc;
+  }
+  if (!text.error().scanned) return std::unexpected(other(std::move(text.error().message)));
+  auto pages = pdf::page_images(bytes);
+  if (!pages) return std::unexpected(other(std::move(pages.error())));
+  return scanned(std::move(doc), office::ocr_pages(std::move(*pages), ocr_model, progress));
+}
+
+}  // namespace varlo

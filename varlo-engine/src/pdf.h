@@ -1,0 +1,56 @@
+// pdf.h — reading a PDF without the rendering layer: its text layer, or one picture per page of
+// a scan for text recognition.
+//
+// Both functions take the whole file as bytes and work on their own in-memory copy; nothing is
+// written back. Everything in the file is untrusted: sizes are checked before anything is
+// allocated for them and no decoder reads past its data.
+//
+// Thread safety: the functions share no state between calls and may run on any thread at the
+// same time.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ocr.h"
+
+namespace varlo::pdf {
+
+// What the user reads when a PDF has no usable text layer.
+inline constexpr std::string_view kScannedMessage =
+    "这个 PDF 没有文字层，是扫描件或图片，需要文字识别";
+
+// A failed read. `scanned` marks the one failure callers must tell apart from all others: the
+// PDF has no usable text layer and its pages should go to text recognition.
+struct Error {
+  bool scanned = false;
+  std::string message;  // the user-facing message (kScannedMessage when scanned)
+
+  static Error scan();
+  static Error other(std::string message);
+  // "Scanned", or the message.
+  std::string debug() const;
+  bool operator==(const Error&) const = default;
+};
+
+// Largest page image, in pixels, that `page_images` decodes; larger images are refused before
+// anything is allocated for them.
+inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
+
+// The text of the PDF's text layer, reflowed into reading text (ends with a line feed). Fails
+// with Error::scan() when the text holds fewer than 200 CJK ideographs and ASCII letters and
+// digits and also fewer than 20 per page; with a user-facing message for a damaged or
+// password-protected file or a failed extraction. Chinese fonts set in the GB-encoded
+// predefined character maps are given an embedded map first, so their text can be extracted.
+std::expected<std::string, Error> read_pdf(std::string_view bytes);
+
+// One 8-bit RGB picture per page that holds an image, in page order: the page's largest image,
+// decoded and turned by the page's own /Rotate. Pages without a usable image are left out.
+// Fails when no page gives an image: with the last decoding error, or "这个 PDF 里既没有文字，
+// 也没有可识别的图片" when there was none.
+std::expected<std::vector<RgbImage>, std::string> page_images(std::string_view bytes);
+
+}  // namespace varlo::pdf
