@@ -24,6 +24,9 @@ constexpr uint32_t kHeapLimitKiB = 64 * 1024;
 // After a built-in search fails, start positions are tried one by one until this many in a row
 // ran cleanly; then a plain search resumes. One bad position cannot hide the rest of the text.
 constexpr int kAnchoredWalk = 64;
+// After this many positions in a row that exceeded the limits, the rest of a run of ASCII letters
+// and digits is skipped.
+constexpr int kFailedRunSkipsWord = 16;
 
 // One match context and JIT stack per thread: a compiled pattern is shared, its scratch is not.
 struct ThreadContext {
@@ -216,10 +219,26 @@ struct Regex::Impl {
       if (user) return std::unexpected(error_text(rc));
       // Find the failing position by trying start positions one at a time; past it (or after
       // a short walk without failure) a plain search resumes with a fresh budget.
-      for (int clean = 0; clean < kAnchoredWalk && offset <= text.size();) {
+      for (int clean = 0, failed = 0; clean < kAnchoredWalk && offset <= text.size();) {
         rc = run(text, offset, PCRE2_ANCHORED, md);
         if (rc >= 0) return to_match(md);
-        clean = rc == PCRE2_ERROR_NOMATCH ? clean + 1 : 0;
+        const auto alnum_at = [&text](std::size_t i) {
+          return i < text.size() && utf8::is_ascii_alnum(static_cast<unsigned char>(text[i]));
+        };
+        if (rc == PCRE2_ERROR_NOMATCH) {
+          ++clean;
+          failed = 0;
+        } else {
+          clean = 0;
+          if (++failed >= kFailedRunSkipsWord && alnum_at(offset)) {
+            // Every position of a long run (a megabyte of digits) can exhaust the budget, each
+            // at the cost of the whole limit, so walking it one position at a time never ends;
+            // the rest of the run of ASCII letters and digits is given up instead.
+            while (alnum_at(offset)) ++offset;
+            failed = 0;
+            continue;
+          }
+        }
         offset = next_char(text, offset);
       }
     }

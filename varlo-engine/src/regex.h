@@ -11,9 +11,11 @@
 // lie on character boundaries (CharText guarantees both); they are not re-checked per call.
 //
 // Searches are bounded: every match runs with PCRE2 match, depth and heap limits. A built-in
-// pattern that hits a limit skips the failing start position and the scan goes on; a pattern
-// compiled with `Options::user` reports the failure so the caller can drop that pattern's
-// findings for the text.
+// pattern that hits a limit skips the failing start position and the scan goes on; after 16
+// failing positions in a row inside a run of ASCII letters and digits it skips the rest of that
+// run (a megabyte-long run of digits would otherwise cost the whole limit at each position). A pattern compiled with
+// `Options::user` reports the failure so the caller can drop that pattern's findings for the
+// text.
 //
 // Thread safety: a compiled Regex is immutable and may be used by any number of threads at once.
 #pragma once

@@ -239,7 +239,11 @@ std::optional<Kind> classify(std::span<const char32_t> chars, std::size_t start,
 namespace detail {
 
 void numbers(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(R"((?:\+?86[ \-]?)?[0-9](?:[ \-—－]?[0-9])*[Xx]?)");
+  // A digit run and its single separators, written possessively: nothing after the runs can
+  // fail, so no backtracking is lost, and a run of any length costs no backtracking stack (a
+  // repeated group with an optional separator needs a frame per digit and fails on megabyte-long
+  // runs).
+  static const Regex re = Regex::builtin(R"((?:\+?86[ \-]?)?[0-9]++(?:[ \-—－][0-9]++)*+[Xx]?)");
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m);
     if (digit_before(t, s) || digit_at(t, e)) continue;

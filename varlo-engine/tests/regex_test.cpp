@@ -107,6 +107,16 @@ TEST(Regex, BuiltinPatternSkipsAFailingPositionAndSearchesOn) {
   EXPECT_EQ(all.back().str(text), "42");
 }
 
+TEST(Regex, BuiltinPatternGivesUpALongFailingRunAndSearchesOn) {
+  // Every position of the digit run exhausts the match limit; walking them one by one would take
+  // hours. The run is given up, and what follows it on the same line is still found.
+  const Regex re = Regex::builtin(R"((?:(\d+)+$)|y)");
+  const std::string text = std::string(200'000, '7') + "b y";
+  auto all = re.find_all(text);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].str(text), "y");
+}
+
 TEST(Regex, FullMatchIsAnchoredAtBothEnds) {
   const Regex re = Regex::builtin(R"(\d{3})");
   EXPECT_TRUE(re.full_match("123"));
