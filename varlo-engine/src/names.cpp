@@ -91,6 +91,7 @@ std::vector<ByteRange> domain_matches(std::string_view s) {
   std::vector<ByteRange> out;
   std::vector<std::size_t> ends;  // byte offset after each label's dot
   std::size_t pos = 0;
+  std::size_t run_end = 0;  // end of the current run of label characters, once measured
   while (pos < s.size()) {
     const std::size_t p = pos;
     if (!ascii_alnum(s[p])) {
@@ -116,8 +117,13 @@ std::vector<ByteRange> domain_matches(std::string_view s) {
     } else {
       // No label here: a short run of letters, digits and hyphens that no dot ends gives no
       // label from any later start either.
-      std::size_t r = p;
-      while (r < s.size() && label_char(s[r])) ++r;
+      // The run's end is found once per run: rescanning it from every start would make a long
+      // run of digits quadratic.
+      if (run_end <= p) {
+        run_end = p;
+        while (run_end < s.size() && label_char(s[run_end])) ++run_end;
+      }
+      const std::size_t r = run_end;
       const bool dotless = r == s.size() || static_cast<unsigned char>(s[r]) < 0x80;
       pos = dotless && r - p <= 63 && (r == s.size() || s[r] != '.') ? r : p + 1;
     }
