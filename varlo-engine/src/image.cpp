@@ -1,6 +1,7 @@
 // Page images on OpenCV. Pixels stay in RGB order everywhere outside this file; OpenCV's own
 // order (BGR) only matters where a file is read or written.
 #include "image.h"
+#include "opencv_bridge.h"
 
 #include <cstring>
 #include <optional>
@@ -93,22 +94,6 @@ std::optional<Size> tiff_size(std::string_view b) {
   }
   if (s.width == 0 || s.height == 0) return {};
   return s;
-}
-
-cv::Mat view(const RgbImage& image) {
-  // OpenCV only reads through this header; the const_cast never leads to a write.
-  return cv::Mat(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3,
-                 const_cast<std::uint8_t*>(image.pixels.data()));
-}
-
-RgbImage from_mat(const cv::Mat& m) {
-  RgbImage out;
-  out.width = static_cast<std::uint32_t>(m.cols);
-  out.height = static_cast<std::uint32_t>(m.rows);
-  out.pixels.resize(std::size_t{out.width} * out.height * 3);
-  cv::Mat dst(m.rows, m.cols, CV_8UC3, out.pixels.data());
-  m.copyTo(dst);
-  return out;
 }
 
 bool well_formed(const RgbImage& image) {

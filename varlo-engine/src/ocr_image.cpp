@@ -6,25 +6,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ocr_stages.h"
+#include "opencv_bridge.h"
 
 namespace varlo::ocr {
 namespace {
-
-cv::Mat view(const RgbImage& image) {
-  // OpenCV only reads through this header; the const_cast never leads to a write.
-  return cv::Mat(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3,
-                 const_cast<std::uint8_t*>(image.pixels.data()));
-}
-
-RgbImage from_mat(const cv::Mat& m) {
-  RgbImage out;
-  out.width = static_cast<std::uint32_t>(m.cols);
-  out.height = static_cast<std::uint32_t>(m.rows);
-  out.pixels.resize(std::size_t{out.width} * out.height * 3);
-  cv::Mat dst(m.rows, m.cols, CV_8UC3, out.pixels.data());
-  m.copyTo(dst);
-  return out;
-}
 
 // Linear interpolation when enlarging; area averaging when shrinking, which widens the filter's
 // support to the reduction so no source row or column is skipped.
