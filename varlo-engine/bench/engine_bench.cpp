@@ -5,7 +5,7 @@
 // Extra modes (instead of the benchmarks):
 //   engine_bench --peak-memory=BYTES      one detection of mixed text of that size in this fresh
 //                                         process; prints the growth of the peak resident set
-//   engine_bench --time-stages=NAME       one run of every stage on a named text (mixed_1MB,
+//   engine_bench --time-stages=NAME       one run of every stage on a named text (mixed_1MB, mixed_10MB,
 //                                         spaced_digits_100KB ...), each timed on its own
 //   engine_bench --dump-findings          every finding of the mixed and hostile texts, one per
 //                                         line, to compare results before and after a change
@@ -289,6 +289,7 @@ void register_peak_memory(const char* self) {
 int time_stages(std::string_view which) {
   std::string text;
   bool dict = false;
+  if (which == "mixed_10MB") text = mixed(10 * kMB);
   for (std::size_t bytes : {100 * kKB, kMB}) {
     if (which == "mixed_" + size_name(bytes)) text = mixed(bytes);
     for (auto& h : varlo::corpus::hostile_texts(bytes))

@@ -3,9 +3,12 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "utf8.h"
 
@@ -43,16 +46,18 @@ struct ThreadContext {
     pcre2_jit_stack_free(jit);
     pcre2_match_context_free(mctx);
   }
-  pcre2_match_context* get(bool user) {
+  pcre2_match_context* get(bool user, PCRE2_SIZE offset_limit) {
     pcre2_set_match_limit(mctx, user ? kUserMatchLimit : kBuiltinMatchLimit);
     pcre2_set_depth_limit(mctx, user ? kUserDepthLimit : kBuiltinDepthLimit);
+    pcre2_set_offset_limit(mctx, offset_limit);
     return mctx;
   }
 };
 
-pcre2_match_context* context(bool user) {
+// `offset_limit` other than PCRE2_UNSET needs a pattern compiled with PCRE2_USE_OFFSET_LIMIT.
+pcre2_match_context* context(bool user, PCRE2_SIZE offset_limit = PCRE2_UNSET) {
   thread_local ThreadContext ctx;
-  return ctx.get(user);
+  return ctx.get(user, offset_limit);
 }
 
 struct MatchData {
@@ -75,6 +80,50 @@ std::string error_text(int code) {
 std::size_t next_char(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return text.size() + 1;
   return pos + utf8::seq_len(static_cast<unsigned char>(text[pos]));
+}
+
+// The byte offset `chars` characters before `pos` (or 0).
+std::size_t back_chars(std::string_view text, std::size_t pos, std::size_t chars) {
+  while (chars > 0 && pos > 0) {
+    --pos;
+    while (pos > 0 && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
+    --chars;
+  }
+  return pos;
+}
+
+// First occurrence at or after `pos` of any of `literals` (npos if none). The text is searched in
+// chunks that double in size, so the cost follows the distance to the hit, not the text length:
+// callers that search again and again from increasing offsets stay linear.
+std::size_t find_any(std::string_view text, std::size_t pos, const std::vector<std::string>& literals,
+                     std::size_t longest) {
+  std::size_t chunk = 512;
+  while (pos < text.size()) {
+    const std::size_t end = std::min(text.size(), pos + chunk);
+    const std::size_t window_end = std::min(text.size(), end + longest - 1);
+    std::size_t best = std::string_view::npos;
+    for (const std::string& lit : literals) {
+      const std::size_t limit = std::min(window_end, best == std::string_view::npos ? window_end : best + lit.size());
+      if (limit < pos + lit.size()) continue;
+      const void* hit = memmem(text.data() + pos, limit - pos, lit.data(), lit.size());
+      if (hit != nullptr) best = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    }
+    // An occurrence starting at or after `end` may be preceded by one that begins in the next
+    // chunk and does not fit this window.
+    if (best < end) return best;
+    pos = end;
+    chunk = std::min<std::size_t>(chunk * 2, 1 << 20);
+  }
+  return std::string_view::npos;
+}
+
+std::mutex& registry_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<Regex::PrefilteredPattern>& registry() {
+  static std::vector<Regex::PrefilteredPattern> r;
+  return r;
 }
 
 // --- dialect translation -------------------------------------------------------------------
@@ -192,12 +241,15 @@ struct Regex::Impl {
   bool user = false;
   std::size_t captures = 0;
   std::size_t size = 0;
+  std::optional<Prefilter> prefilter;
+  std::size_t longest_literal = 0;
   ~Impl() { pcre2_code_free(code); }
 
-  // One pcre2_match call; answers its return code.
-  int run(std::string_view text, std::size_t offset, uint32_t flags, MatchData& md) const {
+  // One pcre2_match call; answers its return code. Matches may start at `limit` at the latest.
+  int run(std::string_view text, std::size_t offset, uint32_t flags, MatchData& md,
+          std::size_t limit = PCRE2_UNSET) const {
     return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset,
-                       flags | PCRE2_NO_UTF_CHECK, md.md, context(user));
+                       flags | PCRE2_NO_UTF_CHECK, md.md, context(user, limit));
   }
 
   RegexMatch to_match(MatchData& md) const {
@@ -212,15 +264,36 @@ struct Regex::Impl {
   std::expected<std::optional<RegexMatch>, std::string> search(std::string_view text,
                                                                 std::size_t offset,
                                                                 MatchData& md) const {
+    if (!prefilter) return search_until(text, offset, PCRE2_UNSET, md);
+    // Any match contains a literal at most max_chars_before characters after its start, so
+    // the starts worth trying are the few characters before each literal occurrence, in order.
+    const std::vector<std::string>& literals = prefilter->literals;
     while (offset <= text.size()) {
-      int rc = run(text, offset, 0, md);
+      const std::size_t hit = find_any(text, offset, literals, longest_literal);
+      if (hit == std::string_view::npos) return std::nullopt;
+      const std::size_t from = std::max(offset, back_chars(text, hit, prefilter->max_chars_before));
+      auto found = search_until(text, from, hit, md);
+      if (!found || *found) return found;
+      offset = next_char(text, hit);
+    }
+    return std::nullopt;
+  }
+
+  // Leftmost match starting in [offset, limit]; PCRE2_UNSET means no limit.
+  std::expected<std::optional<RegexMatch>, std::string> search_until(std::string_view text,
+                                                                      std::size_t offset,
+                                                                      std::size_t limit,
+                                                                      MatchData& md) const {
+    const std::size_t last = std::min(text.size(), limit);
+    while (offset <= last) {
+      int rc = run(text, offset, 0, md, limit);
       if (rc >= 0) return to_match(md);
       if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
       if (user) return std::unexpected(error_text(rc));
       // Find the failing position by trying start positions one at a time; past it (or after
       // a short walk without failure) a plain search resumes with a fresh budget.
-      for (int clean = 0, failed = 0; clean < kAnchoredWalk && offset <= text.size();) {
-        rc = run(text, offset, PCRE2_ANCHORED, md);
+      for (int clean = 0, failed = 0; clean < kAnchoredWalk && offset <= last;) {
+        rc = run(text, offset, PCRE2_ANCHORED, md, limit);
         if (rc >= 0) return to_match(md);
         const auto alnum_at = [&text](std::size_t i) {
           return i < text.size() && utf8::is_ascii_alnum(static_cast<unsigned char>(text[i]));
@@ -252,11 +325,16 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 Regex::~Regex() = default;
 
 std::expected<Regex, std::string> Regex::compile(std::string_view pattern, Options opts) {
+  return compile_impl(pattern, opts, 0);
+}
+
+std::expected<Regex, std::string> Regex::compile_impl(std::string_view pattern, Options opts,
+                                                     unsigned extra_flags) {
   const std::string translated = translate(pattern);
   pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
   if (!cctx) std::abort();
   pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
-  uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
+  uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C | extra_flags;
   if (opts.caseless) flags |= PCRE2_CASELESS;
   int err = 0;
   PCRE2_SIZE err_off = 0;
@@ -292,6 +370,43 @@ Regex Regex::builtin(std::string_view pattern, bool caseless) {
     std::abort();
   }
   return std::move(*re);
+}
+
+Regex Regex::builtin(std::string_view pattern, Prefilter prefilter, bool caseless) {
+  bool usable = !prefilter.literals.empty() && pattern.find("\\G") == std::string_view::npos;
+  for (const std::string& lit : prefilter.literals) {
+    usable = usable && !lit.empty() && utf8::valid(lit);
+    if (caseless)
+      usable = usable && std::none_of(lit.begin(), lit.end(), [](char c) {
+                 return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+               });
+  }
+  if (!usable) {
+    std::fprintf(stderr, "built-in pattern has an unusable prefilter:\n  %.*s\n",
+                 static_cast<int>(pattern.size()), pattern.data());
+    std::abort();
+  }
+  Options opts;
+  opts.caseless = caseless;
+  auto re = compile_impl(pattern, opts, PCRE2_USE_OFFSET_LIMIT);
+  if (!re) {
+    std::fprintf(stderr, "built-in pattern does not compile: %s\n  %.*s\n", re.error().c_str(),
+                 static_cast<int>(pattern.size()), pattern.data());
+    std::abort();
+  }
+  for (const std::string& lit : prefilter.literals)
+    re->impl_->longest_literal = std::max(re->impl_->longest_literal, lit.size());
+  {
+    std::lock_guard<std::mutex> lock(registry_mutex());
+    registry().push_back({std::string(pattern), prefilter, caseless});
+  }
+  re->impl_->prefilter = std::move(prefilter);
+  return std::move(*re);
+}
+
+std::vector<Regex::PrefilteredPattern> Regex::prefiltered_builtins() {
+  std::lock_guard<std::mutex> lock(registry_mutex());
+  return registry();
 }
 
 std::size_t Regex::capture_count() const { return impl_->captures; }

@@ -17,6 +17,12 @@
 // `Options::user` reports the failure so the caller can drop that pattern's findings for the
 // text.
 //
+// Literal prefilter: a built-in pattern may declare literals that every match must contain near
+// its start (see `Prefilter`). Its searches then look for those literals first (a memory scan)
+// and run PCRE2 only on the few start positions that could reach one, which makes a pattern that
+// rarely matches almost free on long texts. The matches are exactly those of the plain pattern;
+// `Regex::prefiltered_builtins` lists every such pattern so tests can prove it.
+//
 // Thread safety: a compiled Regex is immutable and may be used by any number of threads at once.
 #pragma once
 
@@ -60,6 +66,15 @@ class RegexMatch {
 
 class Regex {
  public:
+  // A promise about a built-in pattern: every match, at any start position of any subject,
+  // contains one of `literals` beginning at most `max_chars_before` characters after the match
+  // start. Literals are non-empty UTF-8; a caseless pattern's literals may not hold ASCII
+  // letters. Patterns using \G cannot take a prefilter (a search may begin later than asked).
+  struct Prefilter {
+    std::vector<std::string> literals;
+    std::size_t max_chars_before = 0;
+  };
+
   struct Options {
     // Refuse patterns whose compiled form is larger than this many bytes (0: no limit).
     std::size_t max_compiled_size = 0;
@@ -75,6 +90,16 @@ class Regex {
   }
   // For built-in patterns: a pattern that does not compile is a programming error and aborts.
   static Regex builtin(std::string_view pattern, bool caseless = false);
+  static Regex builtin(std::string_view pattern, Prefilter prefilter, bool caseless = false);
+
+  // Every built-in pattern compiled so far with a prefilter, for the tests that check each
+  // prefilter against the plain pattern.
+  struct PrefilteredPattern {
+    std::string pattern;
+    Prefilter prefilter;
+    bool caseless = false;
+  };
+  static std::vector<PrefilteredPattern> prefiltered_builtins();
 
   // The dialect translation alone (exposed for tests and for error positions).
   static std::string translate(std::string_view pattern);
@@ -122,6 +147,8 @@ class Regex {
  private:
   struct Impl;
   explicit Regex(std::unique_ptr<Impl> impl);
+  static std::expected<Regex, std::string> compile_impl(std::string_view pattern, Options opts,
+                                                        unsigned extra_flags);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -205,7 +205,8 @@ void labelled_addresses(const CharText& t, Spans& out) {
 
 void communities(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
-      R"(\p{Han}{2,4}街道\p{Han}{2,4}?社区|\p{Han}{2,4}?路(?:[东西南北中]段)?片区)");
+      R"(\p{Han}{2,4}街道\p{Han}{2,4}?社区|\p{Han}{2,4}?路(?:[东西南北中]段)?片区)",
+      {{"社区", "片区"}, 10});
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m);
     std::size_t p = e >= 4 ? e - 4 : 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace varlo {
 namespace {
 
@@ -122,6 +124,64 @@ TEST(Regex, FullMatchIsAnchoredAtBothEnds) {
   EXPECT_TRUE(re.full_match("123"));
   EXPECT_FALSE(re.full_match("1234"));
   EXPECT_FALSE(re.full_match("x123"));
+}
+
+// Every search of `re` from each character boundary of `text`, as "begin-end:group 1".
+std::vector<std::string> every_search(const Regex& re, std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    auto m = re.find(text, at);
+    out.push_back(m ? std::to_string(m->begin()) + "-" + std::to_string(m->end()) + ":" +
+                          std::string(m->str(text, 1))
+                    : "none");
+  }
+  return out;
+}
+
+TEST(Regex, PrefilterFindsExactlyWhatThePlainPatternFinds) {
+  struct Case {
+    std::string_view pattern;
+    Regex::Prefilter prefilter;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      // Matches start up to four characters before the literal, and the literals overlap.
+      {R"(\p{Han}{2,4}(街道|路))", {{"街道", "路"}, 4}, "我住在中山路街道东路口，河西街道路过。路"},
+      // A look-behind reads text before the window the search starts in.
+      {R"((?<![0-9])\d{3}(号楼))", {{"号楼"}, 3}, "12345号楼 7号楼 888号楼号楼 999号楼"},
+      // Literal at the very start and the very end; a match may contain several literals.
+      {R"((?:村|组)[一二三]?(?:组|村)?)", {{"村", "组"}, 0}, "村一组村组三村"},
+      // Four-byte characters before the literal.
+      {R"([\x{20000}-\x{2FFFF}a]{1,2}(字))", {{"字"}, 2}, "𠀀𠀁字a𠀂字字"},
+      // No literal anywhere: nothing.
+      {R"(\d+号)", {{"号"}, 30}, "12345 67890"},
+  };
+  for (const Case& c : cases) {
+    const Regex plain = *Regex::compile(c.pattern);
+    const Regex filtered = Regex::builtin(c.pattern, c.prefilter);
+    EXPECT_EQ(texts(filtered, c.text), texts(plain, c.text)) << c.pattern;
+    EXPECT_EQ(every_search(filtered, c.text), every_search(plain, c.text)) << c.pattern;
+  }
+}
+
+TEST(Regex, PrefilteredBuiltinStillSkipsAFailingPosition) {
+  // The nested quantifier exhausts its budget before the literal; the match after it is found.
+  const Regex re = Regex::builtin(R"((?:(a+)+$)|\d+号)", Regex::Prefilter{{"号"}, 40});
+  const std::string text = std::string(60, 'a') + "b 42号";
+  auto all = re.find_all(text);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].str(text), "42号");
+}
+
+TEST(Regex, PrefilteredBuiltinsAreListedForTheirTests) {
+  const std::string pattern = R"(\d{2}元整)";
+  (void)Regex::builtin(pattern, Regex::Prefilter{{"元整"}, 2});
+  const auto all = Regex::prefiltered_builtins();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Regex::PrefilteredPattern& p) {
+    return p.pattern == pattern && p.prefilter.literals == std::vector<std::string>{"元整"} &&
+           p.prefilter.max_chars_before == 2;
+  }));
 }
 
 }  // namespace
