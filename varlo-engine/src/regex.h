@@ -66,10 +66,11 @@ class RegexMatch {
 
 class Regex {
  public:
-  // A promise about a built-in pattern: every match, at any start position of any subject,
-  // contains one of `literals` beginning at most `max_chars_before` characters after the match
-  // start. Literals are non-empty UTF-8; a caseless pattern's literals may not hold ASCII
-  // letters. Patterns using \G cannot take a prefilter (a search may begin later than asked).
+  // A promise about a built-in pattern: wherever it matches, starting at character s of any
+  // subject, one of `literals` starts at some character p with s <= p <= s + max_chars_before
+  // (inside the match or in a look-ahead, never only in a look-behind). Literals are non-empty
+  // UTF-8; a caseless pattern's literals may not hold ASCII letters. Patterns using \G cannot
+  // take a prefilter (a search may begin later than asked).
   struct Prefilter {
     std::vector<std::string> literals;
     std::size_t max_chars_before = 0;
