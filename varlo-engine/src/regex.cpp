@@ -60,14 +60,31 @@ pcre2_match_context* context(bool user, PCRE2_SIZE offset_limit = PCRE2_UNSET) {
   return ctx.get(user, offset_limit);
 }
 
+// Match data for one search, borrowed from a per-thread block that grows to the largest pattern
+// seen: a search cannot nest inside another on the same thread (the result is copied out before
+// the next search), and hot patterns are searched hundreds of thousands of times per text.
 struct MatchData {
   pcre2_match_data* md;
-  explicit MatchData(const pcre2_code* code) : md(pcre2_match_data_create_from_pattern(code, nullptr)) {
-    if (!md) std::abort();
-  }
-  ~MatchData() { pcre2_match_data_free(md); }
+  explicit MatchData(std::size_t captures) : md(block(static_cast<uint32_t>(captures + 1))) {}
   MatchData(const MatchData&) = delete;
   MatchData& operator=(const MatchData&) = delete;
+
+ private:
+  struct Block {
+    pcre2_match_data* md = nullptr;
+    uint32_t pairs = 0;
+    ~Block() { pcre2_match_data_free(md); }
+  };
+  static pcre2_match_data* block(uint32_t pairs) {
+    thread_local Block b;
+    if (b.pairs < pairs) {
+      pcre2_match_data_free(b.md);
+      b.pairs = std::max<uint32_t>(pairs, 16);
+      b.md = pcre2_match_data_create(b.pairs, nullptr);
+      if (!b.md) std::abort();
+    }
+    return b.md;
+  }
 };
 
 std::string error_text(int code) {
@@ -414,7 +431,7 @@ std::size_t Regex::compiled_size() const { return impl_->size; }
 
 std::expected<std::optional<RegexMatch>, std::string> Regex::search(std::string_view text,
                                                                      std::size_t offset) const {
-  MatchData md(impl_->code);
+  MatchData md(impl_->captures);
   return impl_->search(text, offset, md);
 }
 
@@ -425,7 +442,7 @@ std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t offset)
 }
 
 bool Regex::full_match(std::string_view text) const {
-  MatchData md(impl_->code);
+  MatchData md(impl_->captures);
   return impl_->run(text, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, md) >= 0;
 }
 
