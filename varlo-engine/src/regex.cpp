@@ -271,11 +271,11 @@ struct Regex::Impl {
 
   RegexMatch to_match(MatchData& md) const {
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.md);
-    std::vector<std::optional<ByteRange>> groups(captures + 1);
+    RegexMatch m(captures + 1);
     for (std::size_t g = 0; g <= captures; ++g) {
-      if (ov[2 * g] != PCRE2_UNSET) groups[g] = ByteRange{ov[2 * g], ov[2 * g + 1]};
+      if (ov[2 * g] != PCRE2_UNSET) m.set(g, ByteRange{ov[2 * g], ov[2 * g + 1]});
     }
-    return RegexMatch(std::move(groups));
+    return m;
   }
 
   std::expected<std::optional<RegexMatch>, std::string> search(std::string_view text,

@@ -26,6 +26,7 @@
 // Thread safety: a compiled Regex is immutable and may be used by any number of threads at once.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -42,18 +43,25 @@ struct ByteRange {
   bool operator==(const ByteRange&) const = default;
 };
 
-// One match: group 0 is the whole match; a group that did not take part is absent.
+// One match: group 0 is the whole match; a group that did not take part is absent. Patterns
+// with few groups keep them inline: matches are made by the hundred thousand per text.
 class RegexMatch {
  public:
-  explicit RegexMatch(std::vector<std::optional<ByteRange>> groups) : groups_(std::move(groups)) {}
-  std::size_t begin() const { return groups_[0]->begin; }
-  std::size_t end() const { return groups_[0]->end; }
+  // `groups` slots, all absent until set.
+  explicit RegexMatch(std::size_t groups) : size_(groups) {
+    if (groups > kInline) heap_.resize(groups);
+  }
+  void set(std::size_t i, ByteRange r) { slot(i) = r; }
+
+  std::size_t begin() const { return group(0)->begin; }
+  std::size_t end() const { return group(0)->end; }
   bool empty() const { return begin() == end(); }
   // Number of groups including group 0.
-  std::size_t size() const { return groups_.size(); }
-  bool took_part(std::size_t i) const { return i < groups_.size() && groups_[i].has_value(); }
+  std::size_t size() const { return size_; }
+  bool took_part(std::size_t i) const { return group(i).has_value(); }
   std::optional<ByteRange> group(std::size_t i) const {
-    return i < groups_.size() ? groups_[i] : std::nullopt;
+    if (i >= size_) return std::nullopt;
+    return size_ > kInline ? heap_[i] : inline_[i];
   }
   std::string_view str(std::string_view subject, std::size_t i = 0) const {
     auto g = group(i);
@@ -61,7 +69,11 @@ class RegexMatch {
   }
 
  private:
-  std::vector<std::optional<ByteRange>> groups_;
+  static constexpr std::size_t kInline = 6;
+  std::optional<ByteRange>& slot(std::size_t i) { return size_ > kInline ? heap_[i] : inline_[i]; }
+  std::size_t size_;
+  std::array<std::optional<ByteRange>, kInline> inline_{};
+  std::vector<std::optional<ByteRange>> heap_;
 };
 
 class Regex {
