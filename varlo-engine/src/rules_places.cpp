@@ -1,6 +1,8 @@
 // Contacts and places: e-mail, IPv4, WeChat and QQ ids, street addresses, estates, bank
 // branches, court tribunals, village groups, address fields and communities.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "rules_internal.h"
 
@@ -62,6 +64,140 @@ const std::vector<Regex>& street_patterns() {
   return res;
 }
 
+// A set of BMP characters, one bit each: membership costs one load at every character of a text.
+class CharBits {
+ public:
+  void set(char32_t c, bool on = true) {
+    if (c >= 0x10000) return;
+    if (on) bits_[c >> 6] |= 1ull << (c & 63);
+    else bits_[c >> 6] &= ~(1ull << (c & 63));
+  }
+  void set_all(std::u32string_view cs, bool on = true) {
+    for (char32_t c : cs) set(c, on);
+  }
+  void set_all(std::string_view utf8_words, bool on = true) {
+    for (char32_t c : utf8::decode(utf8_words)) set(c, on);
+  }
+  bool has(char32_t c) const { return c < 0x10000 && ((bits_[c >> 6] >> (c & 63)) & 1u); }
+
+ private:
+  std::array<std::uint64_t, 0x10000 / 64> bits_{};
+};
+
+// The street patterns try a match at every Han character, and most of a text holds none. Each
+// match lies inside one run of characters the patterns can take: the characters below can take
+// part in none (ASCII other than letters, digits and -#(); white space; punctuation; the stop
+// characters, which the address classes exclude and no literal part of the patterns holds).
+// The patterns have no anchors, look-arounds or word boundaries, so a search of the text cut at
+// the end of such a run finds there exactly what a search of the whole text finds. Only the runs
+// that hold what a pattern cannot do without are searched, from the first place a match can
+// start.
+const CharBits& street_breaks() {
+  static const CharBits bits = [] {
+    CharBits b;
+    for (char32_t c = 0; c < 0x80; ++c)
+      if (!utf8::is_ascii_alnum(c) && c != U'-' && c != U'#' && c != U'(' && c != U')') b.set(c);
+    for (char32_t c = 0x2000; c <= 0x205E; ++c) b.set(c);  // general punctuation and spaces
+    for (char32_t c = 0x3000; c <= 0x3004; ++c) b.set(c);  // ideographic space, 、。〃〄
+    for (char32_t c = 0x3008; c <= 0x3011; ++c) b.set(c);  // 〈〉《》「」『』【】
+    for (char32_t c = 0xFF01; c <= 0xFF5E; ++c) b.set(c);  // full-width forms but （）
+    b.set(U'（', false);
+    b.set(U'）', false);
+    b.set(0x85);
+    b.set(0xA0);
+    b.set(0x1680);
+    b.set_all(kAddressStops);
+    // What the patterns match literally stays searchable even where it is a stop elsewhere.
+    for (std::string_view p : provinces()) b.set_all(p, false);
+    for (std::string_view c : cities()) b.set_all(c, false);
+    b.set_all(std::string_view("省市自治区特别行政区壮族回维吾尔县镇州盟旗路街大道巷弄胡同号"), false);
+    b.set_all(kAddressUnits, false);
+    b.set_all(std::string_view("一二三四五六七八九十号楼院室栋幢层单元座户房"), false);
+    return b;
+  }();
+  return bits;
+}
+
+std::size_t utf8_len(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+bool is_house_numeral(char32_t c) {
+  return utf8::is_ascii_digit(c) || c == U'一' || c == U'二' || c == U'三' || c == U'四' ||
+         c == U'五' || c == U'六' || c == U'七' || c == U'八' || c == U'九' || c == U'十';
+}
+
+// A run of characters [begin, end) searched from byte `from` up to byte `to` (its end).
+struct StreetRun {
+  std::size_t from, to;
+};
+
+// The runs worth searching for each of the three street patterns, in text order.
+std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
+  static const CharBits place_leads = [] {
+    CharBits b;
+    for (std::string_view p : provinces()) b.set(utf8::decode(p).front());
+    for (std::string_view c : cities()) b.set(utf8::decode(c).front());
+    return b;
+  }();
+  static const std::vector<std::u32string> places = [] {
+    std::vector<std::u32string> v;
+    for (std::string_view p : provinces()) { auto d = utf8::decode(p); v.emplace_back(d.begin(), d.end()); }
+    for (std::string_view c : cities()) { auto d = utf8::decode(c); v.emplace_back(d.begin(), d.end()); }
+    return v;
+  }();
+  const CharBits& breaks = street_breaks();
+  const std::vector<char32_t>& ch = t.chars;
+  const std::size_t n = ch.size();
+  std::array<std::vector<StreetRun>, 3> runs;
+  std::size_t i = 0, byte = 0;
+  std::vector<std::size_t> bytes;  // byte offset of each character of the current run, and its end
+  while (i < n) {
+    if (breaks.has(ch[i])) {
+      byte += utf8_len(ch[i]);
+      ++i;
+      continue;
+    }
+    const std::size_t a = i;
+    bytes.clear();
+    while (i < n && !breaks.has(ch[i])) {
+      bytes.push_back(byte);
+      byte += utf8_len(ch[i]);
+      ++i;
+    }
+    bytes.push_back(byte);
+    const std::size_t b = i;
+    // Pattern 1 starts with a place name.
+    std::size_t first_place = b;
+    for (std::size_t k = a; k < b && first_place == b; ++k) {
+      if (!place_leads.has(ch[k])) continue;
+      for (const std::u32string& p : places)
+        if (p.size() <= b - k && std::equal(p.begin(), p.end(), ch.begin() + static_cast<std::ptrdiff_t>(k))) {
+          first_place = k;
+          break;
+        }
+    }
+    if (first_place < b) runs[0].push_back({bytes[first_place - a], bytes[b - a]});
+    // Patterns 2 and 3 need a division word (区县镇 / 市州盟), then a road word whose last
+    // character is followed by numerals and 号; the road word ends at most 22 / 27 characters
+    // after the match start.
+    std::size_t first_district = b, first_city = b;
+    std::size_t road2 = b, road3 = b;
+    for (std::size_t k = a; k < b && (road2 == b || road3 == b); ++k) {
+      const char32_t c = ch[k];
+      if ((c == U'区' || c == U'县' || c == U'镇') && k >= a + 1 && first_district == b) first_district = k;
+      if ((c == U'市' || c == U'州' || c == U'盟') && k >= a + 2 && first_city == b) first_city = k;
+      if (c != U'路' && c != U'街' && c != U'道' && c != U'巷' && c != U'弄' && c != U'同') continue;
+      std::size_t q = k + 1;
+      while (q < b && is_house_numeral(ch[q])) ++q;
+      if (q == k + 1 || q == b || ch[q] != U'号') continue;
+      if (road2 == b && first_district + 2 <= k) road2 = k;
+      if (road3 == b && first_city + 2 <= k) road3 = k;
+    }
+    if (road2 < b) runs[1].push_back({bytes[std::max(a, road2 >= 22 ? road2 - 22 : 0) - a], bytes[b - a]});
+    if (road3 < b) runs[2].push_back({bytes[std::max(a, road3 >= 27 ? road3 - 27 : 0) - a], bytes[b - a]});
+  }
+  return runs;
+}
+
 // Value of the number written in ASCII digits, or -1 for anything else (other scripts' digits).
 int ascii_number(std::string_view s) {
   if (s.empty() || s.size() > 3) return -1;
@@ -78,14 +214,30 @@ int ascii_number(std::string_view s) {
 void emails(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)*\.[A-Za-z]{2,})");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
-    add(out, s, e, Kind::Email);
+  // An address lies in one run of the characters below and holds an @: only such runs are
+  // searched, each on the text cut at its end (the pattern has no look-around).
+  const auto in_run = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           c == '.' || c == '_' || c == '%' || c == '+' || c == '-' || c == '@';
+  };
+  const std::string_view text = t.text;
+  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at)) {
+    std::size_t from = at;
+    while (from > 0 && in_run(text[from - 1])) --from;
+    while (at < text.size() && in_run(text[at])) ++at;
+    const std::string_view upto = text.substr(0, at);
+    while (from < at) {
+      const auto m = re.find(upto, from);
+      if (!m) break;
+      const auto [s, e] = chars_of(t, *m);
+      add(out, s, e, Kind::Email);
+      from = m->end();
+    }
   }
 }
 
 void ipv4(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(R"((?:\d{1,3}\.){3}\d{1,3})");
+  static const Regex re = Regex::builtin(R"((?:\d{1,3}\.){3}\d{1,3})", {{"."}, 3});
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m);
     if (alnum_before(t, s) || alnum_at(t, e)) continue;
@@ -120,17 +272,27 @@ void qq(const CharText& t, Spans& out) {
 }
 
 void street_addresses(const CharText& t, Spans& out) {
-  for (const Regex& re : street_patterns()) {
-    for (auto sc = re.scan(t.text); auto m = sc.next();) {
-      const auto [s, e] = chars_of(t, *m);
-      if (e - s >= 6) add(out, s, e, Kind::Address);
+  const std::vector<Regex>& patterns = street_patterns();
+  const auto runs = street_runs(t);
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    for (const StreetRun& run : runs[p]) {
+      const std::string_view upto = t.text.substr(0, run.to);
+      for (std::size_t from = run.from; from < run.to;) {
+        const auto m = patterns[p].find(upto, from);
+        if (!m) break;
+        const auto [s, e] = chars_of(t, *m);
+        if (e - s >= 6) add(out, s, e, Kind::Address);
+        from = m->end();
+      }
     }
   }
 }
 
 void estates(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
-      R"((?:^|[的在住于位、，。：:\s（(“"《])([\p{Han}]{2,6}?(?:小区|家园|新村|公寓|花园小区)))");
+      R"((?:^|[的在住于位、，。：:\s（(“"《])([\p{Han}]{2,6}?(?:小区|家园|新村|公寓|花园小区)))",
+      // One leading character, six Han and the 花园 of 花园小区 come before the word.
+      {{"小区", "家园", "新村", "公寓"}, 9});
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m, 1);
     bool stopped = false;
@@ -156,7 +318,8 @@ void bank_branches(const CharText& t, Spans& out) {
 }
 
 void court_tribunals(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(R"((?:本院|人民法院)(\p{Han}{2,4}?(?:人民)?法庭))");
+  static const Regex re = Regex::builtin(R"((?:本院|人民法院)(\p{Han}{2,4}?(?:人民)?法庭))",
+                                         {{"法庭"}, 10});
   static constexpr std::string_view kNotNames = "第|审判|大法|刑事|民事|行政|少年|科技|数字|互联网";
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     if (starts_with_any(m->str(t.text, 1), kNotNames)) continue;
@@ -167,7 +330,8 @@ void court_tribunals(const CharText& t, Spans& out) {
 
 void village_groups(const CharText& t, Spans& out) {
   static const Regex re =
-      Regex::builtin(R"([\p{Han}]{1,4}村[一二三四五六七八九十\d]{1,3}(?:组|社|队)(?:\d{1,4}号)?)");
+      Regex::builtin(R"([\p{Han}]{1,4}村[一二三四五六七八九十\d]{1,3}(?:组|社|队)(?:\d{1,4}号)?)",
+                     {{"村"}, 4});
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m);
     std::size_t start = s;
