@@ -130,70 +130,78 @@ struct StreetRun {
   std::size_t from, to;
 };
 
+// The place names by their first character: index 1 + i into `lists` in `lead`, 0 for none.
+struct PlacesByLead {
+  std::vector<std::uint8_t> lead = std::vector<std::uint8_t>(0x10000, 0);
+  std::vector<std::vector<std::u32string>> lists;
+};
+const PlacesByLead& places_by_lead() {
+  static const PlacesByLead p = [] {
+    PlacesByLead r;
+    auto put = [&r](std::string_view name) {
+      const std::vector<char32_t> d = utf8::decode(name);
+      std::uint8_t& slot = r.lead[d.front()];
+      if (slot == 0) {
+        r.lists.emplace_back();
+        slot = static_cast<std::uint8_t>(r.lists.size());
+      }
+      r.lists[slot - 1].emplace_back(d.begin(), d.end());
+    };
+    for (std::string_view name : provinces()) put(name);
+    for (std::string_view name : cities()) put(name);
+    return r;
+  }();
+  return p;
+}
+
+bool place_at(const std::vector<char32_t>& ch, std::size_t k, std::size_t end) {
+  const PlacesByLead& places = places_by_lead();
+  if (ch[k] >= 0x10000 || places.lead[ch[k]] == 0) return false;
+  for (const std::u32string& p : places.lists[places.lead[ch[k]] - 1])
+    if (p.size() <= end - k && std::equal(p.begin(), p.end(), ch.begin() + static_cast<std::ptrdiff_t>(k)))
+      return true;
+  return false;
+}
+
 // The runs worth searching for each of the three street patterns, in text order.
 std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
-  static const CharBits place_leads = [] {
-    CharBits b;
-    for (std::string_view p : provinces()) b.set(utf8::decode(p).front());
-    for (std::string_view c : cities()) b.set(utf8::decode(c).front());
-    return b;
-  }();
-  static const std::vector<std::u32string> places = [] {
-    std::vector<std::u32string> v;
-    for (std::string_view p : provinces()) { auto d = utf8::decode(p); v.emplace_back(d.begin(), d.end()); }
-    for (std::string_view c : cities()) { auto d = utf8::decode(c); v.emplace_back(d.begin(), d.end()); }
-    return v;
-  }();
   const CharBits& breaks = street_breaks();
   const std::vector<char32_t>& ch = t.chars;
   const std::size_t n = ch.size();
   std::array<std::vector<StreetRun>, 3> runs;
   std::size_t i = 0, byte = 0;
-  std::vector<std::size_t> bytes;  // byte offset of each character of the current run, and its end
   while (i < n) {
     if (breaks.has(ch[i])) {
-      byte += utf8_len(ch[i]);
-      ++i;
+      byte += utf8_len(ch[i++]);
       continue;
     }
-    const std::size_t a = i;
-    bytes.clear();
-    while (i < n && !breaks.has(ch[i])) {
-      bytes.push_back(byte);
-      byte += utf8_len(ch[i]);
-      ++i;
-    }
-    bytes.push_back(byte);
+    const std::size_t a = i, a_byte = byte;
+    while (i < n && !breaks.has(ch[i])) byte += utf8_len(ch[i++]);
     const std::size_t b = i;
-    // Pattern 1 starts with a place name.
-    std::size_t first_place = b;
-    for (std::size_t k = a; k < b && first_place == b; ++k) {
-      if (!place_leads.has(ch[k])) continue;
-      for (const std::u32string& p : places)
-        if (p.size() <= b - k && std::equal(p.begin(), p.end(), ch.begin() + static_cast<std::ptrdiff_t>(k))) {
-          first_place = k;
-          break;
-        }
-    }
-    if (first_place < b) runs[0].push_back({bytes[first_place - a], bytes[b - a]});
-    // Patterns 2 and 3 need a division word (区县镇 / 市州盟), then a road word whose last
-    // character is followed by numerals and 号; the road word ends at most 22 / 27 characters
-    // after the match start.
-    std::size_t first_district = b, first_city = b;
-    std::size_t road2 = b, road3 = b;
-    for (std::size_t k = a; k < b && (road2 == b || road3 == b); ++k) {
+    // Pattern 1 starts with a place name. Patterns 2 and 3 need a division word (区县镇 / 市州盟)
+    // after at least one / two characters, then a road word whose last character is followed by
+    // numerals and 号; that character lies at most 22 / 27 characters after the match start.
+    std::size_t place = b, district = b, city = b, road2 = b, road3 = b;
+    for (std::size_t k = a; k < b && (place == b || road2 == b || road3 == b); ++k) {
       const char32_t c = ch[k];
-      if ((c == U'区' || c == U'县' || c == U'镇') && k >= a + 1 && first_district == b) first_district = k;
-      if ((c == U'市' || c == U'州' || c == U'盟') && k >= a + 2 && first_city == b) first_city = k;
+      if (place == b && place_at(ch, k, b)) place = k;
+      if ((c == U'区' || c == U'县' || c == U'镇') && k >= a + 1 && district == b) district = k;
+      if ((c == U'市' || c == U'州' || c == U'盟') && k >= a + 2 && city == b) city = k;
       if (c != U'路' && c != U'街' && c != U'道' && c != U'巷' && c != U'弄' && c != U'同') continue;
       std::size_t q = k + 1;
       while (q < b && is_house_numeral(ch[q])) ++q;
       if (q == k + 1 || q == b || ch[q] != U'号') continue;
-      if (road2 == b && first_district + 2 <= k) road2 = k;
-      if (road3 == b && first_city + 2 <= k) road3 = k;
+      if (road2 == b && district + 2 <= k) road2 = k;
+      if (road3 == b && city + 2 <= k) road3 = k;
     }
-    if (road2 < b) runs[1].push_back({bytes[std::max(a, road2 >= 22 ? road2 - 22 : 0) - a], bytes[b - a]});
-    if (road3 < b) runs[2].push_back({bytes[std::max(a, road3 >= 27 ? road3 - 27 : 0) - a], bytes[b - a]});
+    const auto byte_of = [&](std::size_t k) {
+      std::size_t at = a_byte;
+      for (std::size_t j = a; j < k; ++j) at += utf8_len(ch[j]);
+      return at;
+    };
+    if (place < b) runs[0].push_back({byte_of(place), byte});
+    if (road2 < b) runs[1].push_back({byte_of(std::max(a, road2 >= 22 ? road2 - 22 : 0)), byte});
+    if (road3 < b) runs[2].push_back({byte_of(std::max(a, road3 >= 27 ? road3 - 27 : 0)), byte});
   }
   return runs;
 }
