@@ -136,6 +136,45 @@ void split_runs(const CharText& t, std::size_t start, std::size_t end, Spans& ou
 
 constexpr std::string_view kCreditAlphabet = "0123456789ABCDEFGHJKLMNPQRTUWXY";
 
+// A maximal run of characters of one class: characters [begin, end), bytes [from, to).
+struct Run {
+  std::size_t begin, end, from, to;
+};
+
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// The maximal runs of at least `min_chars` characters for which `in_class` holds, in text order.
+template <class InClass>
+std::vector<Run> runs_of(const CharText& t, std::size_t min_chars, InClass in_class) {
+  std::vector<Run> runs;
+  const std::vector<char32_t>& ch = t.chars;
+  std::size_t byte = 0;
+  for (std::size_t i = 0; i < ch.size();) {
+    if (!in_class(ch[i])) {
+      byte += utf8_length(ch[i++]);
+      continue;
+    }
+    const std::size_t begin = i, from = byte;
+    while (i < ch.size() && in_class(ch[i])) byte += utf8_length(ch[i++]);
+    if (i - begin >= min_chars) runs.push_back({begin, i, from, byte});
+  }
+  return runs;
+}
+
+// Successive matches of `re` from byte `from`, searched on the text cut at byte `to`: the same
+// matches as a scan of the whole text there, for a pattern without look-ahead none of whose
+// matches can reach past `to`.
+template <class Found>
+void scan_range(const Regex& re, const CharText& t, std::size_t from, std::size_t to, Found found) {
+  const std::string_view upto = t.text.substr(0, to);
+  while (from < to) {
+    const auto m = re.find(upto, from);
+    if (!m) return;
+    found(*m);
+    from = m->end();
+  }
+}
+
 }  // namespace
 
 bool id_checksum_ok(std::string_view text) {
@@ -270,18 +309,21 @@ void bracketed_landlines(const CharText& t, Spans& out) {
 void credit_codes(const CharText& t, Spans& out) {
   static const Regex re =
       Regex::builtin("[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
-    const std::string_view code = m->str(t.text);
-    const bool digits_only = all_ascii_digits(code);
-    // An identity number has the same shape; only the context makes it a credit code.
-    if (digits_only && id_checksum_ok(code) &&
-        !ctx(t.chars, s, {"信用代码", "社会信用", "税号", "纳税人识别号"}))
-      continue;
-    if (alnum_before(t, s) || alnum_at(t, e)) continue;
-    if (!credit_code_ok(code)) continue;
-    if (digits_only && code[0] != '1' && code[0] != '5' && code[0] != '9') continue;
-    add(out, s, e, Kind::CreditCode);
+  // A code is 18 ASCII letters and digits in a row, so only such runs are searched.
+  for (const Run& run : runs_of(t, 18, [](char32_t c) { return utf8::is_ascii_alnum(c); })) {
+    scan_range(re, t, run.from, run.to, [&](const RegexMatch& m) {
+      const auto [s, e] = chars_of(t, m);
+      if (alnum_before(t, s) || alnum_at(t, e)) return;
+      const std::string_view code = m.str(t.text);
+      if (!credit_code_ok(code)) return;
+      const bool digits_only = all_ascii_digits(code);
+      if (digits_only && code[0] != '1' && code[0] != '5' && code[0] != '9') return;
+      // An identity number has the same shape; only the context makes it a credit code.
+      if (digits_only && id_checksum_ok(code) &&
+          !ctx(t.chars, s, {"信用代码", "社会信用", "税号", "纳税人识别号"}))
+        return;
+      add(out, s, e, Kind::CreditCode);
+    });
   }
 }
 
@@ -298,11 +340,24 @@ void vehicle_plates(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼] ?[A-Za-zＡ-Ｚ][·•\s]?)"
       R"((?:[A-Z0-9]{4} ?[挂学警]|[A-Z0-9]{5} ?挂|[A-Z0-9]{5,6}|[A-Z0-9０-９]{0,4}[×*＊xX]{1,5}[A-Z0-9]{0,3}))");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+  // A plate is at most 16 characters and starts with a province and a letter, maybe one space
+  // apart: the pattern is tried only there, on a window that holds any plate.
+  static constexpr std::u32string_view kProvinces = U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼";
+  const auto letter = [&t](std::size_t i) {
+    return i < t.size() && (utf8::is_ascii_letter(t.chars[i]) || (t.chars[i] >= U'Ａ' && t.chars[i] <= U'Ｚ'));
+  };
+  std::size_t byte = 0, resume = 0;
+  for (std::size_t i = 0; i < t.size(); byte += utf8_length(t.chars[i++])) {
+    if (i < resume || t.chars[i] < 0x4E00) continue;
+    if (!letter(i + 1) && !(i + 1 < t.size() && t.chars[i + 1] == U' ' && letter(i + 2))) continue;
+    if (!detail::has(kProvinces, t.chars[i])) continue;
+    const auto m = match_at(re, t.text, byte, 16 * 4);
+    if (!m) continue;
     const auto [s, e] = chars_of(t, *m);
+    resume = e;
     std::size_t counted = 0;
-    for (std::size_t i = s + 2; i < e; ++i)
-      if (t.chars[i] != U' ' && t.chars[i] != U'·' && t.chars[i] != U'•') ++counted;
+    for (std::size_t k = s + 2; k < e; ++k)
+      if (t.chars[k] != U' ' && t.chars[k] != U'·' && t.chars[k] != U'•') ++counted;
     if (counted > 4 && !alnum_at(t, e)) add(out, s, e, Kind::LicensePlate);
   }
 }
@@ -316,45 +371,6 @@ void association_plates(const CharText& t, Spans& out) {
 }
 
 namespace {
-
-// A maximal run of characters of one class: characters [begin, end), bytes [from, to).
-struct Run {
-  std::size_t begin, end, from, to;
-};
-
-std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
-// The maximal runs of at least `min_chars` characters for which `in_class` holds, in text order.
-template <class InClass>
-std::vector<Run> runs_of(const CharText& t, std::size_t min_chars, InClass in_class) {
-  std::vector<Run> runs;
-  const std::vector<char32_t>& ch = t.chars;
-  std::size_t byte = 0;
-  for (std::size_t i = 0; i < ch.size();) {
-    if (!in_class(ch[i])) {
-      byte += utf8_length(ch[i++]);
-      continue;
-    }
-    const std::size_t begin = i, from = byte;
-    while (i < ch.size() && in_class(ch[i])) byte += utf8_length(ch[i++]);
-    if (i - begin >= min_chars) runs.push_back({begin, i, from, byte});
-  }
-  return runs;
-}
-
-// Successive matches of `re` from byte `from`, searched on the text cut at byte `to`: the same
-// matches as a scan of the whole text there, for a pattern without look-ahead none of whose
-// matches can reach past `to`.
-template <class Found>
-void scan_range(const Regex& re, const CharText& t, std::size_t from, std::size_t to, Found found) {
-  const std::string_view upto = t.text.substr(0, to);
-  while (from < to) {
-    const auto m = re.find(upto, from);
-    if (!m) return;
-    found(*m);
-    from = m->end();
-  }
-}
 
 void masked_number(const CharText& t, const RegexMatch& m, Spans& out) {
   static const Regex mask = Regex::builtin("[*＊×]{2,}|[xX]{3,}");
