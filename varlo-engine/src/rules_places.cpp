@@ -358,7 +358,9 @@ void labelled_addresses(const CharText& t, Spans& out) {
       "(?:户口所在地|户籍所在地|户籍地址|户籍地|现住址|现居住地|现居地|家庭住址|家庭地址|通讯地址|"
       "通信地址|联系地址|居住地址|经常居住地|住所地|住址|收货地址|寄件地址|送货地址|办公地点|"
       "办公地址|报到地点|集合地点|考场|考点|上课地点|培训地点|会议地点|工作地点)"
-      R"([ \t]*[:：\t][ \t]*([^\t\n，。；;）)、]{3,45}))");
+      R"([ \t]*[:：\t][ \t]*([^\t\n，。；;）)、]{3,45}))",
+      // Every label holds 地 (at most four characters in), 址 (three) or starts with 考.
+      {{"地", "址", "考"}, 4});
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     auto [s, e] = chars_of(t, *m, 1);
     while (e > s && utf8::is_space(t.chars[e - 1])) --e;
