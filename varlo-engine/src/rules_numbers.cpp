@@ -278,23 +278,42 @@ std::optional<Kind> classify(std::span<const char32_t> chars, std::size_t start,
 namespace detail {
 
 void numbers(const CharText& t, Spans& out) {
-  // A digit run and its single separators, written possessively: nothing after the runs can
-  // fail, so no backtracking is lost, and a run of any length costs no backtracking stack (a
-  // repeated group with an optional separator needs a frame per digit and fails on megabyte-long
-  // runs).
-  static const Regex re = Regex::builtin(R"((?:\+?86[ \-]?)?[0-9]++(?:[ \-—－][0-9]++)*+[Xx]?)");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
-    if (digit_before(t, s) || digit_at(t, e)) continue;
-    const std::string_view whole = m->str(t.text);
-    const bool joined = whole.find_first_of(" -") != std::string_view::npos ||
-                        whole.find("—") != std::string_view::npos ||
-                        whole.find("－") != std::string_view::npos;
-    if (auto kind = classify_digits(t.chars, s, digit_string(t, s, e), joined)) {
-      add(out, s, e, *kind);
+  // The successive matches of (?:\+?86[ \-]?)?[0-9]++(?:[ \-—－][0-9]++)*+[Xx]? written out:
+  // a digit run and its single separators. Called at every run of a text, so no regular
+  // expression machinery. A match starts at a digit or at a +86 that a digit follows, maybe
+  // after one space or hyphen; from a digit the 86 prefix ends where the plain runs would.
+  const std::vector<char32_t>& ch = t.chars;
+  const std::size_t n = ch.size();
+  const auto digit = [&](std::size_t i) { return i < n && utf8::is_ascii_digit(ch[i]); };
+  const auto run_end = [&](std::size_t i) {
+    while (digit(i)) ++i;
+    return i;
+  };
+  for (std::size_t s = 0; s < n;) {
+    std::size_t e = s;
+    if (digit(s)) {
+      e = run_end(s);
+    } else if (ch[s] == U'+' && s + 2 < n && ch[s + 1] == U'8' && ch[s + 2] == U'6') {
+      if (digit(s + 3)) e = run_end(s + 3);
+      else if (s + 3 < n && (ch[s + 3] == U' ' || ch[s + 3] == U'-') && digit(s + 4)) e = run_end(s + 4);
+    }
+    if (e == s) {
+      ++s;
       continue;
     }
-    split_runs(t, s, e, out);
+    bool joined = false;
+    while (e < n && (ch[e] == U' ' || ch[e] == U'-' || ch[e] == U'—' || ch[e] == U'－') && digit(e + 1)) {
+      joined = true;
+      e = run_end(e + 1);
+    }
+    if (e < n && (ch[e] == U'X' || ch[e] == U'x')) ++e;
+    // The separator of a +86 prefix counts too.
+    joined = joined || (ch[s] == U'+' && !digit(s + 3));
+    if (!digit_before(t, s) && !digit_at(t, e)) {
+      if (auto kind = classify_digits(t.chars, s, digit_string(t, s, e), joined)) add(out, s, e, *kind);
+      else split_runs(t, s, e, out);
+    }
+    s = e;
   }
 }
 
