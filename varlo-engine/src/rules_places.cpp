@@ -163,45 +163,72 @@ bool place_at(const std::vector<char32_t>& ch, std::size_t k, std::size_t end) {
   return false;
 }
 
+// What the run search asks of one character, as bits of a table over the BMP.
+enum StreetFlag : std::uint8_t {
+  kBreak = 1,      // in no match
+  kPlaceLead = 2,  // first character of a place name
+  kDistrict = 4,   // 区县镇
+  kCity = 8,       // 市州盟
+  kRoadEnd = 16,   // last character of a road word
+};
+const std::vector<std::uint8_t>& street_flags() {
+  static const std::vector<std::uint8_t> flags = [] {
+    std::vector<std::uint8_t> f(0x10000, 0);
+    const CharBits& breaks = street_breaks();
+    for (char32_t c = 0; c < 0x10000; ++c)
+      if (breaks.has(c)) f[c] |= kBreak;
+    for (std::size_t c = 0; c < 0x10000; ++c)
+      if (places_by_lead().lead[c] != 0) f[c] |= kPlaceLead;
+    for (char32_t c : std::u32string_view(U"区县镇")) f[c] |= kDistrict;
+    for (char32_t c : std::u32string_view(U"市州盟")) f[c] |= kCity;
+    for (char32_t c : std::u32string_view(U"路街道巷弄同")) f[c] |= kRoadEnd;
+    return f;
+  }();
+  return flags;
+}
+
 // The runs worth searching for each of the three street patterns, in text order.
 std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
-  const CharBits& breaks = street_breaks();
+  const std::vector<std::uint8_t>& flags = street_flags();
   const std::vector<char32_t>& ch = t.chars;
   const std::size_t n = ch.size();
+  const auto flag = [&](char32_t c) -> std::uint8_t { return c < 0x10000 ? flags[c] : 0; };
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::array<std::vector<StreetRun>, 3> runs;
   std::size_t i = 0, byte = 0;
   while (i < n) {
-    if (breaks.has(ch[i])) {
+    if (flag(ch[i]) & kBreak) {
       byte += utf8_len(ch[i++]);
       continue;
     }
-    const std::size_t a = i, a_byte = byte;
-    while (i < n && !breaks.has(ch[i])) byte += utf8_len(ch[i++]);
-    const std::size_t b = i;
     // Pattern 1 starts with a place name. Patterns 2 and 3 need a division word (区县镇 / 市州盟)
     // after at least one / two characters, then a road word whose last character is followed by
     // numerals and 号; that character lies at most 22 / 27 characters after the match start.
-    std::size_t place = b, district = b, city = b, road2 = b, road3 = b;
-    for (std::size_t k = a; k < b && (place == b || road2 == b || road3 == b); ++k) {
-      const char32_t c = ch[k];
-      if (place == b && place_at(ch, k, b)) place = k;
-      if ((c == U'区' || c == U'县' || c == U'镇') && k >= a + 1 && district == b) district = k;
-      if ((c == U'市' || c == U'州' || c == U'盟') && k >= a + 2 && city == b) city = k;
-      if (c != U'路' && c != U'街' && c != U'道' && c != U'巷' && c != U'弄' && c != U'同') continue;
-      std::size_t q = k + 1;
-      while (q < b && is_house_numeral(ch[q])) ++q;
-      if (q == k + 1 || q == b || ch[q] != U'号') continue;
-      if (road2 == b && district + 2 <= k) road2 = k;
-      if (road3 == b && city + 2 <= k) road3 = k;
+    // None of these holds a break, so none reaches past the run.
+    const std::size_t a = i, a_byte = byte;
+    std::size_t place = kNone, district = kNone, city = kNone, road2 = kNone, road3 = kNone;
+    for (; i < n; byte += utf8_len(ch[i++])) {
+      const std::uint8_t f = flag(ch[i]);
+      if (f == 0) continue;
+      if (f & kBreak) break;
+      if ((f & kPlaceLead) && place == kNone && place_at(ch, i, n)) place = i;
+      if ((f & kDistrict) && i >= a + 1 && district == kNone) district = i;
+      if ((f & kCity) && i >= a + 2 && city == kNone) city = i;
+      if (!(f & kRoadEnd) || (road2 != kNone && road3 != kNone)) continue;
+      std::size_t q = i + 1;
+      while (q < n && is_house_numeral(ch[q])) ++q;
+      if (q == i + 1 || q == n || ch[q] != U'号') continue;
+      if (road2 == kNone && district != kNone && district + 2 <= i) road2 = i;
+      if (road3 == kNone && city != kNone && city + 2 <= i) road3 = i;
     }
     const auto byte_of = [&](std::size_t k) {
       std::size_t at = a_byte;
       for (std::size_t j = a; j < k; ++j) at += utf8_len(ch[j]);
       return at;
     };
-    if (place < b) runs[0].push_back({byte_of(place), byte});
-    if (road2 < b) runs[1].push_back({byte_of(std::max(a, road2 >= 22 ? road2 - 22 : 0)), byte});
-    if (road3 < b) runs[2].push_back({byte_of(std::max(a, road3 >= 27 ? road3 - 27 : 0)), byte});
+    if (place != kNone) runs[0].push_back({byte_of(place), byte});
+    if (road2 != kNone) runs[1].push_back({byte_of(std::max(a, road2 >= 22 ? road2 - 22 : 0)), byte});
+    if (road3 != kNone) runs[2].push_back({byte_of(std::max(a, road3 >= 27 ? road3 - 27 : 0)), byte});
   }
   return runs;
 }
