@@ -310,8 +310,10 @@ void numbers(const CharText& t, Spans& out) {
     // The separator of a +86 prefix counts too.
     joined = joined || (ch[s] == U'+' && !digit(s + 3));
     if (!digit_before(t, s) && !digit_at(t, e)) {
+      // A single run from a digit on is the one window split_runs would try, with the same
+      // question: only runs with separators or a + before them can be cut differently.
       if (auto kind = classify_digits(t.chars, s, digit_string(t, s, e), joined)) add(out, s, e, *kind);
-      else split_runs(t, s, e, out);
+      else if (joined || ch[s] == U'+') split_runs(t, s, e, out);
     }
     s = e;
   }
