@@ -64,7 +64,7 @@ const std::vector<Regex>& street_patterns() {
   return res;
 }
 
-// A set of BMP characters, one bit each: membership costs one load at every character of a text.
+// A set of BMP characters, one bit each.
 class CharBits {
  public:
   void set(char32_t c, bool on = true) {
@@ -125,7 +125,7 @@ bool is_house_numeral(char32_t c) {
          c == U'五' || c == U'六' || c == U'七' || c == U'八' || c == U'九' || c == U'十';
 }
 
-// A run of characters [begin, end) searched from byte `from` up to byte `to` (its end).
+// The bytes of a run worth searching: from the first place a match can start to the run's end.
 struct StreetRun {
   std::size_t from, to;
 };
