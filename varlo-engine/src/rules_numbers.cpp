@@ -136,6 +136,45 @@ void split_runs(const CharText& t, std::size_t start, std::size_t end, Spans& ou
 
 constexpr std::string_view kCreditAlphabet = "0123456789ABCDEFGHJKLMNPQRTUWXY";
 
+// A maximal run of characters of one class: characters [begin, end), bytes [from, to).
+struct Run {
+  std::size_t begin, end, from, to;
+};
+
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// The maximal runs of at least `min_chars` characters for which `in_class` holds, in text order.
+template <class InClass>
+std::vector<Run> runs_of(const CharText& t, std::size_t min_chars, InClass in_class) {
+  std::vector<Run> runs;
+  const std::vector<char32_t>& ch = t.chars;
+  std::size_t byte = 0;
+  for (std::size_t i = 0; i < ch.size();) {
+    if (!in_class(ch[i])) {
+      byte += utf8_length(ch[i++]);
+      continue;
+    }
+    const std::size_t begin = i, from = byte;
+    while (i < ch.size() && in_class(ch[i])) byte += utf8_length(ch[i++]);
+    if (i - begin >= min_chars) runs.push_back({begin, i, from, byte});
+  }
+  return runs;
+}
+
+// Successive matches of `re` from byte `from`, searched on the text cut at byte `to`: the same
+// matches as a scan of the whole text there, for a pattern without look-ahead none of whose
+// matches can reach past `to`.
+template <class Found>
+void scan_range(const Regex& re, const CharText& t, std::size_t from, std::size_t to, Found found) {
+  const std::string_view upto = t.text.substr(0, to);
+  while (from < to) {
+    const auto m = re.find(upto, from);
+    if (!m) return;
+    found(*m);
+    from = m->end();
+  }
+}
+
 }  // namespace
 
 bool id_checksum_ok(std::string_view text) {
@@ -239,23 +278,44 @@ std::optional<Kind> classify(std::span<const char32_t> chars, std::size_t start,
 namespace detail {
 
 void numbers(const CharText& t, Spans& out) {
-  // A digit run and its single separators, written possessively: nothing after the runs can
-  // fail, so no backtracking is lost, and a run of any length costs no backtracking stack (a
-  // repeated group with an optional separator needs a frame per digit and fails on megabyte-long
-  // runs).
-  static const Regex re = Regex::builtin(R"((?:\+?86[ \-]?)?[0-9]++(?:[ \-—－][0-9]++)*+[Xx]?)");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
-    if (digit_before(t, s) || digit_at(t, e)) continue;
-    const std::string_view whole = m->str(t.text);
-    const bool joined = whole.find_first_of(" -") != std::string_view::npos ||
-                        whole.find("—") != std::string_view::npos ||
-                        whole.find("－") != std::string_view::npos;
-    if (auto kind = classify_digits(t.chars, s, digit_string(t, s, e), joined)) {
-      add(out, s, e, *kind);
+  // The successive matches of (?:\+?86[ \-]?)?[0-9]++(?:[ \-—－][0-9]++)*+[Xx]? written out:
+  // a digit run and its single separators. Called at every run of a text, so no regular
+  // expression machinery. A match starts at a digit or at a +86 that a digit follows, maybe
+  // after one space or hyphen; from a digit the 86 prefix ends where the plain runs would.
+  const std::vector<char32_t>& ch = t.chars;
+  const std::size_t n = ch.size();
+  const auto digit = [&](std::size_t i) { return i < n && utf8::is_ascii_digit(ch[i]); };
+  const auto run_end = [&](std::size_t i) {
+    while (digit(i)) ++i;
+    return i;
+  };
+  for (std::size_t s = 0; s < n;) {
+    std::size_t e = s;
+    if (digit(s)) {
+      e = run_end(s);
+    } else if (ch[s] == U'+' && s + 2 < n && ch[s + 1] == U'8' && ch[s + 2] == U'6') {
+      if (digit(s + 3)) e = run_end(s + 3);
+      else if (s + 3 < n && (ch[s + 3] == U' ' || ch[s + 3] == U'-') && digit(s + 4)) e = run_end(s + 4);
+    }
+    if (e == s) {
+      ++s;
       continue;
     }
-    split_runs(t, s, e, out);
+    bool joined = false;
+    while (e < n && (ch[e] == U' ' || ch[e] == U'-' || ch[e] == U'—' || ch[e] == U'－') && digit(e + 1)) {
+      joined = true;
+      e = run_end(e + 1);
+    }
+    if (e < n && (ch[e] == U'X' || ch[e] == U'x')) ++e;
+    // The separator of a +86 prefix counts too.
+    joined = joined || (ch[s] == U'+' && !digit(s + 3));
+    if (!digit_before(t, s) && !digit_at(t, e)) {
+      // A single run from a digit on is the one window split_runs would try, with the same
+      // question: only runs with separators or a + before them can be cut differently.
+      if (auto kind = classify_digits(t.chars, s, digit_string(t, s, e), joined)) add(out, s, e, *kind);
+      else if (joined || ch[s] == U'+') split_runs(t, s, e, out);
+    }
+    s = e;
   }
 }
 
@@ -270,18 +330,21 @@ void bracketed_landlines(const CharText& t, Spans& out) {
 void credit_codes(const CharText& t, Spans& out) {
   static const Regex re =
       Regex::builtin("[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
-    const std::string_view code = m->str(t.text);
-    const bool digits_only = all_ascii_digits(code);
-    // An identity number has the same shape; only the context makes it a credit code.
-    if (digits_only && id_checksum_ok(code) &&
-        !ctx(t.chars, s, {"信用代码", "社会信用", "税号", "纳税人识别号"}))
-      continue;
-    if (alnum_before(t, s) || alnum_at(t, e)) continue;
-    if (!credit_code_ok(code)) continue;
-    if (digits_only && code[0] != '1' && code[0] != '5' && code[0] != '9') continue;
-    add(out, s, e, Kind::CreditCode);
+  // A code is 18 ASCII letters and digits in a row, so only such runs are searched.
+  for (const Run& run : runs_of(t, 18, [](char32_t c) { return utf8::is_ascii_alnum(c); })) {
+    scan_range(re, t, run.from, run.to, [&](const RegexMatch& m) {
+      const auto [s, e] = chars_of(t, m);
+      if (alnum_before(t, s) || alnum_at(t, e)) return;
+      const std::string_view code = m.str(t.text);
+      if (!credit_code_ok(code)) return;
+      const bool digits_only = all_ascii_digits(code);
+      if (digits_only && code[0] != '1' && code[0] != '5' && code[0] != '9') return;
+      // An identity number has the same shape; only the context makes it a credit code.
+      if (digits_only && id_checksum_ok(code) &&
+          !ctx(t.chars, s, {"信用代码", "社会信用", "税号", "纳税人识别号"}))
+        return;
+      add(out, s, e, Kind::CreditCode);
+    });
   }
 }
 
@@ -298,11 +361,24 @@ void vehicle_plates(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼] ?[A-Za-zＡ-Ｚ][·•\s]?)"
       R"((?:[A-Z0-9]{4} ?[挂学警]|[A-Z0-9]{5} ?挂|[A-Z0-9]{5,6}|[A-Z0-9０-９]{0,4}[×*＊xX]{1,5}[A-Z0-9]{0,3}))");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+  // A plate is at most 16 characters and starts with a province and a letter, maybe one space
+  // apart: the pattern is tried only there, on a window that holds any plate.
+  static constexpr std::u32string_view kProvinces = U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼";
+  const auto letter = [&t](std::size_t i) {
+    return i < t.size() && (utf8::is_ascii_letter(t.chars[i]) || (t.chars[i] >= U'Ａ' && t.chars[i] <= U'Ｚ'));
+  };
+  std::size_t byte = 0, resume = 0;
+  for (std::size_t i = 0; i < t.size(); byte += utf8_length(t.chars[i++])) {
+    if (i < resume || t.chars[i] < 0x4E00) continue;
+    if (!letter(i + 1) && !(i + 1 < t.size() && t.chars[i + 1] == U' ' && letter(i + 2))) continue;
+    if (!detail::has(kProvinces, t.chars[i])) continue;
+    const auto m = match_at(re, t.text, byte, 16 * 4);
+    if (!m) continue;
     const auto [s, e] = chars_of(t, *m);
+    resume = e;
     std::size_t counted = 0;
-    for (std::size_t i = s + 2; i < e; ++i)
-      if (t.chars[i] != U' ' && t.chars[i] != U'·' && t.chars[i] != U'•') ++counted;
+    for (std::size_t k = s + 2; k < e; ++k)
+      if (t.chars[k] != U' ' && t.chars[k] != U'·' && t.chars[k] != U'•') ++counted;
     if (counted > 4 && !alnum_at(t, e)) add(out, s, e, Kind::LicensePlate);
   }
 }
@@ -315,39 +391,57 @@ void association_plates(const CharText& t, Spans& out) {
   }
 }
 
+namespace {
+
+void masked_number(const CharText& t, const RegexMatch& m, Spans& out) {
+  static const Regex mask = Regex::builtin("[*＊×]{2,}|[xX]{3,}");
+  const auto [s, e] = chars_of(t, m);
+  const std::string_view body = m.str(t.text);
+  if (std::count_if(body.begin(), body.end(), [](char c) { return c >= '0' && c <= '9'; }) < 3)
+    return;
+  if (!mask.is_match(body) || alnum_before(t, s) || alnum_at(t, e)) return;
+  const std::string before = slice(t, s >= 16 ? s - 16 : 0, s);
+  auto said = [&before](Words words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return before.find(w) != std::string::npos; });
+  };
+  const std::size_t n = e - s;
+  Kind kind = Kind::OtherId;
+  if (said({"信用代码", "纳税人识别号", "组织机构代码", "注册号"})) {
+    kind = Kind::CreditCode;
+  } else if (said({"身份证", "证件号", "身份号码"})) {
+    kind = Kind::IdNumber;
+  } else if (said({"卡号", "账号", "银行卡", "账户"})) {
+    kind = Kind::BankCard;
+  } else if (said({"手机", "电话", "联系方式"})) {
+    kind = Kind::Phone;
+  } else if (n == 11) {
+    kind = t.chars[s] == U'1' ? Kind::Phone : Kind::OtherId;
+  } else if (n == 18) {
+    const bool letter = std::any_of(t.chars.begin() + static_cast<std::ptrdiff_t>(s),
+                                    t.chars.begin() + static_cast<std::ptrdiff_t>(e),
+                                    [](char32_t c) { return c >= 'A' && c <= 'Z'; });
+    kind = letter ? Kind::CreditCode : Kind::IdNumber;
+  }
+  add(out, s, e, kind);
+}
+
+}  // namespace
+
 void masked_numbers(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin("[0-9A-Za-z*＊×]{7,24}");
-  static const Regex mask = Regex::builtin("[*＊×]{2,}|[xX]{3,}");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
-    const std::string_view body = m->str(t.text);
-    if (std::count_if(body.begin(), body.end(), [](char c) { return c >= '0' && c <= '9'; }) < 3)
-      continue;
-    if (!mask.is_match(body) || alnum_before(t, s) || alnum_at(t, e)) continue;
-    const std::string before = slice(t, s >= 16 ? s - 16 : 0, s);
-    auto said = [&before](Words words) {
-      return std::any_of(words.begin(), words.end(),
-                         [&](std::string_view w) { return before.find(w) != std::string::npos; });
-    };
-    const std::size_t n = e - s;
-    Kind kind = Kind::OtherId;
-    if (said({"信用代码", "纳税人识别号", "组织机构代码", "注册号"})) {
-      kind = Kind::CreditCode;
-    } else if (said({"身份证", "证件号", "身份号码"})) {
-      kind = Kind::IdNumber;
-    } else if (said({"卡号", "账号", "银行卡", "账户"})) {
-      kind = Kind::BankCard;
-    } else if (said({"手机", "电话", "联系方式"})) {
-      kind = Kind::Phone;
-    } else if (n == 11) {
-      kind = t.chars[s] == U'1' ? Kind::Phone : Kind::OtherId;
-    } else if (n == 18) {
-      const bool letter = std::any_of(t.chars.begin() + static_cast<std::ptrdiff_t>(s),
-                                      t.chars.begin() + static_cast<std::ptrdiff_t>(e),
-                                      [](char32_t c) { return c >= 'A' && c <= 'Z'; });
-      kind = letter ? Kind::CreditCode : Kind::IdNumber;
+  // The pattern cuts each run of its characters into the same pieces wherever the scan comes
+  // from, and a piece holds a mask only where its run does: runs without one are not searched.
+  const auto masking = [](char32_t c) { return c == U'*' || c == U'＊' || c == U'×'; };
+  const auto in_class = [&](char32_t c) { return utf8::is_ascii_alnum(c) || masking(c); };
+  for (const Run& run : runs_of(t, 7, in_class)) {
+    std::size_t stars = 0, xs = 0;
+    for (std::size_t i = run.begin; i < run.end && stars < 2 && xs < 3; ++i) {
+      stars = masking(t.chars[i]) ? stars + 1 : 0;
+      xs = t.chars[i] == U'x' || t.chars[i] == U'X' ? xs + 1 : 0;
     }
-    add(out, s, e, kind);
+    if (stars < 2 && xs < 3) continue;
+    scan_range(re, t, run.from, run.to, [&](const RegexMatch& m) { masked_number(t, m, out); });
   }
 }
 
@@ -358,13 +452,37 @@ void number_lists(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?<!\d)\d{8,}+(?:\s?-\s?\d{8,}+)?(?:\s?[,，、;；]\s?\d{8,}+(?:\s?-\s?\d{8,}+)?){2,})");
   static const Regex number = Regex::builtin(R"(\d{8,})");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const std::string_view list = m->str(t.text);
-    for (auto inner = number.scan(list); auto n = inner.next();) {
-      const ByteRange b{m->begin() + n->begin(), m->begin() + n->end()};
-      const auto [s, e] = chars_of(t, b);
-      add(out, s, e, Kind::OtherId);
+  // A list lies in one stretch of characters that are neither Han nor ASCII other than digits,
+  // white space and -,; and holds three runs of eight digits or more. Only stretches with three
+  // such runs of digit-like characters are searched, from the first of them; the look-behind
+  // still sees the character before, as the text is only cut at the end.
+  const auto in_stretch = [](char32_t c) {
+    if (c < 0x80)
+      return utf8::is_ascii_digit(c) || c == U' ' || (c >= 0x09 && c <= 0x0D) || c == U'-' ||
+             c == U',' || c == U';';
+    return !utf8::is_han(c);
+  };
+  const auto digit_like = [](char32_t c) {
+    return c < 0x80 ? utf8::is_ascii_digit(c)
+                    : c != U'，' && c != U'、' && c != U'；' && !utf8::is_space(c);
+  };
+  for (const Run& run : runs_of(t, 8 * 3 + 2, in_stretch)) {
+    std::size_t long_runs = 0, first = run.end, length = 0;
+    for (std::size_t i = run.begin; i < run.end && long_runs < 3; ++i) {
+      length = digit_like(t.chars[i]) ? length + 1 : 0;
+      if (length == 8 && ++long_runs == 1) first = i + 1 - 8;
     }
+    if (long_runs < 3) continue;
+    std::size_t from = run.from;
+    for (std::size_t i = run.begin; i < first; ++i) from += utf8_length(t.chars[i]);
+    scan_range(re, t, from, run.to, [&](const RegexMatch& m) {
+      const std::string_view list = m.str(t.text);
+      for (auto inner = number.scan(list); auto n = inner.next();) {
+        const ByteRange b{m.begin() + n->begin(), m.begin() + n->end()};
+        const auto [s, e] = chars_of(t, b);
+        add(out, s, e, Kind::OtherId);
+      }
+    });
   }
 }
 

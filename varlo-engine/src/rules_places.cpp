@@ -1,6 +1,8 @@
 // Contacts and places: e-mail, IPv4, WeChat and QQ ids, street addresses, estates, bank
 // branches, court tribunals, village groups, address fields and communities.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "rules_internal.h"
 
@@ -62,6 +64,175 @@ const std::vector<Regex>& street_patterns() {
   return res;
 }
 
+// A set of BMP characters, one bit each.
+class CharBits {
+ public:
+  void set(char32_t c, bool on = true) {
+    if (c >= 0x10000) return;
+    if (on) bits_[c >> 6] |= 1ull << (c & 63);
+    else bits_[c >> 6] &= ~(1ull << (c & 63));
+  }
+  void set_all(std::u32string_view cs, bool on = true) {
+    for (char32_t c : cs) set(c, on);
+  }
+  void set_all(std::string_view utf8_words, bool on = true) {
+    for (char32_t c : utf8::decode(utf8_words)) set(c, on);
+  }
+  bool has(char32_t c) const { return c < 0x10000 && ((bits_[c >> 6] >> (c & 63)) & 1u); }
+
+ private:
+  std::array<std::uint64_t, 0x10000 / 64> bits_{};
+};
+
+// The street patterns try a match at every Han character, and most of a text holds none. Each
+// match lies inside one run of characters the patterns can take: the characters below can take
+// part in none (ASCII other than letters, digits and -#(); white space; punctuation; the stop
+// characters, which the address classes exclude and no literal part of the patterns holds).
+// The patterns have no anchors, look-arounds or word boundaries, so a search of the text cut at
+// the end of such a run finds there exactly what a search of the whole text finds. Only the runs
+// that hold what a pattern cannot do without are searched, from the first place a match can
+// start.
+const CharBits& street_breaks() {
+  static const CharBits bits = [] {
+    CharBits b;
+    for (char32_t c = 0; c < 0x80; ++c)
+      if (!utf8::is_ascii_alnum(c) && c != U'-' && c != U'#' && c != U'(' && c != U')') b.set(c);
+    for (char32_t c = 0x2000; c <= 0x205E; ++c) b.set(c);  // general punctuation and spaces
+    for (char32_t c = 0x3000; c <= 0x3004; ++c) b.set(c);  // ideographic space, 、。〃〄
+    for (char32_t c = 0x3008; c <= 0x3011; ++c) b.set(c);  // 〈〉《》「」『』【】
+    for (char32_t c = 0xFF01; c <= 0xFF5E; ++c) b.set(c);  // full-width forms but （）
+    b.set(U'（', false);
+    b.set(U'）', false);
+    b.set(0x85);
+    b.set(0xA0);
+    b.set(0x1680);
+    b.set_all(kAddressStops);
+    // What the patterns match literally stays searchable even where it is a stop elsewhere.
+    for (std::string_view p : provinces()) b.set_all(p, false);
+    for (std::string_view c : cities()) b.set_all(c, false);
+    b.set_all(std::string_view("省市自治区特别行政区壮族回维吾尔县镇州盟旗路街大道巷弄胡同号"), false);
+    b.set_all(kAddressUnits, false);
+    b.set_all(std::string_view("一二三四五六七八九十号楼院室栋幢层单元座户房"), false);
+    return b;
+  }();
+  return bits;
+}
+
+std::size_t utf8_len(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+bool is_house_numeral(char32_t c) {
+  return utf8::is_ascii_digit(c) || c == U'一' || c == U'二' || c == U'三' || c == U'四' ||
+         c == U'五' || c == U'六' || c == U'七' || c == U'八' || c == U'九' || c == U'十';
+}
+
+// The bytes of a run worth searching: from the first place a match can start to the run's end.
+struct StreetRun {
+  std::size_t from, to;
+};
+
+// The place names by their first character: index 1 + i into `lists` in `lead`, 0 for none.
+struct PlacesByLead {
+  std::vector<std::uint8_t> lead = std::vector<std::uint8_t>(0x10000, 0);
+  std::vector<std::vector<std::u32string>> lists;
+};
+const PlacesByLead& places_by_lead() {
+  static const PlacesByLead p = [] {
+    PlacesByLead r;
+    auto put = [&r](std::string_view name) {
+      const std::vector<char32_t> d = utf8::decode(name);
+      std::uint8_t& slot = r.lead[d.front()];
+      if (slot == 0) {
+        r.lists.emplace_back();
+        slot = static_cast<std::uint8_t>(r.lists.size());
+      }
+      r.lists[slot - 1].emplace_back(d.begin(), d.end());
+    };
+    for (std::string_view name : provinces()) put(name);
+    for (std::string_view name : cities()) put(name);
+    return r;
+  }();
+  return p;
+}
+
+bool place_at(const std::vector<char32_t>& ch, std::size_t k, std::size_t end) {
+  const PlacesByLead& places = places_by_lead();
+  if (ch[k] >= 0x10000 || places.lead[ch[k]] == 0) return false;
+  for (const std::u32string& p : places.lists[places.lead[ch[k]] - 1])
+    if (p.size() <= end - k && std::equal(p.begin(), p.end(), ch.begin() + static_cast<std::ptrdiff_t>(k)))
+      return true;
+  return false;
+}
+
+// What the run search asks of one character, as bits of a table over the BMP.
+enum StreetFlag : std::uint8_t {
+  kBreak = 1,      // in no match
+  kPlaceLead = 2,  // first character of a place name
+  kDistrict = 4,   // 区县镇
+  kCity = 8,       // 市州盟
+  kRoadEnd = 16,   // last character of a road word
+};
+const std::vector<std::uint8_t>& street_flags() {
+  static const std::vector<std::uint8_t> flags = [] {
+    std::vector<std::uint8_t> f(0x10000, 0);
+    const CharBits& breaks = street_breaks();
+    for (char32_t c = 0; c < 0x10000; ++c)
+      if (breaks.has(c)) f[c] |= kBreak;
+    for (std::size_t c = 0; c < 0x10000; ++c)
+      if (places_by_lead().lead[c] != 0) f[c] |= kPlaceLead;
+    for (char32_t c : std::u32string_view(U"区县镇")) f[c] |= kDistrict;
+    for (char32_t c : std::u32string_view(U"市州盟")) f[c] |= kCity;
+    for (char32_t c : std::u32string_view(U"路街道巷弄同")) f[c] |= kRoadEnd;
+    return f;
+  }();
+  return flags;
+}
+
+// The runs worth searching for each of the three street patterns, in text order.
+std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
+  const std::vector<std::uint8_t>& flags = street_flags();
+  const std::vector<char32_t>& ch = t.chars;
+  const std::size_t n = ch.size();
+  const auto flag = [&](char32_t c) -> std::uint8_t { return c < 0x10000 ? flags[c] : 0; };
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::array<std::vector<StreetRun>, 3> runs;
+  std::size_t i = 0, byte = 0;
+  while (i < n) {
+    if (flag(ch[i]) & kBreak) {
+      byte += utf8_len(ch[i++]);
+      continue;
+    }
+    // Pattern 1 starts with a place name. Patterns 2 and 3 need a division word (区县镇 / 市州盟)
+    // after at least one / two characters, then a road word whose last character is followed by
+    // numerals and 号; that character lies at most 22 / 27 characters after the match start.
+    // None of these holds a break, so none reaches past the run.
+    const std::size_t a = i, a_byte = byte;
+    std::size_t place = kNone, district = kNone, city = kNone, road2 = kNone, road3 = kNone;
+    for (; i < n; byte += utf8_len(ch[i++])) {
+      const std::uint8_t f = flag(ch[i]);
+      if (f == 0) continue;
+      if (f & kBreak) break;
+      if ((f & kPlaceLead) && place == kNone && place_at(ch, i, n)) place = i;
+      if ((f & kDistrict) && i >= a + 1 && district == kNone) district = i;
+      if ((f & kCity) && i >= a + 2 && city == kNone) city = i;
+      if (!(f & kRoadEnd) || (road2 != kNone && road3 != kNone)) continue;
+      std::size_t q = i + 1;
+      while (q < n && is_house_numeral(ch[q])) ++q;
+      if (q == i + 1 || q == n || ch[q] != U'号') continue;
+      if (road2 == kNone && district != kNone && district + 2 <= i) road2 = i;
+      if (road3 == kNone && city != kNone && city + 2 <= i) road3 = i;
+    }
+    const auto byte_of = [&](std::size_t k) {
+      std::size_t at = a_byte;
+      for (std::size_t j = a; j < k; ++j) at += utf8_len(ch[j]);
+      return at;
+    };
+    if (place != kNone) runs[0].push_back({byte_of(place), byte});
+    if (road2 != kNone) runs[1].push_back({byte_of(std::max(a, road2 >= 22 ? road2 - 22 : 0)), byte});
+    if (road3 != kNone) runs[2].push_back({byte_of(std::max(a, road3 >= 27 ? road3 - 27 : 0)), byte});
+  }
+  return runs;
+}
+
 // Value of the number written in ASCII digits, or -1 for anything else (other scripts' digits).
 int ascii_number(std::string_view s) {
   if (s.empty() || s.size() > 3) return -1;
@@ -78,14 +249,30 @@ int ascii_number(std::string_view s) {
 void emails(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)*\.[A-Za-z]{2,})");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
-    add(out, s, e, Kind::Email);
+  // An address lies in one run of the characters below and holds an @: only such runs are
+  // searched, each on the text cut at its end (the pattern has no look-around).
+  const auto in_run = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           c == '.' || c == '_' || c == '%' || c == '+' || c == '-' || c == '@';
+  };
+  const std::string_view text = t.text;
+  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at)) {
+    std::size_t from = at;
+    while (from > 0 && in_run(text[from - 1])) --from;
+    while (at < text.size() && in_run(text[at])) ++at;
+    const std::string_view upto = text.substr(0, at);
+    while (from < at) {
+      const auto m = re.find(upto, from);
+      if (!m) break;
+      const auto [s, e] = chars_of(t, *m);
+      add(out, s, e, Kind::Email);
+      from = m->end();
+    }
   }
 }
 
 void ipv4(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(R"((?:\d{1,3}\.){3}\d{1,3})");
+  static const Regex re = Regex::builtin(R"((?:\d{1,3}\.){3}\d{1,3})", {{"."}, 3});
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m);
     if (alnum_before(t, s) || alnum_at(t, e)) continue;
@@ -120,17 +307,27 @@ void qq(const CharText& t, Spans& out) {
 }
 
 void street_addresses(const CharText& t, Spans& out) {
-  for (const Regex& re : street_patterns()) {
-    for (auto sc = re.scan(t.text); auto m = sc.next();) {
-      const auto [s, e] = chars_of(t, *m);
-      if (e - s >= 6) add(out, s, e, Kind::Address);
+  const std::vector<Regex>& patterns = street_patterns();
+  const auto runs = street_runs(t);
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    for (const StreetRun& run : runs[p]) {
+      const std::string_view upto = t.text.substr(0, run.to);
+      for (std::size_t from = run.from; from < run.to;) {
+        const auto m = patterns[p].find(upto, from);
+        if (!m) break;
+        const auto [s, e] = chars_of(t, *m);
+        if (e - s >= 6) add(out, s, e, Kind::Address);
+        from = m->end();
+      }
     }
   }
 }
 
 void estates(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
-      R"((?:^|[的在住于位、，。：:\s（(“"《])([\p{Han}]{2,6}?(?:小区|家园|新村|公寓|花园小区)))");
+      R"((?:^|[的在住于位、，。：:\s（(“"《])([\p{Han}]{2,6}?(?:小区|家园|新村|公寓|花园小区)))",
+      // One leading character, six Han and the 花园 of 花园小区 come before the word.
+      {{"小区", "家园", "新村", "公寓"}, 9});
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m, 1);
     bool stopped = false;
@@ -156,7 +353,8 @@ void bank_branches(const CharText& t, Spans& out) {
 }
 
 void court_tribunals(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(R"((?:本院|人民法院)(\p{Han}{2,4}?(?:人民)?法庭))");
+  static const Regex re = Regex::builtin(R"((?:本院|人民法院)(\p{Han}{2,4}?(?:人民)?法庭))",
+                                         {{"法庭"}, 10});
   static constexpr std::string_view kNotNames = "第|审判|大法|刑事|民事|行政|少年|科技|数字|互联网";
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     if (starts_with_any(m->str(t.text, 1), kNotNames)) continue;
@@ -167,7 +365,8 @@ void court_tribunals(const CharText& t, Spans& out) {
 
 void village_groups(const CharText& t, Spans& out) {
   static const Regex re =
-      Regex::builtin(R"([\p{Han}]{1,4}村[一二三四五六七八九十\d]{1,3}(?:组|社|队)(?:\d{1,4}号)?)");
+      Regex::builtin(R"([\p{Han}]{1,4}村[一二三四五六七八九十\d]{1,3}(?:组|社|队)(?:\d{1,4}号)?)",
+                     {{"村"}, 4});
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m);
     std::size_t start = s;
@@ -186,7 +385,9 @@ void labelled_addresses(const CharText& t, Spans& out) {
       "(?:户口所在地|户籍所在地|户籍地址|户籍地|现住址|现居住地|现居地|家庭住址|家庭地址|通讯地址|"
       "通信地址|联系地址|居住地址|经常居住地|住所地|住址|收货地址|寄件地址|送货地址|办公地点|"
       "办公地址|报到地点|集合地点|考场|考点|上课地点|培训地点|会议地点|工作地点)"
-      R"([ \t]*[:：\t][ \t]*([^\t\n，。；;）)、]{3,45}))");
+      R"([ \t]*[:：\t][ \t]*([^\t\n，。；;）)、]{3,45}))",
+      // Every label holds 地 (at most four characters in), 址 (three) or starts with 考.
+      {{"地", "址", "考"}, 4});
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     auto [s, e] = chars_of(t, *m, 1);
     while (e > s && utf8::is_space(t.chars[e - 1])) --e;

@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "../bench/text_corpus.h"
+#include "regex.h"
 #include "rules.h"
+#include "rules_internal.h"
 #include "utf8.h"
 
 namespace varlo::rules {
@@ -101,6 +104,18 @@ TEST(Numbers, ClassifiesDigitRuns) {
   });
 }
 
+TEST(Numbers, RunsTakeThePlus86PrefixOnlyWithItsOwnSeparators) {
+  const Texts none;
+  expect_cases({
+      {"+8613812345678", Kind::Phone, {"+8613812345678"}},
+      {"+86-138-1234-5678", Kind::Phone, {"+86-138-1234-5678"}},
+      {"86 13812345678", Kind::Phone, {"86 13812345678"}},
+      {"+86—13812345678", Kind::Phone, {"86—13812345678"}},  // a dash joins runs, not the prefix
+      {"+86 -13812345678", Kind::Phone, {"13812345678"}},    // two separators end the run
+      {"+86 13812345678x9", Kind::Phone, none},              // the X is taken, a digit follows
+  });
+}
+
 TEST(Numbers, FallBackFindsANumberInsideALongLineOfSingleDigits) {
   std::string text;
   for (char d : std::string_view("799597555755957")) text += std::string(1, d) + " ";
@@ -176,12 +191,18 @@ TEST(Numbers, MaskedNumbersTakeTheirKindFromTheWordsBefore) {
       {"12*45678", Kind::OtherId, none},                              // one mask character
       {"ab****cd", Kind::OtherId, none},                              // fewer than three digits
       {"A138****5678", Kind::Phone, none},
+      {"ABCxxx1234567", Kind::OtherId, {"ABCxxx1234567"}},
+      {"12×34×56×78", Kind::OtherId, none},  // no two mask characters in a row
+      {"证件号 110101＊＊＊＊＊＊＊＊1234", Kind::IdNumber, {"110101＊＊＊＊＊＊＊＊1234"}},
   });
 }
 
 TEST(Numbers, ListsOfLongNumbers) {
   const Texts none;
   expect_cases({
+      {"12345678901, 23456789012，34567890123。", Kind::OtherId,
+       {"12345678901", "23456789012", "34567890123"}},
+      {"12345678901, 23456789012中34567890123", Kind::OtherId, none},  // a Han character ends it
       {"12345678901, 23456789012, 34567890123", Kind::OtherId,
        {"12345678901", "23456789012", "34567890123"}},
       {"12345678-12345699；22345678、32345678", Kind::OtherId,
@@ -244,6 +265,68 @@ TEST(Places, BankBranchesAndTribunals) {
       {"本院西湖人民法庭", Kind::Org, {"西湖人民法庭"}},
       {"本院第一法庭", Kind::Org, none},
       {"人民法院民事法庭", Kind::Org, none},
+  });
+}
+
+// The three street patterns scanned over the whole text, the way the pass is meant to find them.
+std::vector<Span> street_addresses_by_whole_text_scan(const CharText& t) {
+  auto utf8_of = [](std::u32string_view s) {
+    std::string out;
+    for (char32_t c : s) utf8::append(out, c);
+    return out;
+  };
+  const std::string cls = "[\\p{Han}A-Za-z0-9\\-#（）()--[" + utf8_of(kAddressStops) + "]]";
+  const std::string road = "[\\p{Han}0-9--[" + utf8_of(kAddressStops) + "]]";
+  const std::string tail(kHouseTail);
+  std::string places;
+  for (std::string_view p : provinces()) places.append(places.empty() ? "" : "|").append(p);
+  for (std::string_view c : cities()) places.append("|").append(c);
+  const std::string number = "(?:路|街|大道|道|巷|弄|胡同)[0-9一二三四五六七八九十]+号" + tail;
+  const std::vector<std::string> patterns{
+      "(?:" + places + ")(?:省|市|自治区|特别行政区|壮族自治区|回族自治区|维吾尔自治区)?" + cls +
+          "{0,40}?(?:" + std::string(kAddressUnits) + ")" + tail,
+      cls + "{1,5}(?:区|县|镇)" + road + "{1,15}?" + number,
+      cls + "{2,4}(?:市|州|盟)(?:" + cls + "{1,5}(?:区|县|市|旗))?" + road + "{1,15}?" + number,
+  };
+  std::vector<Span> out;
+  for (const std::string& p : patterns) {
+    const auto re = Regex::compile(p);
+    EXPECT_TRUE(re.has_value()) << p;
+    if (!re) continue;
+    for (auto sc = re->scan(t.text); auto m = sc.next();) {
+      const std::size_t s = t.char_at(m->begin()), e = t.char_at(m->end());
+      if (e - s >= 6) out.push_back(Span{s, e, Kind::Address, Source::Rule});
+    }
+  }
+  return out;
+}
+
+TEST(Places, StreetSearchConfinedToRunsFindsWhatAWholeTextScanFinds) {
+  std::vector<std::string> texts{
+      corpus::mixed_text(96 * 1024),
+      // Runs cut by stop characters, punctuation and ASCII; places whose names hold a stop
+      // character; parentheses, # and - inside an address.
+      "我在呼和浩特市赛罕区大学西街235号院3号楼住，寄到杭州市西湖区文三路90号。",
+      "上海的朋友说北京市朝阳区建国路（东段）88号院3-2#楼和深圳市南山区科技园南路一号",
+      "苏州工业园区星湖街328号 A栋/广州天河区天河路385号太古汇\n成都市武侯区人民南路四段11号",
+      "浙江省杭州市西湖区文三路90号，江苏省南京市鼓楼区中山北路1号“南京”市中心路12号",
+  };
+  for (const corpus::Hostile& h : corpus::hostile_texts(16 * 1024)) texts.push_back(h.text);
+  for (const std::string& text : texts) {
+    const CharText t(text);
+    std::vector<Span> got;
+    detail::street_addresses(t, got);
+    EXPECT_EQ(got, street_addresses_by_whole_text_scan(t)) << text.substr(0, 200);
+  }
+}
+
+TEST(Places, RunSearchesKeepTheirEdgeCases) {
+  const Texts none;
+  expect_cases({
+      {"发件人a.b-c@x.cn，抄送 d@e.com.cn", Kind::Email, {"a.b-c@x.cn", "d@e.com.cn"}},
+      {"中文@中文.cn", Kind::Email, none},
+      {"车牌浙 A12345和粤B·D1234挂", Kind::LicensePlate, {"浙 A12345", "粤B·D1234挂"}},
+      {"京A1234567", Kind::LicensePlate, none},
   });
 }
 
