@@ -109,30 +109,83 @@ std::size_t back_chars(std::string_view text, std::size_t pos, std::size_t chars
   return pos;
 }
 
-// First occurrence at or after `pos` of any of `literals` (npos if none). The text is searched in
-// chunks that double in size, so the cost follows the distance to the hit, not the text length:
-// callers that search again and again from increasing offsets stay linear.
-std::size_t find_any(std::string_view text, std::size_t pos, const std::vector<std::string>& literals,
-                     std::size_t longest) {
-  std::size_t chunk = 512;
-  while (pos < text.size()) {
-    const std::size_t end = std::min(text.size(), pos + chunk);
-    const std::size_t window_end = std::min(text.size(), end + longest - 1);
-    std::size_t best = std::string_view::npos;
-    for (const std::string& lit : literals) {
-      const std::size_t limit = std::min(window_end, best == std::string_view::npos ? window_end : best + lit.size());
-      if (limit < pos + lit.size()) continue;
-      const void* hit = memmem(text.data() + pos, limit - pos, lit.data(), lit.size());
-      if (hit != nullptr) best = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+// Finds the first occurrence of any of a prefilter's literals. One literal: memmem. Several
+// literals of two bytes or more: one pass over the text with a table of their first two bytes
+// and a comparison at each candidate, so the cost does not grow with the number of literals.
+// Otherwise memmem per literal, in chunks that double in size. Each way, the cost follows the
+// distance to the hit, not the text length, so callers that search again and again from
+// increasing offsets stay linear.
+class LiteralSet {
+ public:
+  explicit LiteralSet(std::vector<std::string> literals) : literals_(std::move(literals)) {
+    bool two_bytes = literals_.size() > 1;
+    for (const std::string& lit : literals_) {
+      longest_ = std::max(longest_, lit.size());
+      two_bytes = two_bytes && lit.size() >= 2;
     }
-    // An occurrence starting at or after `end` may be preceded by one that begins in the next
-    // chunk and does not fit this window.
-    if (best < end) return best;
-    pos = end;
-    chunk = std::min<std::size_t>(chunk * 2, 1 << 20);
+    if (two_bytes) {
+      first_two_.assign(1 << 16, 0);
+      for (const std::string& lit : literals_) first_two_[pair_at(lit.data())] = 1;
+    }
   }
-  return std::string_view::npos;
-}
+
+  // First occurrence at or after `pos` (npos if none).
+  std::size_t find(std::string_view text, std::size_t pos) const {
+    if (pos >= text.size()) return std::string_view::npos;
+    if (literals_.size() == 1) return find_one(text, pos, literals_[0]);
+    if (!first_two_.empty()) return find_by_pairs(text, pos);
+    return find_in_chunks(text, pos);
+  }
+
+ private:
+  static unsigned pair_at(const char* p) {
+    return static_cast<unsigned>(static_cast<unsigned char>(p[0])) << 8 |
+           static_cast<unsigned char>(p[1]);
+  }
+
+  static std::size_t find_one(std::string_view text, std::size_t pos, const std::string& lit) {
+    const void* hit = memmem(text.data() + pos, text.size() - pos, lit.data(), lit.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
+               : std::string_view::npos;
+  }
+
+  std::size_t find_by_pairs(std::string_view text, std::size_t pos) const {
+    const char* data = text.data();
+    for (std::size_t i = pos; i + 1 < text.size(); ++i) {
+      if (!first_two_[pair_at(data + i)]) continue;
+      for (const std::string& lit : literals_)
+        if (text.compare(i, lit.size(), lit) == 0) return i;
+    }
+    return std::string_view::npos;
+  }
+
+  std::size_t find_in_chunks(std::string_view text, std::size_t pos) const {
+    std::size_t chunk = 512;
+    while (pos < text.size()) {
+      const std::size_t end = std::min(text.size(), pos + chunk);
+      const std::size_t window_end = std::min(text.size(), end + longest_ - 1);
+      std::size_t best = std::string_view::npos;
+      for (const std::string& lit : literals_) {
+        const std::size_t limit =
+            best == std::string_view::npos ? window_end : std::min(window_end, best + lit.size());
+        if (limit < pos + lit.size()) continue;
+        const void* hit = memmem(text.data() + pos, limit - pos, lit.data(), lit.size());
+        if (hit != nullptr)
+          best = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+      }
+      // An occurrence starting at or after `end` may be preceded by one that begins before
+      // `end` but does not fit this window; only a hit before `end` is sure to be the first.
+      if (best < end) return best;
+      pos = end;
+      chunk = std::min<std::size_t>(chunk * 2, 1 << 20);
+    }
+    return std::string_view::npos;
+  }
+
+  std::vector<std::string> literals_;
+  std::size_t longest_ = 0;
+  std::vector<unsigned char> first_two_;
+};
 
 std::mutex& registry_mutex() {
   static std::mutex m;
@@ -259,7 +312,7 @@ struct Regex::Impl {
   std::size_t captures = 0;
   std::size_t size = 0;
   std::optional<Prefilter> prefilter;
-  std::size_t longest_literal = 0;
+  std::optional<LiteralSet> literals;
   ~Impl() { pcre2_code_free(code); }
 
   // One pcre2_match call; answers its return code. Matches may start at `limit` at the latest.
@@ -284,9 +337,8 @@ struct Regex::Impl {
     if (!prefilter) return search_until(text, offset, PCRE2_UNSET, md);
     // Any match contains a literal at most max_chars_before characters after its start, so
     // the starts worth trying are the few characters before each literal occurrence, in order.
-    const std::vector<std::string>& literals = prefilter->literals;
     while (offset <= text.size()) {
-      const std::size_t hit = find_any(text, offset, literals, longest_literal);
+      const std::size_t hit = literals->find(text, offset);
       if (hit == std::string_view::npos) return std::nullopt;
       const std::size_t from = std::max(offset, back_chars(text, hit, prefilter->max_chars_before));
       auto found = search_until(text, from, hit, md);
@@ -411,8 +463,7 @@ Regex Regex::builtin(std::string_view pattern, Prefilter prefilter, bool caseles
                  static_cast<int>(pattern.size()), pattern.data());
     std::abort();
   }
-  for (const std::string& lit : prefilter.literals)
-    re->impl_->longest_literal = std::max(re->impl_->longest_literal, lit.size());
+  re->impl_->literals.emplace(prefilter.literals);
   {
     std::lock_guard<std::mutex> lock(registry_mutex());
     registry().push_back({std::string(pattern), prefilter, caseless});

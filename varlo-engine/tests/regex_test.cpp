@@ -143,7 +143,7 @@ TEST(Regex, PrefilterFindsExactlyWhatThePlainPatternFinds) {
   struct Case {
     std::string_view pattern;
     Regex::Prefilter prefilter;
-    std::string_view text;
+    std::string text;
   };
   const std::vector<Case> cases = {
       // Matches start up to four characters before the literal, and the literals overlap.
@@ -154,6 +154,8 @@ TEST(Regex, PrefilterFindsExactlyWhatThePlainPatternFinds) {
       {R"((?:村|组)[一二三]?(?:组|村)?)", {{"村", "组"}, 0}, "村一组村组三村"},
       // Four-byte characters before the literal.
       {R"([\x{20000}-\x{2FFFF}a]{1,2}(字))", {{"字"}, 2}, "𠀀𠀁字a𠀂字字"},
+      // A one-byte literal among others, far apart and close together.
+      {R"((\d{1,3})[.号])", {{".", "号"}, 3}, "1.22号 333.4444号" + std::string(3000, ' ') + "5号6.7"},
       // No literal anywhere: nothing.
       {R"(\d+号)", {{"号"}, 30}, "12345 67890"},
   };
