@@ -1,6 +1,7 @@
 // Person names: labelled and role names, names before contact words, polite and title forms,
 // the 老/小 forms, names with a hidden character, transliterated names and attendance lines.
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 #include "rules_internal.h"
@@ -31,6 +32,89 @@ std::string name_chars() { return std::string(kNameClass); }
 
 bool is_old_young(char32_t c) { return c == U'老' || c == U'小'; }
 
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// A set of characters with a constant-time test, for the per-character anchor checks below.
+class CharSet {
+ public:
+  CharSet() = default;
+  void insert(char32_t c) {
+    if (c < kBmp) bmp_[c] = true;
+    else if (!has(other_, c)) other_.push_back(c);
+  }
+  void insert_first_chars(const std::vector<std::u32string>& words) {
+    for (const auto& w : words) insert(w.front());
+  }
+  bool contains(char32_t c) const { return c < kBmp ? bmp_[c] : has(other_, c); }
+
+ private:
+  static constexpr char32_t kBmp = 0x10000;
+  std::vector<bool> bmp_ = std::vector<bool>(kBmp);
+  std::u32string other_;
+};
+
+// The words of a "|" list as characters; an alternative that is a pattern fragment contributes
+// its literal beginning (在 of 在[^…]{0,8}?[路街道号]).
+std::vector<std::u32string> literal_words(std::string_view bar_list) {
+  std::vector<std::u32string> out;
+  for (std::string_view w : split_bar(bar_list)) {
+    w = w.substr(0, std::min(w.size(), w.find_first_of("[(\\")));
+    if (w.empty()) continue;
+    const std::vector<char32_t> cs = utf8::decode(w);
+    out.emplace_back(cs.begin(), cs.end());
+  }
+  return out;
+}
+
+bool word_at(std::span<const char32_t> c, std::size_t i, const std::vector<std::u32string>& words) {
+  return std::any_of(words.begin(), words.end(), [&](const std::u32string& w) {
+    return i + w.size() <= c.size() && std::equal(w.begin(), w.end(), c.begin() + static_cast<std::ptrdiff_t>(i));
+  });
+}
+
+// The last characters of the surnames (a title or polite word follows right after them).
+const CharSet& surname_last_chars() {
+  static const CharSet set = [] {
+    CharSet s;
+    for (const auto* list : {&surnames(), &common_surnames()})
+      for (std::string_view w : *list) s.insert(utf8::decode(w).back());
+    return s;
+  }();
+  return set;
+}
+
+// The matches `re.scan(t.text)` gives, for patterns whose every match has an anchor character
+// at most `before` characters after its start, and whose every attempt reads at most `reach`
+// characters from its start (look-aheads and end tests included). Only the starts just before
+// an anchor are tried, each search on a window that ends `reach` characters past the anchor, so
+// no attempt sees the window's end and the answers are those of the search over the whole text,
+// while a pattern that would be tried at every Han character costs a cheap test per character.
+template <class IsAnchor>
+std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, std::size_t before,
+                                          std::size_t reach, IsAnchor&& is_anchor) {
+  std::vector<RegexMatch> out;
+  const auto& c = t.chars;
+  const std::size_t n = c.size();
+  std::size_t pos = 0;  // byte offset where the next match may start
+  for (std::size_t i = 0, b = 0; i < n; b += utf8_length(c[i]), ++i) {
+    if (b < pos || !is_anchor(i)) continue;
+    std::size_t from = b;
+    for (std::size_t k = 0; k < before && k < i; ++k) from -= utf8_length(c[i - 1 - k]);
+    from = std::max(from, pos);
+    std::size_t end = b;
+    for (std::size_t k = i; k < n && k < i + reach; ++k) end += utf8_length(c[k]);
+    const std::string_view window = t.text.substr(0, end);
+    while (auto m = re.find(window, from)) {
+      if (m->begin() > b) break;
+      pos = m->end();
+      out.push_back(std::move(*m));
+      if (pos > b) break;
+      from = pos;
+    }
+  }
+  return out;
+}
+
 // Labels, role words and contact verbs followed by a name.
 void labelled_names(const CharText& t, Spans& out) {
   static const Regex labels =
@@ -52,7 +136,19 @@ void names_before_contacts(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       detail::cat({after_han("{2,4}", detail::cat({"\\s?(?:", kContactObjects, ")"})), "(",
                    surname_group(), name_chars(), "{1,2})\\s?(?:", kContactObjects, ")"}));
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+  // Each match ends with a contact word that starts at most five characters after the match
+  // (two of surname, two of name, a blank); a look-ahead and a match read at most 15 characters.
+  static const std::vector<std::u32string> objects = literal_words(kContactObjects);
+  static const CharSet object_starts = [] {
+    CharSet set;
+    set.insert_first_chars(objects);
+    return set;
+  }();
+  const auto& c = t.chars;
+  const auto found = scan_near_anchors(re, t, 5, 16, [&](std::size_t i) {
+    return object_starts.contains(c[i]) && word_at(c, i, objects);
+  });
+  for (const RegexMatch* m = found.data(); m != found.data() + found.size(); ++m) {
     auto [s, e] = chars_of(t, *m, 1);
     // 请张伟: a three-character candidate whose second character is the surname.
     if (e - s == 3 && !is_surname(t.chars[s]) && is_surname(t.chars[s + 1])) ++s;
@@ -63,8 +159,15 @@ void names_before_contacts(const CharText& t, Spans& out) {
 void polite_forms(const CharText& t, Spans& out) {
   static const Regex re =
       Regex::builtin(after_han("{1,2}", "先生|女士|小姐") + surname_group() + "(?:先生|女士|小姐)");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
+  // The polite word follows a surname of at most two characters; attempts read four.
+  static const std::vector<std::u32string> polite = literal_words("先生|女士|小姐");
+  const auto& c = t.chars;
+  const CharSet& surname_ends = surname_last_chars();
+  const auto found = scan_near_anchors(re, t, 2, 6, [&](std::size_t i) {
+    return i > 0 && surname_ends.contains(c[i - 1]) && word_at(c, i, polite);
+  });
+  for (const RegexMatch& m : found) {
+    const auto [s, e] = chars_of(t, m);
     add(out, s, e, Kind::Person);
   }
 }
@@ -83,9 +186,26 @@ void title_forms(const CharText& t, Spans& out) {
        "把|给|你|您|他|她|姐|哥)|",
        after_han("", kCommonTitles), "(?:", detail::alternation(common_surnames()), ")(?:",
        kCommonTitles, ")|", after_han("{1,2}", kTitles), surname_group(), "(?:", kTitles, ")"}));
+  // A match starts with 老/小, or with a surname whose last character comes right before a
+  // title; surnames have at most two characters, and no attempt reads more than five.
+  static const std::vector<std::u32string> titles = [] {
+    auto all = literal_words(kCommonTitles);
+    for (auto& w : literal_words(kTitles)) all.push_back(std::move(w));
+    return all;
+  }();
+  static const CharSet title_starts = [] {
+    CharSet set;
+    set.insert_first_chars(titles);
+    return set;
+  }();
+  const CharSet& surname_ends = surname_last_chars();
   const auto& c = t.chars;
   const std::size_t n = c.size();
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+  const auto found = scan_near_anchors(re, t, 2, 8, [&](std::size_t i) {
+    return is_old_young(c[i]) || (title_starts.contains(c[i]) && i > 0 &&
+                                  surname_ends.contains(c[i - 1]) && word_at(c, i, titles));
+  });
+  for (const RegexMatch* m = found.data(); m != found.data() + found.size(); ++m) {
     const auto [s, m_end] = chars_of(t, *m);
     const bool old_young = is_old_young(c[s]);
     // The character after 老X belongs to the match but not to the name; a two-character
@@ -173,7 +293,9 @@ void masked_names(const CharText& t, Spans& out) {
   const auto& c = t.chars;
   std::vector<Candidate> found;
   std::unordered_map<std::string_view, std::size_t> count;
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+  // The hiding character follows a surname of at most two characters; attempts read four.
+  const auto all = scan_near_anchors(re, t, 2, 6, [&](std::size_t i) { return has(U"某*＊×", c[i]); });
+  for (const RegexMatch* m = all.data(); m != all.data() + all.size(); ++m) {
     const auto [s, e] = chars_of(t, *m);
     if (has(kMaskedNameStops, c[e - 1])) continue;
     if (e < c.size() && c[e] == U'某') continue;
@@ -196,8 +318,10 @@ void dotted_names(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"(\p{Han}{2,6}(?:[·•・]\p{Han}{2,8}){1,2})");
   const auto& c = t.chars;
   auto kept = [](char32_t ch) { return has(kNameDots, ch) || has(kTranslitChars, ch); };
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    auto [s, e] = chars_of(t, *m);
+  // The first dot comes after two to six characters; attempts read at most 24.
+  const auto found = scan_near_anchors(re, t, 6, 26, [&](std::size_t i) { return has(kNameDots, c[i]); });
+  for (const RegexMatch& m : found) {
+    auto [s, e] = chars_of(t, m);
     while (s < e && !kept(c[s])) ++s;
     while (e > s && !kept(c[e - 1])) --e;
     std::vector<std::size_t> part_lengths{0};
