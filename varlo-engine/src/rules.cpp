@@ -1,12 +1,14 @@
 #include "rules.h"
 
 #include <algorithm>
+#include <span>
 
 #include "en.h"
 #include "ids.h"
 #include "names.h"
 #include "quantities.h"
 #include "rules_internal.h"
+#include "rules_anchored.h"
 
 namespace varlo::rules {
 
@@ -46,6 +48,55 @@ std::string alternation(const std::vector<std::string_view>& words) {
   }
   if (singles.empty()) return longer;
   return longer + (longer.empty() ? "" : "|") + "[" + singles + "]";
+}
+
+std::vector<std::u32string> literal_words(std::string_view bar_list) {
+  std::vector<std::u32string> out;
+  for (std::string_view w : split_bar(bar_list)) {
+    w = w.substr(0, std::min(w.size(), w.find_first_of("[(\\")));
+    if (w.empty()) continue;
+    const std::vector<char32_t> cs = utf8::decode(w);
+    out.emplace_back(cs.begin(), cs.end());
+  }
+  return out;
+}
+
+bool word_at(std::span<const char32_t> c, std::size_t i, const std::vector<std::u32string>& words) {
+  return std::any_of(words.begin(), words.end(), [&](const std::u32string& w) {
+    return i + w.size() <= c.size() &&
+           std::equal(w.begin(), w.end(), c.begin() + static_cast<std::ptrdiff_t>(i));
+  });
+}
+
+namespace {
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+}  // namespace
+
+std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, std::size_t before,
+                                          std::span<const Anchor> anchors) {
+  std::vector<RegexMatch> out;
+  const auto& c = t.chars;
+  const std::size_t n = c.size();
+  std::size_t pos = 0;  // byte offset where the next match may start
+  std::size_t i = 0, b = 0;  // a character and its byte offset, moving forward with the anchors
+  for (const Anchor& a : anchors) {
+    for (; i < a.at; ++i) b += utf8_length(c[i]);
+    if (b < pos) continue;
+    std::size_t from = b;
+    for (std::size_t k = 0; k < before && k < i; ++k) from -= utf8_length(c[i - 1 - k]);
+    from = std::max(from, pos);
+    std::size_t end = b;
+    for (std::size_t k = i; k < n && k < i + a.reach; ++k) end += utf8_length(c[k]);
+    const std::string_view window = t.text.substr(0, end);
+    while (auto m = re.find(window, from)) {
+      if (m->begin() > b) break;
+      pos = m->end();
+      out.push_back(std::move(*m));
+      if (pos > b) break;
+      from = pos;
+    }
+  }
+  return out;
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "rules_anchored.h"
 #include "rules_internal.h"
 
 namespace varlo::rules {

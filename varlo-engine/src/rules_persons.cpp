@@ -4,6 +4,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "rules_anchored.h"
 #include "rules_internal.h"
 
 namespace varlo::rules {
@@ -12,10 +13,23 @@ namespace {
 #include "rules_words.inc"
 
 using detail::add;
+using detail::Anchor;
 using detail::chars_of;
 using detail::has;
+using detail::literal_words;
+using detail::scan_near_anchors;
 using detail::slice;
 using detail::Spans;
+using detail::word_at;
+
+// Anchors where `is_anchor` holds, each with the same reach.
+template <class F>
+std::vector<Anchor> anchors_where(const CharText& t, std::size_t reach, F&& is_anchor) {
+  std::vector<Anchor> out;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (is_anchor(i)) out.push_back({i, reach});
+  return out;
+}
 
 constexpr std::u32string_view kNameDots = U"·•・";
 
@@ -31,8 +45,6 @@ std::string after_han(std::string_view count, std::string_view follow) {
 std::string name_chars() { return std::string(kNameClass); }
 
 bool is_old_young(char32_t c) { return c == U'老' || c == U'小'; }
-
-std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // A set of characters with a constant-time test, for the per-character anchor checks below.
 class CharSet {
@@ -53,25 +65,6 @@ class CharSet {
   std::u32string other_;
 };
 
-// The words of a "|" list as characters; an alternative that is a pattern fragment contributes
-// its literal beginning (在 of 在[^…]{0,8}?[路街道号]).
-std::vector<std::u32string> literal_words(std::string_view bar_list) {
-  std::vector<std::u32string> out;
-  for (std::string_view w : split_bar(bar_list)) {
-    w = w.substr(0, std::min(w.size(), w.find_first_of("[(\\")));
-    if (w.empty()) continue;
-    const std::vector<char32_t> cs = utf8::decode(w);
-    out.emplace_back(cs.begin(), cs.end());
-  }
-  return out;
-}
-
-bool word_at(std::span<const char32_t> c, std::size_t i, const std::vector<std::u32string>& words) {
-  return std::any_of(words.begin(), words.end(), [&](const std::u32string& w) {
-    return i + w.size() <= c.size() && std::equal(w.begin(), w.end(), c.begin() + static_cast<std::ptrdiff_t>(i));
-  });
-}
-
 // The last characters of the surnames (a title or polite word follows right after them).
 const CharSet& surname_last_chars() {
   static const CharSet set = [] {
@@ -81,38 +74,6 @@ const CharSet& surname_last_chars() {
     return s;
   }();
   return set;
-}
-
-// The matches `re.scan(t.text)` gives, for patterns whose every match has an anchor character
-// at most `before` characters after its start, and whose every attempt reads at most `reach`
-// characters from its start (look-aheads and end tests included). Only the starts just before
-// an anchor are tried, each search on a window that ends `reach` characters past the anchor, so
-// no attempt sees the window's end and the answers are those of the search over the whole text,
-// while a pattern that would be tried at every Han character costs a cheap test per character.
-template <class IsAnchor>
-std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, std::size_t before,
-                                          std::size_t reach, IsAnchor&& is_anchor) {
-  std::vector<RegexMatch> out;
-  const auto& c = t.chars;
-  const std::size_t n = c.size();
-  std::size_t pos = 0;  // byte offset where the next match may start
-  for (std::size_t i = 0, b = 0; i < n; b += utf8_length(c[i]), ++i) {
-    if (b < pos || !is_anchor(i)) continue;
-    std::size_t from = b;
-    for (std::size_t k = 0; k < before && k < i; ++k) from -= utf8_length(c[i - 1 - k]);
-    from = std::max(from, pos);
-    std::size_t end = b;
-    for (std::size_t k = i; k < n && k < i + reach; ++k) end += utf8_length(c[k]);
-    const std::string_view window = t.text.substr(0, end);
-    while (auto m = re.find(window, from)) {
-      if (m->begin() > b) break;
-      pos = m->end();
-      out.push_back(std::move(*m));
-      if (pos > b) break;
-      from = pos;
-    }
-  }
-  return out;
 }
 
 // Labels, role words and contact verbs followed by a name.
@@ -145,9 +106,9 @@ void names_before_contacts(const CharText& t, Spans& out) {
     return set;
   }();
   const auto& c = t.chars;
-  const auto found = scan_near_anchors(re, t, 5, 16, [&](std::size_t i) {
+  const auto found = scan_near_anchors(re, t, 5, anchors_where(t, 16, [&](std::size_t i) {
     return object_starts.contains(c[i]) && word_at(c, i, objects);
-  });
+  }));
   for (const RegexMatch* m = found.data(); m != found.data() + found.size(); ++m) {
     auto [s, e] = chars_of(t, *m, 1);
     // 请张伟: a three-character candidate whose second character is the surname.
@@ -163,9 +124,9 @@ void polite_forms(const CharText& t, Spans& out) {
   static const std::vector<std::u32string> polite = literal_words("先生|女士|小姐");
   const auto& c = t.chars;
   const CharSet& surname_ends = surname_last_chars();
-  const auto found = scan_near_anchors(re, t, 2, 6, [&](std::size_t i) {
+  const auto found = scan_near_anchors(re, t, 2, anchors_where(t, 6, [&](std::size_t i) {
     return i > 0 && surname_ends.contains(c[i - 1]) && word_at(c, i, polite);
-  });
+  }));
   for (const RegexMatch& m : found) {
     const auto [s, e] = chars_of(t, m);
     add(out, s, e, Kind::Person);
@@ -201,10 +162,10 @@ void title_forms(const CharText& t, Spans& out) {
   const CharSet& surname_ends = surname_last_chars();
   const auto& c = t.chars;
   const std::size_t n = c.size();
-  const auto found = scan_near_anchors(re, t, 2, 8, [&](std::size_t i) {
+  const auto found = scan_near_anchors(re, t, 2, anchors_where(t, 8, [&](std::size_t i) {
     return is_old_young(c[i]) || (title_starts.contains(c[i]) && i > 0 &&
                                   surname_ends.contains(c[i - 1]) && word_at(c, i, titles));
-  });
+  }));
   for (const RegexMatch* m = found.data(); m != found.data() + found.size(); ++m) {
     const auto [s, m_end] = chars_of(t, *m);
     const bool old_young = is_old_young(c[s]);
@@ -294,7 +255,7 @@ void masked_names(const CharText& t, Spans& out) {
   std::vector<Candidate> found;
   std::unordered_map<std::string_view, std::size_t> count;
   // The hiding character follows a surname of at most two characters; attempts read four.
-  const auto all = scan_near_anchors(re, t, 2, 6, [&](std::size_t i) { return has(U"某*＊×", c[i]); });
+  const auto all = scan_near_anchors(re, t, 2, anchors_where(t, 6, [&](std::size_t i) { return has(U"某*＊×", c[i]); }));
   for (const RegexMatch* m = all.data(); m != all.data() + all.size(); ++m) {
     const auto [s, e] = chars_of(t, *m);
     if (has(kMaskedNameStops, c[e - 1])) continue;
@@ -319,7 +280,7 @@ void dotted_names(const CharText& t, Spans& out) {
   const auto& c = t.chars;
   auto kept = [](char32_t ch) { return has(kNameDots, ch) || has(kTranslitChars, ch); };
   // The first dot comes after two to six characters; attempts read at most 24.
-  const auto found = scan_near_anchors(re, t, 6, 26, [&](std::size_t i) { return has(kNameDots, c[i]); });
+  const auto found = scan_near_anchors(re, t, 6, anchors_where(t, 26, [&](std::size_t i) { return has(kNameDots, c[i]); }));
   for (const RegexMatch& m : found) {
     auto [s, e] = chars_of(t, m);
     while (s < e && !kept(c[s])) ++s;

@@ -1,0 +1,40 @@
+// rules_anchored.h — pattern scans that try only the start positions near an anchor character.
+//
+// Many rule patterns begin with a Han character class or a long alternation, so a plain scan
+// runs the pattern at nearly every character of Chinese text although matches are rare. When
+// every match contains an anchor (a character or word that a cheap test finds) close to its
+// start, only the few starts before each anchor need trying.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "regex.h"
+#include "types.h"
+
+namespace varlo::rules::detail {
+
+// An anchor character, and how many characters from it a window must hold (see below).
+struct Anchor {
+  std::size_t at;
+  std::size_t reach;
+};
+
+// The matches `re.scan(t.text)` gives, provided that every match has an anchor of `anchors`
+// (ascending) at most `before` characters after its start, and that no attempt of the pattern
+// at a start up to that anchor reads beyond `reach` characters after the anchor (look-aheads,
+// greedy quantifiers and end tests included). Each search runs on a window of the text that
+// ends there, so it answers what the search over the whole text answers.
+std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, std::size_t before,
+                                          std::span<const Anchor> anchors);
+
+// The words of a "|" list as characters; an alternative that is a pattern fragment gives its
+// literal beginning (在 of 在[^…]{0,8}?[路街道号]).
+std::vector<std::u32string> literal_words(std::string_view bar_list);
+// True when one of `words` starts at character `i` of `c`.
+bool word_at(std::span<const char32_t> c, std::size_t i, const std::vector<std::u32string>& words);
+
+}  // namespace varlo::rules::detail
