@@ -37,4 +37,38 @@ std::vector<std::u32string> literal_words(std::string_view bar_list);
 // True when one of `words` starts at character `i` of `c`.
 bool word_at(std::span<const char32_t> c, std::size_t i, const std::vector<std::u32string>& words);
 
+// A set of characters with a constant-time test, for anchor tests at every character.
+class CharSet {
+ public:
+  CharSet() = default;
+  explicit CharSet(std::u32string_view chars) {
+    for (char32_t c : chars) insert(c);
+  }
+  void insert(char32_t c) {
+    if (c < kBmp) bmp_[c] = true;
+    else if (other_.find(c) == std::u32string::npos) other_.push_back(c);
+  }
+  void insert_first_chars(const std::vector<std::u32string>& words) {
+    for (const auto& w : words) insert(w.front());
+  }
+  bool contains(char32_t c) const { return c < kBmp ? bmp_[c] : other_.find(c) != std::u32string::npos; }
+
+ private:
+  static constexpr char32_t kBmp = 0x10000;
+  std::vector<bool> bmp_ = std::vector<bool>(kBmp);
+  std::u32string other_;
+};
+
+// Words to anchor at, with the set of their first characters for a quick first test.
+struct AnchorWords {
+  explicit AnchorWords(std::string_view bar_list) : words(literal_words(bar_list)) {
+    first.insert_first_chars(words);
+  }
+  bool at(std::span<const char32_t> c, std::size_t i) const {
+    return first.contains(c[i]) && word_at(c, i, words);
+  }
+  std::vector<std::u32string> words;
+  CharSet first;
+};
+
 }  // namespace varlo::rules::detail

@@ -13,9 +13,13 @@ namespace {
 using detail::add;
 using detail::alnum_at;
 using detail::alnum_before;
+using detail::Anchor;
+using detail::AnchorWords;
+using detail::CharSet;
 using detail::chars_of;
 using detail::digit_at;
 using detail::has;
+using detail::scan_near_anchors;
 using detail::Spans;
 
 constexpr std::u32string_view kOpeningBrackets = U"〔[［【";
@@ -23,6 +27,31 @@ constexpr std::u32string_view kOpeningBrackets = U"〔[［【";
 template <class F>
 void each_match(const Regex& re, const CharText& t, F&& f) {
   for (auto sc = re.scan(t.text); auto m = sc.next();) f(*m);
+}
+
+// Anchors where `is_anchor` holds, each with the same reach.
+template <class F>
+std::vector<Anchor> anchors_where(const CharText& t, std::size_t reach, F&& is_anchor) {
+  std::vector<Anchor> out;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (is_anchor(i)) out.push_back({i, reach});
+  return out;
+}
+
+// `each_match` for a pattern whose matches start at most `before` characters ahead of an
+// anchor and whose attempts read at most `reach` characters past it (see scan_near_anchors).
+template <class IsAnchor, class F>
+void each_match_near(const Regex& re, const CharText& t, std::size_t before, std::size_t reach,
+                     IsAnchor&& is_anchor, F&& f) {
+  for (const RegexMatch& m : scan_near_anchors(re, t, before, anchors_where(t, reach, is_anchor))) f(m);
+}
+
+// Anchors at the words of a "|" list, for patterns that begin with one of them.
+template <class F>
+void each_match_at_words(const Regex& re, const CharText& t, const AnchorWords& words,
+                         std::size_t reach, F&& f) {
+  const auto& c = t.chars;
+  each_match_near(re, t, 0, reach, [&](std::size_t i) { return words.at(c, i); }, f);
 }
 
 void whole_matches(const Regex& re, const CharText& t, Spans& out, Kind k) {
@@ -50,7 +79,22 @@ void document_numbers(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)");
   const auto& c = t.chars;
-  each_match(re, t, [&](const RegexMatch& m) {
+  // A match reaches its opening bracket within 31 characters (15 steps of up to two and one),
+  // and the number after it within 17 more. From there on only digits, ASCII letters, dashes
+  // and list commas continue it, then a blank and 号 end it: the window ends three characters
+  // after the first character past 17 that none of the repeated parts could take.
+  auto continues = [](char32_t ch) {
+    if (ch < 0x80) return utf8::is_ascii_alnum(ch) || ch == U'-' || ch == U',';
+    return !utf8::is_han(ch);
+  };
+  std::vector<Anchor> anchors;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (!has(kOpeningBrackets, c[i])) continue;
+    std::size_t k = std::min(c.size(), i + 17);
+    while (k < c.size() && continues(c[k])) ++k;
+    anchors.push_back({i, k - i + 3});
+  }
+  for (const RegexMatch& m : scan_near_anchors(re, t, 31, anchors)) {
     const auto [s, e] = chars_of(t, m);
     std::size_t i = s;
     while (i < e && has(kLeadChars, c[i])) ++i;
@@ -64,13 +108,14 @@ void document_numbers(const CharText& t, Spans& out) {
       }
     }
     add(out, start, e, Kind::DocNo);
-  });
+  }
 }
 
 void zi_numbers(const CharText& t, Spans& out) {
   static const Regex re =
       Regex::builtin(R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)");
-  each_match(re, t, [&](const RegexMatch& m) {
+  // 字 follows one to ten characters; an attempt reads 19 more after it.
+  each_match_near(re, t, 10, 24, [&](std::size_t i) { return t.chars[i] == U'字'; }, [&](const RegexMatch& m) {
     auto [s, e] = chars_of(t, m);
     while (s < e && has(kLeadNoBracket, t.chars[s])) ++s;
     add(out, s, e, Kind::DocNo);
@@ -78,15 +123,22 @@ void zi_numbers(const CharText& t, Spans& out) {
 }
 
 void labelled_ids(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(
-      "(?:编号|证号|证 号|证件号|号码|工号|学号|单号|合同号|订单号|许可证号|备案号|批准文号|登记号|"
+  static constexpr std::string_view kLabels =
+      "编号|证号|证 号|证件号|号码|工号|学号|单号|合同号|订单号|许可证号|备案号|批准文号|登记号|"
       "招标编号|项目编号|包件编号|执业证号|丁号|票号|编码|用户号|账户号|户号|证书号|残疾证号|单元号|"
       "宗地号|不动产单元号|流水号|订单|店铺ID|店铺 ID|用户ID|会员ID|ID|会员号|会员卡号|考生号|学籍号|"
       "标识码|运单号|会议号|快手号|抖音号|小红书号|视频号|微信号|QQ号|淘宝号|旺旺号|支付宝账号|交易号|"
       "退款单号|售后单号|工单号|申请号|受理号|批准号|网点号|邮件号|报告号|柜员号|柜员|许可证编号|"
-      "准考证号|保单号码|凭证号|业务编号|交易流水号)"
-      R"(\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))");
-  first_groups(re, t, out, Kind::OtherId);
+      "准考证号|保单号码|凭证号|业务编号|交易流水号";
+  static const Regex re = Regex::builtin(
+      detail::cat({"(?:", kLabels, ")",
+                   R"(\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))"}));
+  static const AnchorWords labels(kLabels);
+  // A label of at most six characters, three of separators, then at most 61 characters.
+  each_match_at_words(re, t, labels, 72, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m, 1);
+    add(out, s, e, Kind::OtherId);
+  });
 }
 
 void meeting_ids(const CharText& t, Spans& out) {
@@ -98,7 +150,13 @@ void meeting_ids(const CharText& t, Spans& out) {
 void certificates(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:[（(][\p{Han}]{1,2}[）)])?[A-Z]{0,4}[\p{Han}]{1,6}证字\s?[〔\[（(]\d{4}[〕\]）)]\s?第?\s?\d{3,10}号?)");
-  whole_matches(re, t, out, Kind::OtherId);
+  // 证字 comes within 4 + 4 + 6 characters of the start; an attempt reads 23 from it.
+  const auto& c = t.chars;
+  each_match_near(re, t, 14, 26, [&](std::size_t i) { return c[i] == U'证' && i + 1 < c.size() && c[i + 1] == U'字'; },
+                  [&](const RegexMatch& m) {
+                    const auto [s, e] = chars_of(t, m);
+                    add(out, s, e, Kind::OtherId);
+                  });
 }
 
 void long_digits(const CharText& t, Spans& out) {
@@ -114,13 +172,20 @@ void long_digits(const CharText& t, Spans& out) {
 void contract_numbers(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:合同编号|合同号|协议编号|协议号|编号)\s?[:：]\s?([\p{Han}A-Za-z]{1,12}(?:字|号)?[（(〔\[]?\s?\d{2,4}\s?[）)〕\]]?(?:第)?\s?[0-9A-Za-z\-]{1,12}\s?号))");
-  first_groups(re, t, out, Kind::OtherId);
+  static const AnchorWords labels("合同编号|合同号|协议编号|协议号|编号");
+  // At most 4 + 3 + 13 + 8 + 16 characters.
+  each_match_at_words(re, t, labels, 50, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m, 1);
+    add(out, s, e, Kind::OtherId);
+  });
 }
 
 void waybills(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟)(?:快递|速运|物流|快运|冷运)?(?:单号|运单号)?\s?[:：]?\s?([A-Z]{0,4}\d{10,20}))");
-  each_match(re, t, [&](const RegexMatch& m) {
+  static const AnchorWords couriers("中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟");
+  // At most 3 + 2 + 3 + 3 + 24 characters.
+  each_match_at_words(re, t, couriers, 40, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
     if (!alnum_at(t, e)) add(out, s, e, Kind::OtherId);
   });
@@ -136,7 +201,8 @@ bool looks_like_date(std::string_view d) {
 
 void bracketed_numbers(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"(\p{Han}[（(](\d{8,12})[）)])");
-  each_match(re, t, [&](const RegexMatch& m) {
+  const auto& c = t.chars;
+  each_match_near(re, t, 1, 18, [&](std::size_t i) { return c[i] == U'（' || c[i] == U'('; }, [&](const RegexMatch& m) {
     if (looks_like_date(m.str(t.text, 1))) return;
     const auto [s, e] = chars_of(t, m, 1);
     add(out, s, e, Kind::OtherId);
@@ -148,7 +214,8 @@ void last_four(const CharText& t, Spans& out) {
       Regex::builtin(R"((?:尾号|末四位|后四位|后4位|末4位)\s?(?:为|是|:|：)?\s?(\d{4}))");
   static constexpr std::string_view kId[] = {"身份证", "证件"};
   static constexpr std::string_view kPhone[] = {"手机", "电话", "号码"};
-  each_match(re, t, [&](const RegexMatch& m) {
+  static const AnchorWords words("尾号|末四位|后四位|后4位|末4位");
+  each_match_at_words(re, t, words, 16, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
     if (digit_at(t, e)) return;
     const Kind k = context_has(t.chars, s, kId)      ? Kind::IdNumber
@@ -181,7 +248,9 @@ void mixed_codes(const CharText& t, Spans& out) {
 void regional_numbers(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})");
-  each_match(re, t, [&](const RegexMatch& m) {
+  // The province character starts the match; an attempt reads at most 25 characters.
+  static const CharSet provinces(kProvinceAbbrevs);
+  each_match_near(re, t, 0, 30, [&](std::size_t i) { return provinces.contains(t.chars[i]); }, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m);
     if (!alnum_at(t, e)) add(out, s, e, Kind::OtherId);
   });

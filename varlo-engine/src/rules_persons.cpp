@@ -15,12 +15,12 @@ namespace {
 using detail::add;
 using detail::Anchor;
 using detail::chars_of;
+using detail::CharSet;
 using detail::has;
-using detail::literal_words;
+using detail::AnchorWords;
 using detail::scan_near_anchors;
 using detail::slice;
 using detail::Spans;
-using detail::word_at;
 
 // Anchors where `is_anchor` holds, each with the same reach.
 template <class F>
@@ -45,25 +45,6 @@ std::string after_han(std::string_view count, std::string_view follow) {
 std::string name_chars() { return std::string(kNameClass); }
 
 bool is_old_young(char32_t c) { return c == U'老' || c == U'小'; }
-
-// A set of characters with a constant-time test, for the per-character anchor checks below.
-class CharSet {
- public:
-  CharSet() = default;
-  void insert(char32_t c) {
-    if (c < kBmp) bmp_[c] = true;
-    else if (!has(other_, c)) other_.push_back(c);
-  }
-  void insert_first_chars(const std::vector<std::u32string>& words) {
-    for (const auto& w : words) insert(w.front());
-  }
-  bool contains(char32_t c) const { return c < kBmp ? bmp_[c] : has(other_, c); }
-
- private:
-  static constexpr char32_t kBmp = 0x10000;
-  std::vector<bool> bmp_ = std::vector<bool>(kBmp);
-  std::u32string other_;
-};
 
 // The last characters of the surnames (a title or polite word follows right after them).
 const CharSet& surname_last_chars() {
@@ -99,16 +80,9 @@ void names_before_contacts(const CharText& t, Spans& out) {
                    surname_group(), name_chars(), "{1,2})\\s?(?:", kContactObjects, ")"}));
   // Each match ends with a contact word that starts at most five characters after the match
   // (two of surname, two of name, a blank); a look-ahead and a match read at most 15 characters.
-  static const std::vector<std::u32string> objects = literal_words(kContactObjects);
-  static const CharSet object_starts = [] {
-    CharSet set;
-    set.insert_first_chars(objects);
-    return set;
-  }();
+  static const AnchorWords objects(kContactObjects);
   const auto& c = t.chars;
-  const auto found = scan_near_anchors(re, t, 5, anchors_where(t, 16, [&](std::size_t i) {
-    return object_starts.contains(c[i]) && word_at(c, i, objects);
-  }));
+  const auto found = scan_near_anchors(re, t, 5, anchors_where(t, 16, [&](std::size_t i) { return objects.at(c, i); }));
   for (const RegexMatch* m = found.data(); m != found.data() + found.size(); ++m) {
     auto [s, e] = chars_of(t, *m, 1);
     // 请张伟: a three-character candidate whose second character is the surname.
@@ -121,11 +95,11 @@ void polite_forms(const CharText& t, Spans& out) {
   static const Regex re =
       Regex::builtin(after_han("{1,2}", "先生|女士|小姐") + surname_group() + "(?:先生|女士|小姐)");
   // The polite word follows a surname of at most two characters; attempts read four.
-  static const std::vector<std::u32string> polite = literal_words("先生|女士|小姐");
+  static const AnchorWords polite("先生|女士|小姐");
   const auto& c = t.chars;
   const CharSet& surname_ends = surname_last_chars();
   const auto found = scan_near_anchors(re, t, 2, anchors_where(t, 6, [&](std::size_t i) {
-    return i > 0 && surname_ends.contains(c[i - 1]) && word_at(c, i, polite);
+    return polite.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]);
   }));
   for (const RegexMatch& m : found) {
     const auto [s, e] = chars_of(t, m);
@@ -149,22 +123,12 @@ void title_forms(const CharText& t, Spans& out) {
        kCommonTitles, ")|", after_han("{1,2}", kTitles), surname_group(), "(?:", kTitles, ")"}));
   // A match starts with 老/小, or with a surname whose last character comes right before a
   // title; surnames have at most two characters, and no attempt reads more than five.
-  static const std::vector<std::u32string> titles = [] {
-    auto all = literal_words(kCommonTitles);
-    for (auto& w : literal_words(kTitles)) all.push_back(std::move(w));
-    return all;
-  }();
-  static const CharSet title_starts = [] {
-    CharSet set;
-    set.insert_first_chars(titles);
-    return set;
-  }();
+  static const AnchorWords titles(detail::cat({kCommonTitles, "|", kTitles}));
   const CharSet& surname_ends = surname_last_chars();
   const auto& c = t.chars;
   const std::size_t n = c.size();
   const auto found = scan_near_anchors(re, t, 2, anchors_where(t, 8, [&](std::size_t i) {
-    return is_old_young(c[i]) || (title_starts.contains(c[i]) && i > 0 &&
-                                  surname_ends.contains(c[i - 1]) && word_at(c, i, titles));
+    return is_old_young(c[i]) || (titles.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]));
   }));
   for (const RegexMatch* m = found.data(); m != found.data() + found.size(); ++m) {
     const auto [s, m_end] = chars_of(t, *m);
