@@ -65,9 +65,33 @@ void labelled_names(const CharText& t, Spans& out) {
   static const Regex roles = Regex::builtin(
       "(?:" + std::string(kRoleWords) + "|" + std::string(kContactVerbs) + ")[：:\\s]*((?:" +
       detail::joined_surname_alternation() + ")" + name_chars() + "{1,2})");
-  for (const Regex* re : {&labels, &roles}) {
-    for (auto sc = re->scan(t.text); auto m = sc.next();) {
-      const auto [s, e] = chars_of(t, *m, 1);
+  static const AnchorWords label_words(kPersonLabels);
+  static const AnchorWords role_words(detail::cat({kRoleWords, "|", kContactVerbs}));
+  const auto& c = t.chars;
+  // Any character [：:\s] may take (a superset of the white space of the patterns).
+  auto separator = [](char32_t ch) {
+    return ch == U'：' || ch <= 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || ch == 0x180E ||
+           (ch >= 0x2000 && ch <= 0x205F) || ch == 0x3000;
+  };
+  for (const auto& [re, words] : {std::pair{&labels, &label_words}, std::pair{&roles, &role_words}}) {
+    // A match starts with its word. The separators after it are unbounded, so each window
+    // runs past the separators after every word found there, then holds the four name
+    // characters and one more.
+    std::vector<Anchor> anchors;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      if (!words->first.contains(c[i])) continue;
+      std::size_t reach = 0;
+      for (const std::u32string& w : words->words) {
+        if (i + w.size() > c.size() || !std::equal(w.begin(), w.end(), c.begin() + static_cast<std::ptrdiff_t>(i)))
+          continue;
+        std::size_t k = i + w.size();
+        while (k < c.size() && separator(c[k])) ++k;
+        reach = std::max(reach, k - i + 5);
+      }
+      if (reach > 0) anchors.push_back({i, reach});
+    }
+    for (const RegexMatch& m : scan_near_anchors(*re, t, 0, anchors)) {
+      const auto [s, e] = chars_of(t, m, 1);
       push_person(t.chars, out, s, e);
     }
   }
