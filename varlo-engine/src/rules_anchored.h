@@ -6,7 +6,10 @@
 // start, only the few starts before each anchor need trying.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,30 +48,48 @@ class CharSet {
     for (char32_t c : chars) insert(c);
   }
   void insert(char32_t c) {
-    if (c < kBmp) bmp_[c] = true;
+    if (c < kBmp) bmp_[c / 64] |= std::uint64_t{1} << (c % 64);
     else if (other_.find(c) == std::u32string::npos) other_.push_back(c);
   }
-  void insert_first_chars(const std::vector<std::u32string>& words) {
-    for (const auto& w : words) insert(w.front());
+  bool contains(char32_t c) const {
+    return c < kBmp ? (bmp_[c / 64] >> (c % 64)) & 1 : other_.find(c) != std::u32string::npos;
   }
-  bool contains(char32_t c) const { return c < kBmp ? bmp_[c] : other_.find(c) != std::u32string::npos; }
 
  private:
   static constexpr char32_t kBmp = 0x10000;
-  std::vector<bool> bmp_ = std::vector<bool>(kBmp);
+  std::array<std::uint64_t, kBmp / 64> bmp_{};
   std::u32string other_;
 };
 
-// Words to anchor at, with the set of their first characters for a quick first test.
-struct AnchorWords {
-  explicit AnchorWords(std::string_view bar_list) : words(literal_words(bar_list)) {
-    first.insert_first_chars(words);
+// Words to anchor at, grouped by their first character so that a test at a character compares
+// only the words that begin with it.
+class AnchorWords {
+ public:
+  explicit AnchorWords(std::string_view bar_list) : words_(literal_words(bar_list)) {
+    std::stable_sort(words_.begin(), words_.end(),
+                     [](const std::u32string& a, const std::u32string& b) { return a.front() < b.front(); });
+    for (const auto& w : words_) first_.insert(w.front());
+  }
+  // Calls f(length) for each word that starts at character `i` of `c`.
+  template <class F>
+  void each_at(std::span<const char32_t> c, std::size_t i, F&& f) const {
+    if (!first_.contains(c[i])) return;
+    auto it = std::lower_bound(words_.begin(), words_.end(), c[i],
+                               [](const std::u32string& w, char32_t ch) { return w.front() < ch; });
+    for (; it != words_.end() && it->front() == c[i]; ++it)
+      if (i + it->size() <= c.size() &&
+          std::equal(it->begin() + 1, it->end(), c.begin() + static_cast<std::ptrdiff_t>(i + 1)))
+        f(it->size());
   }
   bool at(std::span<const char32_t> c, std::size_t i) const {
-    return first.contains(c[i]) && word_at(c, i, words);
+    bool found = false;
+    each_at(c, i, [&](std::size_t) { found = true; });
+    return found;
   }
-  std::vector<std::u32string> words;
-  CharSet first;
+
+ private:
+  std::vector<std::u32string> words_;
+  CharSet first_;
 };
 
 }  // namespace varlo::rules::detail

@@ -79,15 +79,12 @@ void labelled_names(const CharText& t, Spans& out) {
     // characters and one more.
     std::vector<Anchor> anchors;
     for (std::size_t i = 0; i < c.size(); ++i) {
-      if (!words->first.contains(c[i])) continue;
       std::size_t reach = 0;
-      for (const std::u32string& w : words->words) {
-        if (i + w.size() > c.size() || !std::equal(w.begin(), w.end(), c.begin() + static_cast<std::ptrdiff_t>(i)))
-          continue;
-        std::size_t k = i + w.size();
+      words->each_at(c, i, [&](std::size_t length) {
+        std::size_t k = i + length;
         while (k < c.size() && separator(c[k])) ++k;
         reach = std::max(reach, k - i + 5);
-      }
+      });
       if (reach > 0) anchors.push_back({i, reach});
     }
     for (const RegexMatch& m : scan_near_anchors(*re, t, 0, anchors)) {
