@@ -30,7 +30,9 @@ struct Anchor {
 // (ascending) at most `before` characters after its start, and that no attempt of the pattern
 // at a start up to that anchor reads beyond `reach` characters after the anchor (look-aheads,
 // greedy quantifiers and end tests included). Each search runs on a window of the text that
-// ends there, so it answers what the search over the whole text answers.
+// ends there, so it answers what the search over the whole text answers. A reach of more than
+// 256 characters searches the whole text instead (its match serves the anchors up to it), so a
+// long run of anchors with long windows stays linear.
 std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, std::size_t before,
                                           std::span<const Anchor> anchors);
 

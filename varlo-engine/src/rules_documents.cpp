@@ -88,10 +88,16 @@ void document_numbers(const CharText& t, Spans& out) {
     return !utf8::is_han(ch);
   };
   std::vector<Anchor> anchors;
+  std::size_t stop = 0;  // the last window's stop: the runs of close brackets share it
   for (std::size_t i = 0; i < c.size(); ++i) {
     if (!has(kOpeningBrackets, c[i])) continue;
     std::size_t k = std::min(c.size(), i + 17);
-    while (k < c.size() && continues(c[k])) ++k;
+    if (k <= stop) {
+      k = stop;
+    } else {
+      while (k < c.size() && continues(c[k])) ++k;
+    }
+    stop = k;
     anchors.push_back({i, k - i + 3});
   }
   for (const RegexMatch& m : scan_near_anchors(re, t, 31, anchors)) {
