@@ -96,16 +96,17 @@ std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, st
     // each anchor again for every anchor before them.
     const bool whole = anchors[j].reach > kWholeTextReach;
     std::size_t k = j;
-    std::size_t end_char = anchors[j].at + anchors[j].reach;
+    std::size_t end_char = anchors[j].last() + anchors[j].reach;
     while (!whole && k + 1 < anchors.size() && anchors[k + 1].reach <= kWholeTextReach &&
-           anchors[k + 1].at <= anchors[k].at + kGroupGap) {
+           anchors[k + 1].at <= anchors[k].last() + kGroupGap) {
       ++k;
-      end_char = std::max(end_char, anchors[k].at + anchors[k].reach);
+      end_char = std::max(end_char, anchors[k].last() + anchors[k].reach);
     }
     const std::size_t first = anchors[j].at;
     const std::size_t first_byte = walk_to(first);
+    const std::size_t last_char = anchors[k].last();
     j = k + 1;
-    const std::size_t last = walk_to(anchors[k].at);  // byte offset of the group's last anchor
+    const std::size_t last = walk_to(last_char);  // byte offset of the group's last anchor
     if (last < pos) continue;
     std::size_t from = first_byte;
     for (std::size_t q = 0; q < before && q < first; ++q) from -= utf8_length(c[first - 1 - q]);
@@ -114,7 +115,7 @@ std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, st
     std::size_t end = t.text.size();
     if (!whole) {
       end = last;
-      for (std::size_t q = anchors[k].at; q < n && q < end_char; ++q) end += utf8_length(c[q]);
+      for (std::size_t q = last_char; q < n && q < end_char; ++q) end += utf8_length(c[q]);
     }
     const std::string_view window = t.text.substr(0, end);
     for (;;) {

@@ -20,11 +20,28 @@
 
 namespace varlo::rules::detail {
 
-// An anchor character, and how many characters from it a window must hold (see below).
+// The `count` characters from `at` on taken as anchors, and how many characters past the last
+// of them a window must hold (see below). Taking characters between anchors as anchors too only
+// adds starts to try.
 struct Anchor {
   std::size_t at;
   std::size_t reach;
+  std::size_t count = 1;
+  std::size_t last() const { return at + count - 1; }
 };
+
+// Appends an anchor at character `at` (after those already there). Close to the previous one
+// it extends it, so that dense anchors take few entries.
+inline void add_anchor(std::vector<Anchor>& anchors, std::size_t at, std::size_t reach) {
+  constexpr std::size_t kJoin = 16;
+  if (!anchors.empty() && at <= anchors.back().last() + kJoin) {
+    Anchor& a = anchors.back();
+    a.reach = std::max(a.last() + a.reach, at + reach) - at;
+    a.count = at - a.at + 1;
+    return;
+  }
+  anchors.push_back({at, reach});
+}
 
 // The matches `re.scan(t.text)` gives, provided that every match has an anchor of `anchors`
 // (ascending) at most `before` characters after its start, and that no attempt of the pattern

@@ -24,6 +24,18 @@ using detail::Spans;
 
 constexpr std::u32string_view kOpeningBrackets = U"〔[［【";
 
+// A superset of what \s may take in a pattern (Unicode white space).
+bool maybe_space(char32_t ch) {
+  return ch <= 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || ch == 0x180E ||
+         (ch >= 0x2000 && ch <= 0x205F) || ch == 0x3000;
+}
+// A superset of what \d may take (Unicode decimal digits): no digit is a blank, an ASCII
+// character other than 0-9, or a character of the main Han block.
+bool maybe_digit(char32_t ch) {
+  if (ch < 0x80) return ch >= U'0' && ch <= U'9';
+  return !utf8::is_han(ch) && !maybe_space(ch);
+}
+
 template <class F>
 void each_match(const Regex& re, const CharText& t, F&& f) {
   for (auto sc = re.scan(t.text); auto m = sc.next();) f(*m);
@@ -34,7 +46,7 @@ template <class F>
 std::vector<Anchor> anchors_where(const CharText& t, std::size_t reach, F&& is_anchor) {
   std::vector<Anchor> out;
   for (std::size_t i = 0; i < t.size(); ++i)
-    if (is_anchor(i)) out.push_back({i, reach});
+    if (is_anchor(i)) detail::add_anchor(out, i, reach);
   return out;
 }
 
@@ -98,7 +110,7 @@ void document_numbers(const CharText& t, Spans& out) {
       while (k < c.size() && continues(c[k])) ++k;
     }
     stop = k;
-    anchors.push_back({i, k - i + 3});
+    detail::add_anchor(anchors, i, k - i + 3);
   }
   for (const RegexMatch& m : scan_near_anchors(re, t, 31, anchors)) {
     const auto [s, e] = chars_of(t, m);
@@ -168,11 +180,22 @@ void certificates(const CharText& t, Spans& out) {
 void long_digits(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"(\d{13,25})");
   auto blocks = [&t](std::size_t i) { return alnum_at(t, i) || (i < t.size() && t.chars[i] == U'.'); };
-  each_match(re, t, [&](const RegexMatch& m) {
+  // A match lies inside a run of at least 13 characters that may be digits, and reads at most
+  // 26 characters from its start: every character of such a run is an anchor.
+  const auto& c = t.chars;
+  std::vector<Anchor> anchors;
+  for (std::size_t i = 0; i < c.size();) {
+    std::size_t j = i;
+    while (j < c.size() && maybe_digit(c[j])) ++j;
+    if (j - i >= 13)
+      for (std::size_t k = i; k < j; ++k) detail::add_anchor(anchors, k, 26);
+    i = std::max(j, i + 1);
+  }
+  for (const RegexMatch& m : scan_near_anchors(re, t, 0, anchors)) {
     const auto [s, e] = chars_of(t, m);
-    if ((s > 0 && blocks(s - 1)) || blocks(e)) return;
+    if ((s > 0 && blocks(s - 1)) || blocks(e)) continue;
     add(out, s, e, Kind::OtherId);
-  });
+  }
 }
 
 void contract_numbers(const CharText& t, Spans& out) {
@@ -233,22 +256,38 @@ void last_four(const CharText& t, Spans& out) {
 
 // Codes such as AB12-3456; a province abbreviation just before the code belongs to it.
 void mixed_codes(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(R"([A-Z0-9]+(?:-[A-Z0-9]+)*)");
+  // [A-Z0-9]+(?:-[A-Z0-9]+)* scanned by hand: a run of code characters, joined by dashes that
+  // a code character follows. It is tried at every character of the text, and as a pattern it
+  // cost a search per run.
   const auto& c = t.chars;
-  each_match(re, t, [&](const RegexMatch& m) {
-    const auto [s, e] = chars_of(t, m);
-    const std::string_view code = m.str(t.text);
-    const auto letters = std::count_if(code.begin(), code.end(), [](char x) { return x >= 'A' && x <= 'Z'; });
-    const auto digits = std::count_if(code.begin(), code.end(), [](char x) { return x >= '0' && x <= '9'; });
-    const std::size_t n = e - s;
-    if (!((n > 7 && letters >= 2 && digits >= 4) || (n > 9 && letters >= 1 && digits >= 8))) return;
-    if (alnum_before(t, s) || alnum_at(t, e)) return;
-    const std::size_t p = s > 0 && c[s - 1] == U' ' ? s - 1 : s;
-    std::size_t start = s;
+  const std::size_t size = c.size();
+  auto letter = [](char32_t x) { return x >= U'A' && x <= U'Z'; };
+  auto digit = [](char32_t x) { return x >= U'0' && x <= U'9'; };
+  auto code = [&](char32_t x) { return letter(x) || digit(x); };
+  for (std::size_t s = 0; s < size;) {
+    if (!code(c[s])) {
+      ++s;
+      continue;
+    }
+    std::size_t e = s, letters = 0, digits = 0;
+    for (;;) {
+      for (; e < size && code(c[e]); ++e) (letter(c[e]) ? letters : digits) += 1;
+      if (e + 1 < size && c[e] == U'-' && code(c[e + 1])) {
+        ++e;
+        continue;
+      }
+      break;
+    }
+    const std::size_t start_at = s, n = e - s;
+    s = e;
+    if (!((n > 7 && letters >= 2 && digits >= 4) || (n > 9 && letters >= 1 && digits >= 8))) continue;
+    if (alnum_before(t, start_at) || alnum_at(t, e)) continue;
+    const std::size_t p = start_at > 0 && c[start_at - 1] == U' ' ? start_at - 1 : start_at;
+    std::size_t start = start_at;
     for (std::size_t i = p; i > 0 && p - i < 3 && utf8::is_han(c[i - 1]); --i)
       if (has(kProvinceAbbrevs, c[i - 1])) start = i - 1;
     add(out, start, e, Kind::OtherId);
-  });
+  }
 }
 
 void regional_numbers(const CharText& t, Spans& out) {
@@ -292,7 +331,50 @@ void buildings(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}(?<!\d)\d++(?:-\d++)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})");
   const auto& c = t.chars;
-  each_match(re, t, [&](const RegexMatch& m) {
+  const std::size_t n = c.size();
+  // Anchors: the first digit of a match's first unit. It does not follow a digit, and after its
+  // digits (and maybe a dash and digits) come at most a letter and a blank, then a unit word.
+  // Each match starts at most seven characters before it (…楼 and two letters), and goes on
+  // only over digits, letters, dashes, blanks, commas and unit characters: its window ends
+  // two characters after the first character that none of these could be.
+  auto unit_start = [&](std::size_t x) {
+    for (std::size_t y = x; y <= x + 1 && y < n; ++y) {
+      for (std::size_t z = y; z <= y + 1 && z < n; ++z) {
+        if (has(U"号栋幢座层楼单室", c[z])) return true;
+        if (!maybe_space(c[z])) break;
+      }
+      if (!((c[y] >= U'A' && c[y] <= U'Z') || (c[y] >= U'a' && c[y] <= U'z'))) break;
+    }
+    return false;
+  };
+  auto continues = [](char32_t ch) {
+    return maybe_digit(ch) || utf8::is_ascii_alnum(ch) || ch == U'-' || maybe_space(ch) ||
+           ch == U',' || ch == U'、' || has(U"号楼栋幢座层单元室", ch);
+  };
+  std::vector<Anchor> anchors;
+  std::size_t run_end = 0, stop = 0;  // shared by the positions of one run
+  bool run_ok = false;
+  for (std::size_t p = 0; p < n; ++p) {
+    if (!maybe_digit(c[p]) || (p > 0 && utf8::is_ascii_digit(c[p - 1]))) continue;
+    if (p >= run_end) {
+      std::size_t q = p;
+      while (q < n && maybe_digit(c[q])) ++q;
+      run_end = q;
+      run_ok = unit_start(q);
+      if (!run_ok && q + 1 < n && c[q] == U'-' && maybe_digit(c[q + 1])) {
+        std::size_t q2 = q + 1;
+        while (q2 < n && maybe_digit(c[q2])) ++q2;
+        run_ok = unit_start(q2);
+      }
+    }
+    if (!run_ok) continue;
+    if (p >= stop) {
+      stop = p;
+      while (stop < n && continues(c[stop])) ++stop;
+    }
+    detail::add_anchor(anchors, p, stop - p + 2);
+  }
+  for (const RegexMatch& m : scan_near_anchors(re, t, 7, anchors)) {
     auto [s, e] = chars_of(t, m);
     while (e > s && (c[e - 1] == U'、' || c[e - 1] == U',' || utf8::is_space(c[e - 1]))) --e;
     const std::string text = detail::slice(t, s, e);
@@ -300,7 +382,7 @@ void buildings(const CharText& t, Spans& out) {
                       text.find("室") != std::string::npos || text.find("号楼") != std::string::npos ||
                       text.find("幢") != std::string::npos;
     if (unit || text.find('-') != std::string::npos) add(out, s, e, Kind::Address);
-  });
+  }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ template <class F>
 std::vector<Anchor> anchors_where(const CharText& t, std::size_t reach, F&& is_anchor) {
   std::vector<Anchor> out;
   for (std::size_t i = 0; i < t.size(); ++i)
-    if (is_anchor(i)) out.push_back({i, reach});
+    if (is_anchor(i)) detail::add_anchor(out, i, reach);
   return out;
 }
 
@@ -85,7 +85,7 @@ void labelled_names(const CharText& t, Spans& out) {
         while (k < c.size() && separator(c[k])) ++k;
         reach = std::max(reach, k - i + 5);
       });
-      if (reach > 0) anchors.push_back({i, reach});
+      if (reach > 0) detail::add_anchor(anchors, i, reach);
     }
     for (const RegexMatch& m : scan_near_anchors(*re, t, 0, anchors)) {
       const auto [s, e] = chars_of(t, m, 1);

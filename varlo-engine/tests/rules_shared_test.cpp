@@ -104,7 +104,11 @@ TEST(AnchoredScan, FindsWhatThePlainScanFinds) {
       const CharText t(text);
       std::vector<detail::Anchor> anchors;
       for (std::size_t i = 0; i < t.size(); ++i)
-        if (const std::size_t reach = tc.reach(t.chars, i)) anchors.push_back({i, reach});
+        if (const std::size_t reach = tc.reach(t.chars, i)) {
+          // Joined runs of anchors and single ones must answer alike.
+          if (seed % 2 == 0) detail::add_anchor(anchors, i, reach);
+          else anchors.push_back({i, reach});
+        }
       EXPECT_EQ(matches_text(detail::scan_near_anchors(re, t, tc.before, anchors), text),
                 matches_text(re.find_all(text), text))
           << tc.pattern << " seed " << seed;
