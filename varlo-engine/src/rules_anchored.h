@@ -43,13 +43,14 @@ inline void add_anchor(std::vector<Anchor>& anchors, std::size_t at, std::size_t
   anchors.push_back({at, reach});
 }
 
-// The matches `re.scan(t.text)` gives, provided that every match has an anchor of `anchors`
-// (ascending) at most `before` characters after its start, and that no attempt of the pattern
-// at a start up to that anchor reads beyond `reach` characters after the anchor (look-aheads,
-// greedy quantifiers and end tests included). Each search runs on a window of the text that
-// ends there, so it answers what the search over the whole text answers. A reach of more than
-// 256 characters searches the whole text instead (its match serves the anchors up to it), so a
-// long run of anchors with long windows stays linear.
+// The matches `re.scan(t.text)` gives for a pattern that never matches the empty string,
+// provided that every match has an anchor of `anchors` (ascending) at most `before` characters
+// after its start, and that no attempt of the pattern at a start up to an anchor reads beyond
+// `reach` characters after that anchor (look-aheads, greedy quantifiers and end tests
+// included). Each search runs on a window of the text that ends there, so it answers what the
+// search over the whole text answers. Anchors close together share one search; a reach of more
+// than 256 characters searches the whole text instead (its match serves the anchors up to it),
+// so dense anchors and long windows stay linear.
 std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, std::size_t before,
                                           std::span<const Anchor> anchors);
 

@@ -132,8 +132,9 @@ void document_numbers(const CharText& t, Spans& out) {
 void zi_numbers(const CharText& t, Spans& out) {
   static const Regex re =
       Regex::builtin(R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)");
-  // 字 follows one to ten characters; an attempt reads 19 more after it.
-  each_match_near(re, t, 10, 24, [&](std::size_t i) { return t.chars[i] == U'字'; }, [&](const RegexMatch& m) {
+  // 字 follows one to ten characters; an attempt reads 19 more after its 字, which may be a
+  // later one up to ten characters on.
+  each_match_near(re, t, 10, 32, [&](std::size_t i) { return t.chars[i] == U'字'; }, [&](const RegexMatch& m) {
     auto [s, e] = chars_of(t, m);
     while (s < e && has(kLeadNoBracket, t.chars[s])) ++s;
     add(out, s, e, Kind::DocNo);
@@ -168,9 +169,10 @@ void meeting_ids(const CharText& t, Spans& out) {
 void certificates(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:[（(][\p{Han}]{1,2}[）)])?[A-Z]{0,4}[\p{Han}]{1,6}证字\s?[〔\[（(]\d{4}[〕\]）)]\s?第?\s?\d{3,10}号?)");
-  // 证字 comes within 4 + 4 + 6 characters of the start; an attempt reads 23 from it.
+  // 证字 comes within 4 + 4 + 6 characters of the start; an attempt reads 23 from its 证字,
+  // which may be a later one up to 14 characters on.
   const auto& c = t.chars;
-  each_match_near(re, t, 14, 26, [&](std::size_t i) { return c[i] == U'证' && i + 1 < c.size() && c[i + 1] == U'字'; },
+  each_match_near(re, t, 14, 40, [&](std::size_t i) { return c[i] == U'证' && i + 1 < c.size() && c[i + 1] == U'字'; },
                   [&](const RegexMatch& m) {
                     const auto [s, e] = chars_of(t, m);
                     add(out, s, e, Kind::OtherId);
