@@ -104,8 +104,8 @@ void names_before_contacts(const CharText& t, Spans& out) {
   static const AnchorWords objects(kContactObjects);
   const auto& c = t.chars;
   const auto found = scan_near_anchors(re, t, 5, anchors_where(t, 16, [&](std::size_t i) { return objects.at(c, i); }));
-  for (const RegexMatch* m = found.data(); m != found.data() + found.size(); ++m) {
-    auto [s, e] = chars_of(t, *m, 1);
+  for (const RegexMatch& m : found) {
+    auto [s, e] = chars_of(t, m, 1);
     // 请张伟: a three-character candidate whose second character is the surname.
     if (e - s == 3 && !is_surname(t.chars[s]) && is_surname(t.chars[s + 1])) ++s;
     push_person(t.chars, out, s, e);
@@ -113,15 +113,17 @@ void names_before_contacts(const CharText& t, Spans& out) {
 }
 
 void polite_forms(const CharText& t, Spans& out) {
-  static const Regex re =
-      Regex::builtin(after_han("{1,2}", "先生|女士|小姐") + surname_group() + "(?:先生|女士|小姐)");
   // The polite word follows a surname of at most two characters; attempts read four.
   static const AnchorWords polite("先生|女士|小姐");
   const auto& c = t.chars;
   const CharSet& surname_ends = surname_last_chars();
-  const auto found = scan_near_anchors(re, t, 2, anchors_where(t, 6, [&](std::size_t i) {
+  const auto anchors = anchors_where(t, 6, [&](std::size_t i) {
     return polite.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]);
-  }));
+  });
+  if (anchors.empty()) return;  // the long surname pattern is built on first need
+  static const Regex re =
+      Regex::builtin(after_han("{1,2}", "先生|女士|小姐") + surname_group() + "(?:先生|女士|小姐)");
+  const auto found = scan_near_anchors(re, t, 2, anchors);
   for (const RegexMatch& m : found) {
     const auto [s, e] = chars_of(t, m);
     add(out, s, e, Kind::Person);
@@ -151,12 +153,12 @@ void title_forms(const CharText& t, Spans& out) {
   const auto found = scan_near_anchors(re, t, 2, anchors_where(t, 8, [&](std::size_t i) {
     return is_old_young(c[i]) || (titles.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]));
   }));
-  for (const RegexMatch* m = found.data(); m != found.data() + found.size(); ++m) {
-    const auto [s, m_end] = chars_of(t, *m);
+  for (const RegexMatch& m : found) {
+    const auto [s, m_end] = chars_of(t, m);
     const bool old_young = is_old_young(c[s]);
     // The character after 老X belongs to the match but not to the name; a two-character
     // surname belongs to the name whole.
-    std::size_t end = old_young ? chars_of(t, *m, 1).end : m_end;
+    std::size_t end = old_young ? chars_of(t, m, 1).end : m_end;
     const char32_t prev = s > 0 ? c[s - 1] : U' ';
     const char32_t after = end < n ? c[end] : U' ';
     const char32_t sur = old_young ? c[s + 1] : c[s];
@@ -227,8 +229,6 @@ void persons(const CharText& t, Spans& out) {
 }
 
 void masked_names(const CharText& t, Spans& out) {
-  static const Regex re =
-      Regex::builtin(after_han("{1,2}", "[某*＊×]") + surname_group() + "[某*＊×][\\p{Han}]");
   static constexpr std::string_view kRoles[] = {
       "原告",   "被告",   "上诉人", "申请人", "当事人",     "第三人", "受害人", "被害人",
       "患者",   "法定代表人", "负责人", "经营者", "委托代理人", "被告人", "罪犯"};
@@ -240,13 +240,17 @@ void masked_names(const CharText& t, Spans& out) {
   std::vector<Candidate> found;
   std::unordered_map<std::string_view, std::size_t> count;
   // The hiding character follows a surname of at most two characters; attempts read four.
-  const auto all = scan_near_anchors(re, t, 2, anchors_where(t, 6, [&](std::size_t i) { return has(U"某*＊×", c[i]); }));
-  for (const RegexMatch* m = all.data(); m != all.data() + all.size(); ++m) {
-    const auto [s, e] = chars_of(t, *m);
+  const auto anchors = anchors_where(t, 6, [&](std::size_t i) { return has(U"某*＊×", c[i]); });
+  if (anchors.empty()) return;  // the long surname pattern is built on first need
+  static const Regex re =
+      Regex::builtin(after_han("{1,2}", "[某*＊×]") + surname_group() + "[某*＊×][\\p{Han}]");
+  const auto all = scan_near_anchors(re, t, 2, anchors);
+  for (const RegexMatch& m : all) {
+    const auto [s, e] = chars_of(t, m);
     if (has(kMaskedNameStops, c[e - 1])) continue;
     if (e < c.size() && c[e] == U'某') continue;
     if (s > 0 && c[s - 1] == U'某') continue;
-    found.push_back({s, e, m->str(t.text)});
+    found.push_back({s, e, m.str(t.text)});
     ++count[found.back().text];
   }
   for (const Candidate& k : found) {
@@ -265,7 +269,8 @@ void dotted_names(const CharText& t, Spans& out) {
   const auto& c = t.chars;
   auto kept = [](char32_t ch) { return has(kNameDots, ch) || has(kTranslitChars, ch); };
   // The first dot comes after two to six characters; attempts read at most 24.
-  const auto found = scan_near_anchors(re, t, 6, anchors_where(t, 26, [&](std::size_t i) { return has(kNameDots, c[i]); }));
+  const auto found =
+      scan_near_anchors(re, t, 6, anchors_where(t, 26, [&](std::size_t i) { return has(kNameDots, c[i]); }));
   for (const RegexMatch& m : found) {
     auto [s, e] = chars_of(t, m);
     while (s < e && !kept(c[s])) ++s;
