@@ -83,7 +83,26 @@ void first_groups(const Regex& re, const CharText& t, Spans& out, Kind k) {
 void case_numbers(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"([（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{1,2}\d{0,6}[\p{Han}]{1,6}\d+(?:[、,，]\d+)*\s?号)");
-  whole_matches(re, t, out, Kind::CaseNo);
+  // A match starts with its bracket and reaches its last number within 23 characters; from
+  // there on only digits and list commas continue it, then a blank and 号 end it.
+  const auto& c = t.chars;
+  std::vector<Anchor> anchors;
+  std::size_t stop = 0;  // the last window's stop: close brackets share it
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (!has(U"（(〔[", c[i])) continue;
+    std::size_t k = std::min(c.size(), i + 23);
+    if (k <= stop) {
+      k = stop;
+    } else {
+      while (k < c.size() && (maybe_digit(c[k]) || c[k] == U',')) ++k;
+    }
+    stop = k;
+    detail::add_anchor(anchors, i, k - i + 3);
+  }
+  for (const RegexMatch& m : scan_near_anchors(re, t, 0, anchors)) {
+    const auto [s, e] = chars_of(t, m);
+    add(out, s, e, Kind::CaseNo);
+  }
 }
 
 // 根据国发〔2023〕5号: the words that lead up to the number stay outside it.
