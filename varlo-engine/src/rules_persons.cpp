@@ -240,7 +240,8 @@ void masked_names(const CharText& t, Spans& out) {
   std::vector<Candidate> found;
   std::unordered_map<std::string_view, std::size_t> count;
   // The hiding character follows a surname of at most two characters; attempts read four.
-  const auto anchors = anchors_where(t, 6, [&](std::size_t i) { return has(U"某*＊×", c[i]); });
+  static const CharSet hiding(U"某*＊×");
+  const auto anchors = anchors_where(t, 6, [&](std::size_t i) { return hiding.contains(c[i]); });
   if (anchors.empty()) return;  // the long surname pattern is built on first need
   static const Regex re =
       Regex::builtin(after_han("{1,2}", "[某*＊×]") + surname_group() + "[某*＊×][\\p{Han}]");
