@@ -86,8 +86,9 @@ class CharSet {
 class AnchorWords {
  public:
   explicit AnchorWords(std::string_view bar_list) : words_(literal_words(bar_list)) {
-    std::stable_sort(words_.begin(), words_.end(),
-                     [](const std::u32string& a, const std::u32string& b) { return a.front() < b.front(); });
+    std::stable_sort(words_.begin(), words_.end(), [](const std::u32string& a, const std::u32string& b) {
+      return a.front() < b.front();
+    });
     for (const auto& w : words_) first_.insert(w.front());
   }
   // Calls f(length) for each word that starts at character `i` of `c`.

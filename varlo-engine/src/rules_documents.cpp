@@ -55,7 +55,8 @@ std::vector<Anchor> anchors_where(const CharText& t, std::size_t reach, F&& is_a
 template <class IsAnchor, class F>
 void each_match_near(const Regex& re, const CharText& t, std::size_t before, std::size_t reach,
                      IsAnchor&& is_anchor, F&& f) {
-  for (const RegexMatch& m : scan_near_anchors(re, t, before, anchors_where(t, reach, is_anchor))) f(m);
+  for (const RegexMatch& m : scan_near_anchors(re, t, before, anchors_where(t, reach, is_anchor)))
+    f(m);
 }
 
 // Anchors at the words of a "|" list, for patterns that begin with one of them.
@@ -153,7 +154,8 @@ void zi_numbers(const CharText& t, Spans& out) {
       Regex::builtin(R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)");
   // 字 follows one to ten characters; an attempt reads 19 more after its 字, which may be a
   // later one up to ten characters on.
-  each_match_near(re, t, 10, 32, [&](std::size_t i) { return t.chars[i] == U'字'; }, [&](const RegexMatch& m) {
+  auto zi = [&](std::size_t i) { return t.chars[i] == U'字'; };
+  each_match_near(re, t, 10, 32, zi, [&](const RegexMatch& m) {
     auto [s, e] = chars_of(t, m);
     while (s < e && has(kLeadNoBracket, t.chars[s])) ++s;
     add(out, s, e, Kind::DocNo);
@@ -191,11 +193,11 @@ void certificates(const CharText& t, Spans& out) {
   // 证字 comes within 4 + 4 + 6 characters of the start; an attempt reads 23 from its 证字,
   // which may be a later one up to 14 characters on.
   const auto& c = t.chars;
-  each_match_near(re, t, 14, 40, [&](std::size_t i) { return c[i] == U'证' && i + 1 < c.size() && c[i + 1] == U'字'; },
-                  [&](const RegexMatch& m) {
-                    const auto [s, e] = chars_of(t, m);
-                    add(out, s, e, Kind::OtherId);
-                  });
+  auto zheng_zi = [&](std::size_t i) { return c[i] == U'证' && i + 1 < c.size() && c[i + 1] == U'字'; };
+  each_match_near(re, t, 14, 40, zheng_zi, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m);
+    add(out, s, e, Kind::OtherId);
+  });
 }
 
 void long_digits(const CharText& t, Spans& out) {
@@ -252,7 +254,9 @@ bool looks_like_date(std::string_view d) {
 void bracketed_numbers(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"(\p{Han}[（(](\d{8,12})[）)])");
   const auto& c = t.chars;
-  each_match_near(re, t, 1, 18, [&](std::size_t i) { return c[i] == U'（' || c[i] == U'('; }, [&](const RegexMatch& m) {
+  // The bracket follows one character; an attempt reads at most 15.
+  auto bracket = [&](std::size_t i) { return c[i] == U'（' || c[i] == U'('; };
+  each_match_near(re, t, 1, 18, bracket, [&](const RegexMatch& m) {
     if (looks_like_date(m.str(t.text, 1))) return;
     const auto [s, e] = chars_of(t, m, 1);
     add(out, s, e, Kind::OtherId);
@@ -316,7 +320,8 @@ void regional_numbers(const CharText& t, Spans& out) {
       R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})");
   // The province character starts the match; an attempt reads at most 25 characters.
   static const CharSet provinces(kProvinceAbbrevs);
-  each_match_near(re, t, 0, 30, [&](std::size_t i) { return provinces.contains(t.chars[i]); }, [&](const RegexMatch& m) {
+  auto province = [&](std::size_t i) { return provinces.contains(t.chars[i]); };
+  each_match_near(re, t, 0, 30, province, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m);
     if (!alnum_at(t, e)) add(out, s, e, Kind::OtherId);
   });

@@ -103,7 +103,8 @@ void names_before_contacts(const CharText& t, Spans& out) {
   // (two of surname, two of name, a blank); a look-ahead and a match read at most 15 characters.
   static const AnchorWords objects(kContactObjects);
   const auto& c = t.chars;
-  const auto found = scan_near_anchors(re, t, 5, anchors_where(t, 16, [&](std::size_t i) { return objects.at(c, i); }));
+  const auto found =
+      scan_near_anchors(re, t, 5, anchors_where(t, 16, [&](std::size_t i) { return objects.at(c, i); }));
   for (const RegexMatch& m : found) {
     auto [s, e] = chars_of(t, m, 1);
     // 请张伟: a three-character candidate whose second character is the surname.
