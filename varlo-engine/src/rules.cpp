@@ -1,12 +1,16 @@
 #include "rules.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <span>
 
 #include "en.h"
 #include "ids.h"
 #include "names.h"
 #include "quantities.h"
 #include "rules_internal.h"
+#include "rules_anchored.h"
 
 namespace varlo::rules {
 
@@ -46,6 +50,99 @@ std::string alternation(const std::vector<std::string_view>& words) {
   }
   if (singles.empty()) return longer;
   return longer + (longer.empty() ? "" : "|") + "[" + singles + "]";
+}
+
+std::vector<std::u32string> literal_words(std::string_view bar_list) {
+  std::vector<std::u32string> out;
+  for (std::string_view w : split_bar(bar_list)) {
+    w = w.substr(0, std::min(w.size(), w.find_first_of("[(\\")));
+    if (w.empty()) continue;
+    const std::vector<char32_t> cs = utf8::decode(w);
+    out.emplace_back(cs.begin(), cs.end());
+  }
+  return out;
+}
+
+bool word_at(std::span<const char32_t> c, std::size_t i, const std::vector<std::u32string>& words) {
+  return std::any_of(words.begin(), words.end(), [&](const std::u32string& w) {
+    return i + w.size() <= c.size() &&
+           std::equal(w.begin(), w.end(), c.begin() + static_cast<std::ptrdiff_t>(i));
+  });
+}
+
+namespace {
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+constexpr std::size_t kWholeTextReach = 256;
+// Anchors at most this many characters apart are searched together.
+constexpr std::size_t kGroupGap = 64;
+}  // namespace
+
+std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, std::size_t before,
+                                          std::span<const Anchor> anchors) {
+  std::vector<RegexMatch> out;
+  const auto& c = t.chars;
+  const std::size_t n = c.size();
+  std::size_t pos = 0;  // byte offset where the next match may start
+  // A match that a search over the whole text found beyond the anchors it was made for: it is
+  // the leftmost match from any later start up to its own, so later anchors take it unsearched.
+  std::optional<RegexMatch> ahead;
+  std::size_t i = 0, b = 0;  // a character and its byte offset, moving forward with the anchors
+  auto walk_to = [&](std::size_t to) {
+    for (; i < to; ++i) b += utf8_length(c[i]);
+    return b;
+  };
+  for (std::size_t j = 0; j < anchors.size();) {
+    // Anchors close together share one search: a window per anchor would try the starts after
+    // each anchor again for every anchor before them.
+    const bool whole = anchors[j].reach > kWholeTextReach;
+    std::size_t k = j;
+    std::size_t end_char = anchors[j].last() + anchors[j].reach;
+    while (!whole && k + 1 < anchors.size() && anchors[k + 1].reach <= kWholeTextReach &&
+           anchors[k + 1].at <= anchors[k].last() + kGroupGap) {
+      ++k;
+      end_char = std::max(end_char, anchors[k].last() + anchors[k].reach);
+    }
+    const std::size_t first = anchors[j].at;
+    const std::size_t first_byte = walk_to(first);
+    const std::size_t last_char = anchors[k].last();
+    j = k + 1;
+    const std::size_t last = walk_to(last_char);  // byte offset of the group's last anchor
+    if (last < pos) continue;
+    std::size_t from = first_byte;
+    for (std::size_t q = 0; q < before && q < first; ++q) from -= utf8_length(c[first - 1 - q]);
+    from = std::max(from, pos);
+    if (ahead && ahead->begin() < from) ahead.reset();
+    std::size_t end = t.text.size();
+    if (!whole) {
+      end = last;
+      for (std::size_t q = last_char; q < n && q < end_char; ++q) end += utf8_length(c[q]);
+    }
+    const std::string_view window = t.text.substr(0, end);
+    for (;;) {
+      // Only a search over the whole text answers for starts past the last anchor.
+      bool exact_beyond = whole;
+      std::optional<RegexMatch> m;
+      if (ahead) {
+        m = std::exchange(ahead, std::nullopt);
+        exact_beyond = true;
+      } else {
+        m = re.find(window, from);
+      }
+      if (!m) {
+        if (exact_beyond) return out;  // nothing from here to the end of the text
+        break;
+      }
+      if (m->begin() > last) {
+        if (exact_beyond) ahead = std::move(m);
+        break;
+      }
+      pos = m->end();
+      out.push_back(std::move(*m));
+      if (pos > last) break;
+      from = pos;
+    }
+  }
+  return out;
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "rules_anchored.h"
 #include "rules_internal.h"
 
 namespace varlo::rules {
@@ -12,16 +13,58 @@ namespace {
 using detail::add;
 using detail::alnum_at;
 using detail::alnum_before;
+using detail::Anchor;
+using detail::AnchorWords;
+using detail::CharSet;
 using detail::chars_of;
 using detail::digit_at;
 using detail::has;
+using detail::scan_near_anchors;
 using detail::Spans;
 
 constexpr std::u32string_view kOpeningBrackets = U"〔[［【";
 
+// A superset of what \s may take in a pattern (Unicode white space).
+bool maybe_space(char32_t ch) {
+  return ch <= 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || ch == 0x180E ||
+         (ch >= 0x2000 && ch <= 0x205F) || ch == 0x3000;
+}
+// A superset of what \d may take (Unicode decimal digits): no digit is a blank, an ASCII
+// character other than 0-9, or a character of the main Han block.
+bool maybe_digit(char32_t ch) {
+  if (ch < 0x80) return ch >= U'0' && ch <= U'9';
+  return !utf8::is_han(ch) && !maybe_space(ch);
+}
+
 template <class F>
 void each_match(const Regex& re, const CharText& t, F&& f) {
   for (auto sc = re.scan(t.text); auto m = sc.next();) f(*m);
+}
+
+// Anchors where `is_anchor` holds, each with the same reach.
+template <class F>
+std::vector<Anchor> anchors_where(const CharText& t, std::size_t reach, F&& is_anchor) {
+  std::vector<Anchor> out;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (is_anchor(i)) detail::add_anchor(out, i, reach);
+  return out;
+}
+
+// `each_match` for a pattern whose matches start at most `before` characters ahead of an
+// anchor and whose attempts read at most `reach` characters past it (see scan_near_anchors).
+template <class IsAnchor, class F>
+void each_match_near(const Regex& re, const CharText& t, std::size_t before, std::size_t reach,
+                     IsAnchor&& is_anchor, F&& f) {
+  for (const RegexMatch& m : scan_near_anchors(re, t, before, anchors_where(t, reach, is_anchor)))
+    f(m);
+}
+
+// Anchors at the words of a "|" list, for patterns that begin with one of them.
+template <class F>
+void each_match_at_words(const Regex& re, const CharText& t, const AnchorWords& words,
+                         std::size_t reach, F&& f) {
+  const auto& c = t.chars;
+  each_match_near(re, t, 0, reach, [&](std::size_t i) { return words.at(c, i); }, f);
 }
 
 void whole_matches(const Regex& re, const CharText& t, Spans& out, Kind k) {
@@ -41,7 +84,26 @@ void first_groups(const Regex& re, const CharText& t, Spans& out, Kind k) {
 void case_numbers(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"([（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{1,2}\d{0,6}[\p{Han}]{1,6}\d+(?:[、,，]\d+)*\s?号)");
-  whole_matches(re, t, out, Kind::CaseNo);
+  // A match starts with its bracket and reaches its last number within 23 characters; from
+  // there on only digits and list commas continue it, then a blank and 号 end it.
+  const auto& c = t.chars;
+  std::vector<Anchor> anchors;
+  std::size_t stop = 0;  // the last window's stop: close brackets share it
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (!has(U"（(〔[", c[i])) continue;
+    std::size_t k = std::min(c.size(), i + 23);
+    if (k <= stop) {
+      k = stop;
+    } else {
+      while (k < c.size() && (maybe_digit(c[k]) || c[k] == U',')) ++k;
+    }
+    stop = k;
+    detail::add_anchor(anchors, i, k - i + 3);
+  }
+  for (const RegexMatch& m : scan_near_anchors(re, t, 0, anchors)) {
+    const auto [s, e] = chars_of(t, m);
+    add(out, s, e, Kind::CaseNo);
+  }
 }
 
 // 根据国发〔2023〕5号: the words that lead up to the number stay outside it.
@@ -49,7 +111,28 @@ void document_numbers(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)");
   const auto& c = t.chars;
-  each_match(re, t, [&](const RegexMatch& m) {
+  // A match reaches its opening bracket within 31 characters (15 steps of up to two and one),
+  // and the number after it within 17 more. From there on only digits, ASCII letters, dashes
+  // and list commas continue it, then a blank and 号 end it: the window ends three characters
+  // after the first character past 17 that none of the repeated parts could take.
+  auto continues = [](char32_t ch) {
+    if (ch < 0x80) return utf8::is_ascii_alnum(ch) || ch == U'-' || ch == U',';
+    return !utf8::is_han(ch);
+  };
+  std::vector<Anchor> anchors;
+  std::size_t stop = 0;  // the last window's stop: the runs of close brackets share it
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (!has(kOpeningBrackets, c[i])) continue;
+    std::size_t k = std::min(c.size(), i + 17);
+    if (k <= stop) {
+      k = stop;
+    } else {
+      while (k < c.size() && continues(c[k])) ++k;
+    }
+    stop = k;
+    detail::add_anchor(anchors, i, k - i + 3);
+  }
+  for (const RegexMatch& m : scan_near_anchors(re, t, 31, anchors)) {
     const auto [s, e] = chars_of(t, m);
     std::size_t i = s;
     while (i < e && has(kLeadChars, c[i])) ++i;
@@ -63,13 +146,16 @@ void document_numbers(const CharText& t, Spans& out) {
       }
     }
     add(out, start, e, Kind::DocNo);
-  });
+  }
 }
 
 void zi_numbers(const CharText& t, Spans& out) {
   static const Regex re =
       Regex::builtin(R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)");
-  each_match(re, t, [&](const RegexMatch& m) {
+  // 字 follows one to ten characters; an attempt reads 19 more after its 字, which may be a
+  // later one up to ten characters on.
+  auto zi = [&](std::size_t i) { return t.chars[i] == U'字'; };
+  each_match_near(re, t, 10, 32, zi, [&](const RegexMatch& m) {
     auto [s, e] = chars_of(t, m);
     while (s < e && has(kLeadNoBracket, t.chars[s])) ++s;
     add(out, s, e, Kind::DocNo);
@@ -77,15 +163,22 @@ void zi_numbers(const CharText& t, Spans& out) {
 }
 
 void labelled_ids(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(
-      "(?:编号|证号|证 号|证件号|号码|工号|学号|单号|合同号|订单号|许可证号|备案号|批准文号|登记号|"
+  static constexpr std::string_view kLabels =
+      "编号|证号|证 号|证件号|号码|工号|学号|单号|合同号|订单号|许可证号|备案号|批准文号|登记号|"
       "招标编号|项目编号|包件编号|执业证号|丁号|票号|编码|用户号|账户号|户号|证书号|残疾证号|单元号|"
       "宗地号|不动产单元号|流水号|订单|店铺ID|店铺 ID|用户ID|会员ID|ID|会员号|会员卡号|考生号|学籍号|"
       "标识码|运单号|会议号|快手号|抖音号|小红书号|视频号|微信号|QQ号|淘宝号|旺旺号|支付宝账号|交易号|"
       "退款单号|售后单号|工单号|申请号|受理号|批准号|网点号|邮件号|报告号|柜员号|柜员|许可证编号|"
-      "准考证号|保单号码|凭证号|业务编号|交易流水号)"
-      R"(\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))");
-  first_groups(re, t, out, Kind::OtherId);
+      "准考证号|保单号码|凭证号|业务编号|交易流水号";
+  static const Regex re = Regex::builtin(
+      detail::cat({"(?:", kLabels, ")",
+                   R"(\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))"}));
+  static const AnchorWords labels(kLabels);
+  // A label of at most six characters, three of separators, then at most 61 characters.
+  each_match_at_words(re, t, labels, 72, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m, 1);
+    add(out, s, e, Kind::OtherId);
+  });
 }
 
 void meeting_ids(const CharText& t, Spans& out) {
@@ -97,29 +190,54 @@ void meeting_ids(const CharText& t, Spans& out) {
 void certificates(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:[（(][\p{Han}]{1,2}[）)])?[A-Z]{0,4}[\p{Han}]{1,6}证字\s?[〔\[（(]\d{4}[〕\]）)]\s?第?\s?\d{3,10}号?)");
-  whole_matches(re, t, out, Kind::OtherId);
+  // 证字 comes within 4 + 4 + 6 characters of the start; an attempt reads 23 from its 证字,
+  // which may be a later one up to 14 characters on.
+  const auto& c = t.chars;
+  auto zheng_zi = [&](std::size_t i) { return c[i] == U'证' && i + 1 < c.size() && c[i + 1] == U'字'; };
+  each_match_near(re, t, 14, 40, zheng_zi, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m);
+    add(out, s, e, Kind::OtherId);
+  });
 }
 
 void long_digits(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"(\d{13,25})");
   auto blocks = [&t](std::size_t i) { return alnum_at(t, i) || (i < t.size() && t.chars[i] == U'.'); };
-  each_match(re, t, [&](const RegexMatch& m) {
+  // A match lies inside a run of at least 13 characters that may be digits, and reads at most
+  // 26 characters from its start: every character of such a run is an anchor.
+  const auto& c = t.chars;
+  std::vector<Anchor> anchors;
+  for (std::size_t i = 0; i < c.size();) {
+    std::size_t j = i;
+    while (j < c.size() && maybe_digit(c[j])) ++j;
+    if (j - i >= 13)
+      for (std::size_t k = i; k < j; ++k) detail::add_anchor(anchors, k, 26);
+    i = std::max(j, i + 1);
+  }
+  for (const RegexMatch& m : scan_near_anchors(re, t, 0, anchors)) {
     const auto [s, e] = chars_of(t, m);
-    if ((s > 0 && blocks(s - 1)) || blocks(e)) return;
+    if ((s > 0 && blocks(s - 1)) || blocks(e)) continue;
     add(out, s, e, Kind::OtherId);
-  });
+  }
 }
 
 void contract_numbers(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:合同编号|合同号|协议编号|协议号|编号)\s?[:：]\s?([\p{Han}A-Za-z]{1,12}(?:字|号)?[（(〔\[]?\s?\d{2,4}\s?[）)〕\]]?(?:第)?\s?[0-9A-Za-z\-]{1,12}\s?号))");
-  first_groups(re, t, out, Kind::OtherId);
+  static const AnchorWords labels("合同编号|合同号|协议编号|协议号|编号");
+  // At most 4 + 3 + 13 + 8 + 16 characters.
+  each_match_at_words(re, t, labels, 50, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m, 1);
+    add(out, s, e, Kind::OtherId);
+  });
 }
 
 void waybills(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟)(?:快递|速运|物流|快运|冷运)?(?:单号|运单号)?\s?[:：]?\s?([A-Z]{0,4}\d{10,20}))");
-  each_match(re, t, [&](const RegexMatch& m) {
+  static const AnchorWords couriers("中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟");
+  // At most 3 + 2 + 3 + 3 + 24 characters.
+  each_match_at_words(re, t, couriers, 40, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
     if (!alnum_at(t, e)) add(out, s, e, Kind::OtherId);
   });
@@ -135,7 +253,10 @@ bool looks_like_date(std::string_view d) {
 
 void bracketed_numbers(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"(\p{Han}[（(](\d{8,12})[）)])");
-  each_match(re, t, [&](const RegexMatch& m) {
+  const auto& c = t.chars;
+  // The bracket follows one character; an attempt reads at most 15.
+  auto bracket = [&](std::size_t i) { return c[i] == U'（' || c[i] == U'('; };
+  each_match_near(re, t, 1, 18, bracket, [&](const RegexMatch& m) {
     if (looks_like_date(m.str(t.text, 1))) return;
     const auto [s, e] = chars_of(t, m, 1);
     add(out, s, e, Kind::OtherId);
@@ -147,7 +268,8 @@ void last_four(const CharText& t, Spans& out) {
       Regex::builtin(R"((?:尾号|末四位|后四位|后4位|末4位)\s?(?:为|是|:|：)?\s?(\d{4}))");
   static constexpr std::string_view kId[] = {"身份证", "证件"};
   static constexpr std::string_view kPhone[] = {"手机", "电话", "号码"};
-  each_match(re, t, [&](const RegexMatch& m) {
+  static const AnchorWords words("尾号|末四位|后四位|后4位|末4位");
+  each_match_at_words(re, t, words, 16, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
     if (digit_at(t, e)) return;
     const Kind k = context_has(t.chars, s, kId)      ? Kind::IdNumber
@@ -159,28 +281,47 @@ void last_four(const CharText& t, Spans& out) {
 
 // Codes such as AB12-3456; a province abbreviation just before the code belongs to it.
 void mixed_codes(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(R"([A-Z0-9]+(?:-[A-Z0-9]+)*)");
+  // [A-Z0-9]+(?:-[A-Z0-9]+)* scanned by hand: a run of code characters, joined by dashes that
+  // a code character follows. It is tried at every character of the text, and as a pattern it
+  // cost a search per run.
   const auto& c = t.chars;
-  each_match(re, t, [&](const RegexMatch& m) {
-    const auto [s, e] = chars_of(t, m);
-    const std::string_view code = m.str(t.text);
-    const auto letters = std::count_if(code.begin(), code.end(), [](char x) { return x >= 'A' && x <= 'Z'; });
-    const auto digits = std::count_if(code.begin(), code.end(), [](char x) { return x >= '0' && x <= '9'; });
-    const std::size_t n = e - s;
-    if (!((n > 7 && letters >= 2 && digits >= 4) || (n > 9 && letters >= 1 && digits >= 8))) return;
-    if (alnum_before(t, s) || alnum_at(t, e)) return;
-    const std::size_t p = s > 0 && c[s - 1] == U' ' ? s - 1 : s;
-    std::size_t start = s;
+  const std::size_t size = c.size();
+  auto letter = [](char32_t x) { return x >= U'A' && x <= U'Z'; };
+  auto digit = [](char32_t x) { return x >= U'0' && x <= U'9'; };
+  auto code = [&](char32_t x) { return letter(x) || digit(x); };
+  for (std::size_t s = 0; s < size;) {
+    if (!code(c[s])) {
+      ++s;
+      continue;
+    }
+    std::size_t e = s, letters = 0, digits = 0;
+    for (;;) {
+      for (; e < size && code(c[e]); ++e) (letter(c[e]) ? letters : digits) += 1;
+      if (e + 1 < size && c[e] == U'-' && code(c[e + 1])) {
+        ++e;
+        continue;
+      }
+      break;
+    }
+    const std::size_t start_at = s, n = e - s;
+    s = e;
+    if (!((n > 7 && letters >= 2 && digits >= 4) || (n > 9 && letters >= 1 && digits >= 8))) continue;
+    if (alnum_before(t, start_at) || alnum_at(t, e)) continue;
+    const std::size_t p = start_at > 0 && c[start_at - 1] == U' ' ? start_at - 1 : start_at;
+    std::size_t start = start_at;
     for (std::size_t i = p; i > 0 && p - i < 3 && utf8::is_han(c[i - 1]); --i)
       if (has(kProvinceAbbrevs, c[i - 1])) start = i - 1;
     add(out, start, e, Kind::OtherId);
-  });
+  }
 }
 
 void regional_numbers(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})");
-  each_match(re, t, [&](const RegexMatch& m) {
+  // The province character starts the match; an attempt reads at most 25 characters.
+  static const CharSet provinces(kProvinceAbbrevs);
+  auto province = [&](std::size_t i) { return provinces.contains(t.chars[i]); };
+  each_match_near(re, t, 0, 30, province, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m);
     if (!alnum_at(t, e)) add(out, s, e, Kind::OtherId);
   });
@@ -216,7 +357,50 @@ void buildings(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}(?<!\d)\d++(?:-\d++)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})");
   const auto& c = t.chars;
-  each_match(re, t, [&](const RegexMatch& m) {
+  const std::size_t n = c.size();
+  // Anchors: the first digit of a match's first unit. It does not follow a digit, and after its
+  // digits (and maybe a dash and digits) come at most a letter and a blank, then a unit word.
+  // Each match starts at most seven characters before it (…楼 and two letters), and goes on
+  // only over digits, letters, dashes, blanks, commas and unit characters: its window ends
+  // two characters after the first character that none of these could be.
+  auto unit_start = [&](std::size_t x) {
+    for (std::size_t y = x; y <= x + 1 && y < n; ++y) {
+      for (std::size_t z = y; z <= y + 1 && z < n; ++z) {
+        if (has(U"号栋幢座层楼单室", c[z])) return true;
+        if (!maybe_space(c[z])) break;
+      }
+      if (!((c[y] >= U'A' && c[y] <= U'Z') || (c[y] >= U'a' && c[y] <= U'z'))) break;
+    }
+    return false;
+  };
+  auto continues = [](char32_t ch) {
+    return maybe_digit(ch) || utf8::is_ascii_alnum(ch) || ch == U'-' || maybe_space(ch) ||
+           ch == U',' || ch == U'、' || has(U"号楼栋幢座层单元室", ch);
+  };
+  std::vector<Anchor> anchors;
+  std::size_t run_end = 0, stop = 0;  // shared by the positions of one run
+  bool run_ok = false;
+  for (std::size_t p = 0; p < n; ++p) {
+    if (!maybe_digit(c[p]) || (p > 0 && utf8::is_ascii_digit(c[p - 1]))) continue;
+    if (p >= run_end) {
+      std::size_t q = p;
+      while (q < n && maybe_digit(c[q])) ++q;
+      run_end = q;
+      run_ok = unit_start(q);
+      if (!run_ok && q + 1 < n && c[q] == U'-' && maybe_digit(c[q + 1])) {
+        std::size_t q2 = q + 1;
+        while (q2 < n && maybe_digit(c[q2])) ++q2;
+        run_ok = unit_start(q2);
+      }
+    }
+    if (!run_ok) continue;
+    if (p >= stop) {
+      stop = p;
+      while (stop < n && continues(c[stop])) ++stop;
+    }
+    detail::add_anchor(anchors, p, stop - p + 2);
+  }
+  for (const RegexMatch& m : scan_near_anchors(re, t, 7, anchors)) {
     auto [s, e] = chars_of(t, m);
     while (e > s && (c[e - 1] == U'、' || c[e - 1] == U',' || utf8::is_space(c[e - 1]))) --e;
     const std::string text = detail::slice(t, s, e);
@@ -224,7 +408,7 @@ void buildings(const CharText& t, Spans& out) {
                       text.find("室") != std::string::npos || text.find("号楼") != std::string::npos ||
                       text.find("幢") != std::string::npos;
     if (unit || text.find('-') != std::string::npos) add(out, s, e, Kind::Address);
-  });
+  }
 }
 
 }  // namespace

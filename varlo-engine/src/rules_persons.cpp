@@ -1,8 +1,10 @@
 // Person names: labelled and role names, names before contact words, polite and title forms,
 // the 老/小 forms, names with a hidden character, transliterated names and attendance lines.
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
+#include "rules_anchored.h"
 #include "rules_internal.h"
 
 namespace varlo::rules {
@@ -11,10 +13,23 @@ namespace {
 #include "rules_words.inc"
 
 using detail::add;
+using detail::Anchor;
 using detail::chars_of;
+using detail::CharSet;
 using detail::has;
+using detail::AnchorWords;
+using detail::scan_near_anchors;
 using detail::slice;
 using detail::Spans;
+
+// Anchors where `is_anchor` holds, each with the same reach.
+template <class F>
+std::vector<Anchor> anchors_where(const CharText& t, std::size_t reach, F&& is_anchor) {
+  std::vector<Anchor> out;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (is_anchor(i)) detail::add_anchor(out, i, reach);
+  return out;
+}
 
 constexpr std::u32string_view kNameDots = U"·•・";
 
@@ -31,6 +46,17 @@ std::string name_chars() { return std::string(kNameClass); }
 
 bool is_old_young(char32_t c) { return c == U'老' || c == U'小'; }
 
+// The last characters of the surnames (a title or polite word follows right after them).
+const CharSet& surname_last_chars() {
+  static const CharSet set = [] {
+    CharSet s;
+    for (const auto* list : {&surnames(), &common_surnames()})
+      for (std::string_view w : *list) s.insert(utf8::decode(w).back());
+    return s;
+  }();
+  return set;
+}
+
 // Labels, role words and contact verbs followed by a name.
 void labelled_names(const CharText& t, Spans& out) {
   static const Regex labels =
@@ -39,9 +65,30 @@ void labelled_names(const CharText& t, Spans& out) {
   static const Regex roles = Regex::builtin(
       "(?:" + std::string(kRoleWords) + "|" + std::string(kContactVerbs) + ")[：:\\s]*((?:" +
       detail::joined_surname_alternation() + ")" + name_chars() + "{1,2})");
-  for (const Regex* re : {&labels, &roles}) {
-    for (auto sc = re->scan(t.text); auto m = sc.next();) {
-      const auto [s, e] = chars_of(t, *m, 1);
+  static const AnchorWords label_words(kPersonLabels);
+  static const AnchorWords role_words(detail::cat({kRoleWords, "|", kContactVerbs}));
+  const auto& c = t.chars;
+  // Any character [：:\s] may take (a superset of the white space of the patterns).
+  auto separator = [](char32_t ch) {
+    return ch == U'：' || ch <= 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || ch == 0x180E ||
+           (ch >= 0x2000 && ch <= 0x205F) || ch == 0x3000;
+  };
+  for (const auto& [re, words] : {std::pair{&labels, &label_words}, std::pair{&roles, &role_words}}) {
+    // A match starts with its word. The separators after it are unbounded, so each window
+    // runs past the separators after every word found there, then holds the four name
+    // characters and one more.
+    std::vector<Anchor> anchors;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      std::size_t reach = 0;
+      words->each_at(c, i, [&](std::size_t length) {
+        std::size_t k = i + length;
+        while (k < c.size() && separator(c[k])) ++k;
+        reach = std::max(reach, k - i + 5);
+      });
+      if (reach > 0) detail::add_anchor(anchors, i, reach);
+    }
+    for (const RegexMatch& m : scan_near_anchors(*re, t, 0, anchors)) {
+      const auto [s, e] = chars_of(t, m, 1);
       push_person(t.chars, out, s, e);
     }
   }
@@ -52,8 +99,14 @@ void names_before_contacts(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       detail::cat({after_han("{2,4}", detail::cat({"\\s?(?:", kContactObjects, ")"})), "(",
                    surname_group(), name_chars(), "{1,2})\\s?(?:", kContactObjects, ")"}));
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    auto [s, e] = chars_of(t, *m, 1);
+  // Each match ends with a contact word that starts at most five characters after the match
+  // (two of surname, two of name, a blank); a look-ahead and a match read at most 15 characters.
+  static const AnchorWords objects(kContactObjects);
+  const auto& c = t.chars;
+  const auto found =
+      scan_near_anchors(re, t, 5, anchors_where(t, 16, [&](std::size_t i) { return objects.at(c, i); }));
+  for (const RegexMatch& m : found) {
+    auto [s, e] = chars_of(t, m, 1);
     // 请张伟: a three-character candidate whose second character is the surname.
     if (e - s == 3 && !is_surname(t.chars[s]) && is_surname(t.chars[s + 1])) ++s;
     push_person(t.chars, out, s, e);
@@ -61,10 +114,19 @@ void names_before_contacts(const CharText& t, Spans& out) {
 }
 
 void polite_forms(const CharText& t, Spans& out) {
+  // The polite word follows a surname of at most two characters; attempts read four.
+  static const AnchorWords polite("先生|女士|小姐");
+  const auto& c = t.chars;
+  const CharSet& surname_ends = surname_last_chars();
+  const auto anchors = anchors_where(t, 6, [&](std::size_t i) {
+    return polite.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]);
+  });
+  if (anchors.empty()) return;  // the long surname pattern is built on first need
   static const Regex re =
       Regex::builtin(after_han("{1,2}", "先生|女士|小姐") + surname_group() + "(?:先生|女士|小姐)");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
+  const auto found = scan_near_anchors(re, t, 2, anchors);
+  for (const RegexMatch& m : found) {
+    const auto [s, e] = chars_of(t, m);
     add(out, s, e, Kind::Person);
   }
 }
@@ -83,14 +145,21 @@ void title_forms(const CharText& t, Spans& out) {
        "把|给|你|您|他|她|姐|哥)|",
        after_han("", kCommonTitles), "(?:", detail::alternation(common_surnames()), ")(?:",
        kCommonTitles, ")|", after_han("{1,2}", kTitles), surname_group(), "(?:", kTitles, ")"}));
+  // A match starts with 老/小, or with a surname whose last character comes right before a
+  // title; surnames have at most two characters, and no attempt reads more than five.
+  static const AnchorWords titles(detail::cat({kCommonTitles, "|", kTitles}));
+  const CharSet& surname_ends = surname_last_chars();
   const auto& c = t.chars;
   const std::size_t n = c.size();
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, m_end] = chars_of(t, *m);
+  const auto found = scan_near_anchors(re, t, 2, anchors_where(t, 8, [&](std::size_t i) {
+    return is_old_young(c[i]) || (titles.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]));
+  }));
+  for (const RegexMatch& m : found) {
+    const auto [s, m_end] = chars_of(t, m);
     const bool old_young = is_old_young(c[s]);
     // The character after 老X belongs to the match but not to the name; a two-character
     // surname belongs to the name whole.
-    std::size_t end = old_young ? chars_of(t, *m, 1).end : m_end;
+    std::size_t end = old_young ? chars_of(t, m, 1).end : m_end;
     const char32_t prev = s > 0 ? c[s - 1] : U' ';
     const char32_t after = end < n ? c[end] : U' ';
     const char32_t sur = old_young ? c[s + 1] : c[s];
@@ -161,8 +230,6 @@ void persons(const CharText& t, Spans& out) {
 }
 
 void masked_names(const CharText& t, Spans& out) {
-  static const Regex re =
-      Regex::builtin(after_han("{1,2}", "[某*＊×]") + surname_group() + "[某*＊×][\\p{Han}]");
   static constexpr std::string_view kRoles[] = {
       "原告",   "被告",   "上诉人", "申请人", "当事人",     "第三人", "受害人", "被害人",
       "患者",   "法定代表人", "负责人", "经营者", "委托代理人", "被告人", "罪犯"};
@@ -173,12 +240,19 @@ void masked_names(const CharText& t, Spans& out) {
   const auto& c = t.chars;
   std::vector<Candidate> found;
   std::unordered_map<std::string_view, std::size_t> count;
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
+  // The hiding character follows a surname of at most two characters; attempts read four.
+  static const CharSet hiding(U"某*＊×");
+  const auto anchors = anchors_where(t, 6, [&](std::size_t i) { return hiding.contains(c[i]); });
+  if (anchors.empty()) return;  // the long surname pattern is built on first need
+  static const Regex re =
+      Regex::builtin(after_han("{1,2}", "[某*＊×]") + surname_group() + "[某*＊×][\\p{Han}]");
+  const auto all = scan_near_anchors(re, t, 2, anchors);
+  for (const RegexMatch& m : all) {
+    const auto [s, e] = chars_of(t, m);
     if (has(kMaskedNameStops, c[e - 1])) continue;
     if (e < c.size() && c[e] == U'某') continue;
     if (s > 0 && c[s - 1] == U'某') continue;
-    found.push_back({s, e, m->str(t.text)});
+    found.push_back({s, e, m.str(t.text)});
     ++count[found.back().text];
   }
   for (const Candidate& k : found) {
@@ -196,8 +270,11 @@ void dotted_names(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"(\p{Han}{2,6}(?:[·•・]\p{Han}{2,8}){1,2})");
   const auto& c = t.chars;
   auto kept = [](char32_t ch) { return has(kNameDots, ch) || has(kTranslitChars, ch); };
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    auto [s, e] = chars_of(t, *m);
+  // The first dot comes after two to six characters; attempts read at most 24.
+  const auto found =
+      scan_near_anchors(re, t, 6, anchors_where(t, 26, [&](std::size_t i) { return has(kNameDots, c[i]); }));
+  for (const RegexMatch& m : found) {
+    auto [s, e] = chars_of(t, m);
     while (s < e && !kept(c[s])) ++s;
     while (e > s && !kept(c[e - 1])) --e;
     std::vector<std::size_t> part_lengths{0};

@@ -20,10 +20,18 @@ bool contains_any(std::string_view text, Words words) {
   return std::any_of(words.begin(), words.end(),
                      [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
-bool contains_any_bar(std::string_view text, std::string_view bar_list) {
-  for (std::string_view w : split_bar(bar_list))
-    if (text.find(w) != std::string_view::npos) return true;
-  return false;
+bool contains_any_of(std::string_view text, const std::vector<std::string_view>& words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+}
+// The column word lists, split once: the roster scan asks for every blank-separated token.
+const std::vector<std::string_view>& person_columns() {
+  static const std::vector<std::string_view> words = split_bar(kPersonColumns);
+  return words;
+}
+const std::vector<std::string_view>& money_columns() {
+  static const std::vector<std::string_view> words = split_bar(kMoneyColumns);
+  return words;
 }
 
 constexpr std::u32string_view kMaskChars = U"*＊×";
@@ -192,9 +200,8 @@ struct Token {
   Chars text;
 };
 
-bool exactly_one_of(Chars token, Words words) {
-  const std::string t = utf8_of(token);
-  return std::find(words.begin(), words.end(), t) != words.end();
+bool exactly_one_of(Chars token, std::initializer_list<Chars> words) {
+  return std::find(words.begin(), words.end(), token) != words.end();
 }
 
 }  // namespace
@@ -220,10 +227,10 @@ std::optional<Kind> col_kind(std::string_view header) {
     return Kind::OtherId;
   if (contains_any(h, {"合同编号", "工单号", "售后单号"})) return Kind::OtherId;
   if (h == "民族") return Kind::Ethnicity;
-  if (contains_any_bar(h, kMoneyColumns) &&
+  if (contains_any_of(h, money_columns()) &&
       !contains_any(h, {"日期", "时间", "比例", "%", "人数", "数量", "说明", "备注", "方式", "类型", "原因"}))
     return Kind::Money;
-  if (contains_any_bar(h, kPersonColumns)) {
+  if (contains_any_of(h, person_columns())) {
     if (contains_any(h, {"单位", "公司", "名称", "昵称", "部门"})) return std::nullopt;
     return Kind::Person;
   }
@@ -319,17 +326,20 @@ void table_persons(const CharText& text, std::vector<Span>& out) {
     std::vector<std::size_t> names;
     for (std::size_t k = 0; k < tokens.size(); ++k) {
       const Chars tok = tokens[k].text;
-      if (tok.size() > 10) continue;
+      // Every column word has two characters or more, none of them ASCII.
+      if (tok.size() > 10 || tok.size() < 2 ||
+          std::all_of(tok.begin(), tok.end(), [](char32_t c) { return c < 0x80; }))
+        continue;
       const std::string s = utf8_of(tok);
-      if (contains_any_bar(s, kPersonColumns) && !contains_any(s, {"身份证", "电话"}))
+      if (contains_any_of(s, person_columns()) && !contains_any(s, {"身份证", "电话"}))
         names.push_back(k);
     }
     const bool numbered = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) {
-      return exactly_one_of(t.text, {"序", "号", "序号", "编号"});
+      return exactly_one_of(t.text, {U"序", U"号", U"序号", U"编号"});
     });
     const bool id_first =
         !tokens.empty() &&
-        exactly_one_of(tokens[0].text, {"准考证号", "证书编号", "证件号", "学号", "工号", "考号", "编号"});
+        exactly_one_of(tokens[0].text, {U"准考证号", U"证书编号", U"证件号", U"学号", U"工号", U"考号", U"编号"});
     if (tokens.size() > 2 && !names.empty() && (numbered || id_first)) {
       roster = true;
       name_columns = std::move(names);

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "../bench/text_corpus.h"
+#include "regex.h"
 #include "rules.h"
+#include "rules_anchored.h"
+#include "types.h"
 #include "utf8.h"
 
 namespace varlo::rules {
@@ -52,6 +59,70 @@ TEST(Surnames, GluedCharactersAndSingles) {
   EXPECT_TRUE(is_surname(U'欧'));  // also a single-character surname
   EXPECT_TRUE(begins_with_non_name("经营者"));
   EXPECT_FALSE(begins_with_non_name("张伟"));
+}
+
+// Anchored scans must give exactly the matches of a plain scan. The texts are random runs of the
+// patterns' own pieces, so that anchors come alone, in dense runs (one shared search) and far
+// apart, and matches end right at the edge of their windows.
+std::string matches_text(const std::vector<RegexMatch>& all, std::string_view text) {
+  std::string out;
+  for (const RegexMatch& m : all) out.append(m.str(text)).append("|").append(m.str(text, 1)).append("\n");
+  return out;
+}
+
+TEST(AnchoredScan, FindsWhatThePlainScanFinds) {
+  struct Case {
+    std::string_view pattern;
+    std::vector<std::string> pieces;
+    std::size_t before;
+    // The reach at anchor `i` of `c`, or 0 when `i` is no anchor.
+    std::size_t (*reach)(std::span<const char32_t> c, std::size_t i);
+  };
+  const std::vector<Case> cases = {
+      // Bounded: one to three characters before 号, at most four after it.
+      {R"(\p{Han}{1,3}号(\d{1,3})(?!\d))", {"号", "张", "王伟", "1", "23", "4567", " ", "，"}, 3,
+       [](std::span<const char32_t> c, std::size_t i) -> std::size_t { return c[i] == U'号' ? 5 : 0; }},
+      // Unbounded after the anchor: the reach runs past the separators and digits, and a long
+      // run makes the whole text the window.
+      {R"(号[ ：]*(\d+)元?)", {"号", "：", " ", "          ", "1", "23", "元", "张"}, 0,
+       [](std::span<const char32_t> c, std::size_t i) -> std::size_t {
+         if (c[i] != U'号') return 0;
+         std::size_t k = i + 1;
+         while (k < c.size() && (c[k] == U' ' || c[k] == U'：' || utf8::is_ascii_digit(c[k]))) ++k;
+         return k - i + 2;
+       }},
+  };
+  for (const Case& tc : cases) {
+    const Regex re = Regex::builtin(tc.pattern);
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+      corpus::Lcg r(seed);
+      std::string text;
+      const int pieces = seed % 4 == 0 ? 3000 : 300;
+      // Every few pieces a filler longer than the gap that lets anchors share a search.
+      for (int k = 0; k < pieces; ++k) text += r.below(6) == 0 ? std::string(70, 'x') : r.pick(tc.pieces);
+      if (seed % 5 == 0) text += std::string(400, ' ') + "号" + std::string(300, ' ') + "12元";
+      const CharText t(text);
+      std::vector<detail::Anchor> anchors;
+      for (std::size_t i = 0; i < t.size(); ++i)
+        if (const std::size_t reach = tc.reach(t.chars, i)) {
+          // Joined runs of anchors and single ones must answer alike.
+          if (seed % 2 == 0) detail::add_anchor(anchors, i, reach);
+          else anchors.push_back({i, reach});
+        }
+      EXPECT_EQ(matches_text(detail::scan_near_anchors(re, t, tc.before, anchors), text),
+                matches_text(re.find_all(text), text))
+          << tc.pattern << " seed " << seed;
+    }
+  }
+}
+
+TEST(AnchoredScan, AnchorWordsFindEveryListedWordAndPatternPrefix) {
+  const detail::AnchorWords words("在[^\\s，。]{0,8}?[路街道号]|的电话|电话|的手机");
+  const std::vector<char32_t> c = utf8::decode("他的电话在中山路，电话的手机");
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (words.at(c, i)) at.push_back(i);
+  EXPECT_EQ(at, (std::vector<std::size_t>{1, 2, 4, 9, 11}));
 }
 
 }  // namespace

@@ -449,6 +449,31 @@ TEST(Documents, UrlsNamesAndBuildings) {
   });
 }
 
+// Patterns are tried only near their anchor characters, on short windows of the text: matches
+// that run far from their anchor (long blanks after a label, long digit runs, a later 字 or 证字
+// inside the characters before it) must be found whole.
+TEST(Documents, MatchesFarFromTheirAnchorsAreFoundWhole) {
+  const std::string blanks(300, ' ');
+  const std::string ones(40, '1');
+  expect_cases({
+      {"姓名：" + std::string(60, ' ') + "张三丰", Kind::Person, {"张三丰"}},
+      {"姓名：" + blanks + "张三丰", Kind::Person, {"张三丰"}},
+      {"客户" + blanks + "李华", Kind::Person, {"李华"}},
+      {"老王说老李", Kind::Person, {"老王", "老李"}},
+      {"欧阳明的手机", Kind::Person, {"欧阳明"}},
+      {"王某某和李某明，李某明", Kind::Person, {"李某明", "李某明"}},
+      {"根据国发〔2023〕" + ones + "号", Kind::DocNo, {"国发〔2023〕" + ones + "号"}},
+      {"国发〔2023〕1a2b3c-45、67，89 号", Kind::DocNo, {"国发〔2023〕1a2b3c-45、67，89 号"}},
+      {"字字字字京政字2020第123号", Kind::DocNo, {"字字字字京政字2020第123号"}},
+      {"建证字建证字〔2020〕第12345号", Kind::OtherId, {"建证字建证字〔2020〕第12345号"}},
+      {"１２３４５６７８９０１２３４５６７８９０１２３４５６", Kind::OtherId,
+       {"１２３４５６７８９０１２３４５６７８９０１２３４５"}},
+      {"AB12-3456-CD78-9012", Kind::OtherId, {"AB12-3456-CD78-9012"}},
+      {"12号楼3单元、4-5号、" + blanks + "6室", Kind::Address, {"12号楼3单元、4-5号"}},
+      {"A栋" + std::string(300, '1') + "号楼2单元", Kind::Address, {std::string(300, '1') + "号楼2单元"}},
+  });
+}
+
 // --- tables ---------------------------------------------------------------------------------
 
 TEST(Tables, ColumnKindsFromHeaders) {
