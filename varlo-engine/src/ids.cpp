@@ -24,13 +24,24 @@ std::string labelled_pattern(std::string_view labels, std::string_view value) {
   return cat({R"re((?:)re", labels, R"re()\s?(?:为|是)?\s?[:：]?\s?()re", value, R"re())re"});
 }
 
+// The largest number of characters in one entry of a "|"-separated list.
+std::size_t longest_entry(std::string_view list) {
+  std::size_t n = 0;
+  for (std::string_view w : rules::split_bar(list)) n = std::max(n, utf8::count(w));
+  return n;
+}
+
 struct Patterns {
-  Regex invoice_list = Regex::builtin(R"re((?:发票号码|发票号|发票代码|票据号码|票据代码)\s?(?:分别为|分别是|依次为|为|是)?\s?[:：]?\s?(\d{8,20}(?:\s?[、，,\-－~～至和及/ ]\s?\d{8,20})+))re");
+  Regex invoice_list = Regex::builtin(R"re((?:发票号码|发票号|发票代码|票据号码|票据代码)\s?(?:分别为|分别是|依次为|为|是)?\s?[:：]?\s?(\d{8,20}(?:\s?[、，,\-－~～至和及/ ]\s?\d{8,20})+))re",
+                                      {{"发票", "票据"}, 0});
   Regex invoice_number = Regex::builtin(R"re(\d{8,20})re");
-  std::vector<Labeled> labeled = [] {
+  // The labels of each row of `labeled`, in row order.
+  std::vector<std::vector<std::string_view>> row_labels;
+  std::vector<Labeled> labeled = [this] {
     std::vector<Labeled> rows;
     const auto row = [&](std::string_view labels, std::string_view value, Kind kind) {
       rows.push_back({Regex::builtin(labelled_pattern(labels, value)), kind});
+      row_labels.push_back(rules::split_bar(labels));
     };
     row(R"re(纳税人识别号|税务登记号|税号)re", R"re([0-9A-Z]{15,20})re", Kind::TaxId);
     row(R"re(发票代码|发票号码|发票号|票据代码|票据号码|电子票据代码|电子票据号码)re", R"re(\d{8,20})re", Kind::Invoice);
@@ -46,15 +57,22 @@ struct Patterns {
     row(R"re(房产证号|房屋所有权证号|不动产权证号|不动产证号|土地证号)re", R"re([\p{Han}0-9A-Za-z（）()〔〕\-]{6,40}?号|[0-9A-Za-z\-]{6,30})re", Kind::PropertyCert);
     return rows;
   }();
-  Regex vin = Regex::builtin(R"re([A-HJ-NPR-Z0-9]{17})re");
-  Regex property_old = Regex::builtin(R"re([\p{Han}]{1,6} ?房 ?权 ?证 ?[\p{Han} ]{0,14}?字 ?第 ?\d{5,15} ?号)re");
-  Regex property_new = Regex::builtin(R"re([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼]\s?[（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{0,12}?不动产(?:权|证明)第\s?\d{5,8}\s?号)re");
-  Regex age = Regex::builtin(R"re(\d{1,3}\s?(?:周岁|岁)(?:半|\d{1,2}个?月)?)re");
-  Regex age_label = Regex::builtin(R"re((?:年龄|年纪)\s?[:：]?\s?(\d{1,3}))re");
-  Regex ethnicity = Regex::builtin(cat({R"re((?:)re", kEthnicNames, R"re()族)re"}));
-  Regex health_label = Regex::builtin(R"re((?:初步诊断|临床诊断|入院诊断|出院诊断|门诊诊断|诊断结果|诊断|既往病史|既往史|病史|过敏史|家族史|传染病史|残疾类别|残疾等级|伤残等级|伤情鉴定|健康状况)[ \t]*[:：][ \t]*([^\n。；;]{1,60}))re");
-  Regex health_verb = Regex::builtin(cat({R"re((?:患有|罹患|身患|患上|确诊为|确诊|被诊断为|被诊断出|诊断为|查出|系)([\p{Han}A-Za-z0-9·\-]{0,12}?(?:)re", kDiseaseEndings, R"re()))re"}));
-  Regex carrier = Regex::builtin(R"re((?:HIV|艾滋病毒?|乙肝病毒|乙型肝炎病毒)(?:阳性|感染者|携带者)|艾滋病(?:人|患者))re");
+  // 房 is preceded by at most six characters and a blank.
+  Regex property_old = Regex::builtin(R"re([\p{Han}]{1,6} ?房 ?权 ?证 ?[\p{Han} ]{0,14}?字 ?第 ?\d{5,15} ?号)re",
+                                      {{"房权", "房 权"}, 7});
+  Regex property_new = Regex::builtin(R"re([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼]\s?[（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{0,12}?不动产(?:权|证明)第\s?\d{5,8}\s?号)re",
+                                      {{"不动产"}, 23});  // 1 + 1 + 1 + 1 + 4 + 1 + 1 + 1 + 12 characters before it
+  Regex age = Regex::builtin(R"re(\d{1,3}\s?(?:周岁|岁)(?:半|\d{1,2}个?月)?)re",
+                            {{"岁"}, 5});  // 3 digits, a blank and 周 before it
+  Regex age_label = Regex::builtin(R"re((?:年龄|年纪)\s?[:：]?\s?(\d{1,3}))re", {{"年龄", "年纪"}, 0});
+  Regex ethnicity =
+      Regex::builtin(cat({R"re((?:)re", kEthnicNames, R"re()族)re"}), {{"族"}, longest_entry(kEthnicNames)});
+  Regex health_label = Regex::builtin(R"re((?:初步诊断|临床诊断|入院诊断|出院诊断|门诊诊断|诊断结果|诊断|既往病史|既往史|病史|过敏史|家族史|传染病史|残疾类别|残疾等级|伤残等级|伤情鉴定|健康状况)[ \t]*[:：][ \t]*([^\n。；;]{1,60}))re",
+                                      {{"诊断", "史", "残疾", "伤", "健康状况"}, 3});  // 既往病史: 史 after three
+  Regex health_verb = Regex::builtin(cat({R"re((?:患有|罹患|身患|患上|确诊为|确诊|被诊断为|被诊断出|诊断为|查出|系)([\p{Han}A-Za-z0-9·\-]{0,12}?(?:)re", kDiseaseEndings, R"re()))re"}),
+                                     {{"患", "确诊", "诊断", "查出", "系"}, 1});  // 罹患, 被诊断为: one before
+  Regex carrier = Regex::builtin(R"re((?:HIV|艾滋病毒?|乙肝病毒|乙型肝炎病毒)(?:阳性|感染者|携带者)|艾滋病(?:人|患者))re",
+                                 {{"HIV", "艾滋病", "乙肝病毒", "乙型肝炎病毒"}, 0});
 };
 
 const Patterns& patterns() {
@@ -122,10 +140,63 @@ void invoice_lists(const CharText& text, std::vector<Span>& spans) {
   }
 }
 
+// Byte offsets where each row's labels start, overlapping ones included, ascending, found in one
+// pass over the text for all rows. A labelled match starts at one of its row's labels.
+std::vector<std::vector<std::size_t>> label_starts(std::string_view s) {
+  struct Entry {
+    std::string_view label;
+    std::size_t row;
+  };
+  // Labels grouped by their first two bytes (every label has at least two), and the group of
+  // each two-byte key (1 + index; 0: no label starts so).
+  struct Index {
+    std::vector<std::vector<Entry>> groups;
+    std::vector<std::uint8_t> group_of = std::vector<std::uint8_t>(1 << 16, 0);
+  };
+  static const Index index = [] {
+    Index ix;
+    const auto& rows = patterns().row_labels;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::string_view l : rows[r]) {
+        auto& g = ix.group_of[static_cast<unsigned char>(l[0]) << 8 | static_cast<unsigned char>(l[1])];
+        if (g == 0) {
+          ix.groups.emplace_back();
+          g = static_cast<std::uint8_t>(ix.groups.size());
+        }
+        ix.groups[g - 1].push_back({l, r});
+      }
+    }
+    return ix;
+  }();
+  std::vector<std::vector<std::size_t>> out(patterns().row_labels.size());
+  for (std::size_t b = 0; b + 1 < s.size(); ++b) {
+    const std::uint8_t g = index.group_of[static_cast<unsigned char>(s[b]) << 8 | static_cast<unsigned char>(s[b + 1])];
+    if (g == 0) continue;
+    for (const Entry& e : index.groups[g - 1]) {
+      if (!s.substr(b).starts_with(e.label)) continue;
+      if (out[e.row].empty() || out[e.row].back() != b) out[e.row].push_back(b);
+    }
+  }
+  return out;
+}
+
 // 2. A value after its label; one that an ASCII letter or digit continues is something longer.
+// Each row's pattern is tried only where one of its labels starts: the first start that matches
+// is the leftmost match, and the next search begins after it.
 void labelled(const CharText& text, std::vector<Span>& spans) {
-  for (const Labeled& row : patterns().labeled) {
-    for (auto s = row.re.scan(text.text); auto m = s.next();) {
+  const Patterns& p = patterns();
+  const auto starts = label_starts(text.text);
+  // A label of at most 7 characters, 5 of blanks and separators, a value of at most 41, each
+  // character of at most 4 bytes.
+  constexpr std::size_t kWindow = 256;
+  for (std::size_t row_index = 0; row_index < p.labeled.size(); ++row_index) {
+    const Labeled& row = p.labeled[row_index];
+    std::size_t pos = 0;
+    for (const std::size_t at : starts[row_index]) {
+      if (at < pos) continue;
+      const auto m = match_at(row.re, text.text, at, kWindow);
+      if (!m) continue;
+      pos = m->end();
       const Range r = chars_of(text, *m->group(1));
       if (row.kind != Kind::PropertyCert && r.e < text.chars.size() &&
           utf8::is_ascii_alnum(text.chars[r.e]))
@@ -135,12 +206,33 @@ void labelled(const CharText& text, std::vector<Span>& spans) {
   }
 }
 
+bool vin_char(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z' && ch != 'I' && ch != 'O' && ch != 'Q');
+}
+
+// The matches of the VIN pattern (17 characters of its class, one after the other): every run of
+// the class holds them end to end from its first character.
+std::vector<ByteRange> vin_matches(std::string_view s) {
+  std::vector<ByteRange> out;
+  for (std::size_t b = 0; b < s.size();) {
+    if (!vin_char(s[b])) {
+      ++b;
+      continue;
+    }
+    std::size_t e = b;
+    while (e < s.size() && vin_char(s[e])) ++e;
+    for (; e - b >= 17; b += 17) out.push_back({b, b + 17});
+    b = e;
+  }
+  return out;
+}
+
 // 3. A VIN standing alone, trusted only with a valid check digit.
 void vins(const CharText& text, std::vector<Span>& spans) {
   const auto& c = text.chars;
-  for (auto s = patterns().vin.scan(text.text); auto m = s.next();) {
-    if (!vin_ok(m->str(text.text))) continue;
-    const Range r = chars_of(text, {m->begin(), m->end()});
+  for (const ByteRange& m : vin_matches(text.text)) {
+    if (!vin_ok(text.text.substr(m.begin, m.end - m.begin))) continue;
+    const Range r = chars_of(text, m);
     if (r.s > 0 && utf8::is_ascii_alnum(c[r.s - 1])) continue;
     if (r.e < c.size() && utf8::is_ascii_alnum(c[r.e])) continue;
     add(spans, r, Kind::Vin);
