@@ -3,6 +3,7 @@
 #include "ids.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "regex.h"

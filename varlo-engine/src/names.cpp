@@ -2,6 +2,7 @@
 #include "names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 
