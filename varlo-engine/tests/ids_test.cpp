@@ -178,6 +178,11 @@ TEST(Ids, HealthInformation) {
       {"HIV阳性", {"HIV阳性"}},
       {"艾滋病患者", {"艾滋病患者"}},
       {"乙肝病毒携带者", {"乙肝病毒携带者"}},
+      {"既往病史：高血压", {"高血压"}},  // not again from 病史
+      {"HIV感染者，艾滋病人", {"HIV感染者", "艾滋病人"}},
+      // A refused match still ends where it ends: 诊断为 inside it starts nothing.
+      {"联系人诊断为肺炎", {}},
+      {"联系人，诊断为肺炎", {"肺炎"}},
   });
 }
 
