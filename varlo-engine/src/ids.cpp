@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "regex.h"
@@ -173,6 +174,7 @@ Starts word_starts(std::string_view s) {
   }();
   std::vector<std::vector<std::size_t>> out(patterns().word_lists.size());
   for (std::size_t b = 0; b + 1 < s.size(); ++b) {
+    if ((static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) continue;  // inside a character
     const std::uint8_t g = index.group_of[static_cast<unsigned char>(s[b]) << 8 | static_cast<unsigned char>(s[b + 1])];
     if (g == 0) continue;
     for (const Entry& e : index.groups[g - 1]) {
@@ -233,6 +235,14 @@ void labelled(const CharText& text, const Starts& starts, std::vector<Span>& spa
   }
 }
 
+// Whether none of the eight bytes at `p` is ASCII.
+bool eight_non_ascii(const char* p) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return (w & kHighBits) == kHighBits;
+}
+
 bool vin_char(char ch) {
   return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z' && ch != 'I' && ch != 'O' && ch != 'Q');
 }
@@ -242,6 +252,11 @@ bool vin_char(char ch) {
 std::vector<ByteRange> vin_matches(std::string_view s) {
   std::vector<ByteRange> out;
   for (std::size_t b = 0; b < s.size();) {
+    // Chinese text is mostly bytes of multi-byte characters, which are never part of a VIN.
+    if (b + 8 <= s.size() && eight_non_ascii(s.data() + b)) {
+      b += 8;
+      continue;
+    }
     if (!vin_char(s[b])) {
       ++b;
       continue;
