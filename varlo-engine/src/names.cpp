@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -101,6 +102,13 @@ bool folds_to_ascii(std::string_view s, std::size_t i) {
   const std::string_view rest = s.substr(i);
   return rest.starts_with("\u212A") || rest.starts_with("\u017F");
 }
+// Whether none of the eight bytes at `p` is ASCII.
+bool eight_non_ascii(const char* p) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return (w & kHighBits) == kHighBits;
+}
 char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
 
 // top_level_at() at `at`: the end of the first listed top-level domain found there. As for the
@@ -155,7 +163,9 @@ std::vector<ByteRange> domain_matches(std::string_view s) {
   while (pos < s.size()) {
     const std::size_t p = pos;
     if (!ascii_alnum(s[p])) {
-      pos += utf8::seq_len(static_cast<unsigned char>(s[p]));
+      // A run of multi-byte characters is passed eight bytes at a time; a step that ends inside
+      // a character is harmless, as only an ASCII letter or digit starts a domain.
+      pos += p + 8 <= s.size() && eight_non_ascii(s.data() + p) ? 8 : utf8::seq_len(static_cast<unsigned char>(s[p]));
       continue;
     }
     ends.clear();
