@@ -51,6 +51,36 @@ const Words& words() {
   return w;
 }
 
+// Words grouped by their first or last character, each group in list order, so a step that asks
+// which words start or end at a place compares only those that can. Every character of the
+// lists lies in the first 64K code points.
+class CharGroups {
+ public:
+  enum class By { First, Last };
+  CharGroups(By by, std::initializer_list<const std::vector<U32>*> lists) {
+    for (const std::vector<U32>* list : lists) {
+      for (const U32& w : *list) {
+        auto& g = group_of_[by == By::First ? w.front() : w.back()];
+        if (g == 0) {
+          groups_.emplace_back();
+          g = static_cast<std::uint8_t>(groups_.size());
+        }
+        groups_[g - 1].push_back(&w);
+      }
+    }
+  }
+  // The words whose first (last) character is `c`, in list order.
+  const std::vector<const U32*>& at(char32_t c) const {
+    static const std::vector<const U32*> none;
+    const std::uint8_t g = c < group_of_.size() ? group_of_[c] : 0;
+    return g == 0 ? none : groups_[g - 1];
+  }
+
+ private:
+  std::vector<std::vector<const U32*>> groups_;
+  std::vector<std::uint8_t> group_of_ = std::vector<std::uint8_t>(1 << 16, 0);
+};
+
 bool one_of(char32_t c, U32View set) { return set.find(c) != U32View::npos; }
 
 bool contains_any(U32View text, std::initializer_list<U32View> words) {
@@ -68,26 +98,9 @@ const U32* first_ending(U32View text, const std::vector<U32>& list, std::size_t 
 // first_ending() over the suffixes, asked for every candidate and for every prefix of some: only
 // the suffixes that end in the text's last character are compared, in list order.
 const U32* first_suffix_ending(U32View text, std::size_t min_len = 0) {
-  struct Index {
-    std::vector<std::vector<const U32*>> groups;
-    std::vector<std::uint8_t> group_of = std::vector<std::uint8_t>(1 << 16, 0);  // by last character
-  };
-  static const Index index = [] {
-    Index ix;
-    for (const U32& s : words().suffixes) {
-      auto& g = ix.group_of[s.back()];
-      if (g == 0) {
-        ix.groups.emplace_back();
-        g = static_cast<std::uint8_t>(ix.groups.size());
-      }
-      ix.groups[g - 1].push_back(&s);
-    }
-    return ix;
-  }();
-  if (text.empty() || text.back() >= index.group_of.size()) return nullptr;
-  const std::uint8_t g = index.group_of[text.back()];
-  if (g == 0) return nullptr;
-  for (const U32* s : index.groups[g - 1])
+  static const CharGroups by_last(CharGroups::By::Last, {&words().suffixes});
+  if (text.empty()) return nullptr;
+  for (const U32* s : by_last.at(text.back()))
     if (s->size() >= min_len && text.ends_with(*s)) return s;
   return nullptr;
 }
@@ -136,31 +149,11 @@ bool breaks_names(char32_t c) {
 
 // Positions where some suffix begins, overlapping ones included, in ascending order.
 std::vector<std::size_t> suffix_starts(const std::vector<char32_t>& c) {
-  // The suffixes by their first character (all of them in the first 64K): 1 + the index of
-  // that character's group, 0 for none.
-  struct Index {
-    std::vector<std::vector<const U32*>> groups;
-    std::vector<std::uint8_t> group_of = std::vector<std::uint8_t>(1 << 16, 0);
-  };
-  static const Index index = [] {
-    Index ix;
-    for (const U32& s : words().suffixes) {
-      auto& g = ix.group_of[s.front()];
-      if (g == 0) {
-        ix.groups.emplace_back();
-        g = static_cast<std::uint8_t>(ix.groups.size());
-      }
-      ix.groups[g - 1].push_back(&s);
-    }
-    return ix;
-  }();
+  static const CharGroups by_first(CharGroups::By::First, {&words().suffixes});
   std::vector<std::size_t> out;
   const U32View all(c.data(), c.size());
   for (std::size_t i = 0; i < c.size(); ++i) {
-    if (c[i] >= index.group_of.size()) continue;
-    const std::uint8_t g = index.group_of[c[i]];
-    if (g == 0) continue;
-    for (const U32* s : index.groups[g - 1]) {
+    for (const U32* s : by_first.at(c[i])) {
       if (all.substr(i).starts_with(*s)) {
         out.push_back(i);
         break;
@@ -297,10 +290,11 @@ void Candidate::skip_house_number() {
 }
 
 void Candidate::skip_lead_words() {
-  const Words& w = words();
-  for (bool again = true; again;) {
+  static const CharGroups by_first(CharGroups::By::First, {&words().lead});
+  for (bool again = true; again && s_ < e_;) {
     again = false;
-    for (const U32& lead : w.lead) {
+    for (const U32* lead_word : by_first.at(c_[s_])) {
+      const U32& lead = *lead_word;
       const U32View n = name();
       if (!n.starts_with(lead) || n.size() - lead.size() < n_ + 2) continue;
       if (lead == U"有" && n.starts_with(U"有限")) continue;
@@ -327,20 +321,19 @@ void Candidate::split_joined() {
 }
 
 // A name starts after the last cut word or verb inside it (前往甲乙公司, 担任甲乙公司).
+// The name starts after the furthest end of a cut word or verb anywhere in it (a one-character
+// word at the very start does not count).
 void Candidate::skip_cut_words() {
-  const Words& w = words();
+  static const CharGroups by_first(CharGroups::By::First, {&words().cut, &words().verbs});
   for (;;) {
     const U32View n = name();
     std::size_t p = 0;
-    auto look = [&](const std::vector<U32>& list) {
-      for (const U32& word : list) {
-        const std::size_t at = n.rfind(word);
-        if (at == U32View::npos || (word.size() == 1 && at == 0)) continue;
-        p = std::max(p, at + word.size());
+    for (std::size_t i = 0; i < n.size(); ++i) {
+      for (const U32* word : by_first.at(n[i])) {
+        if ((word->size() == 1 && i == 0) || !n.substr(i).starts_with(*word)) continue;
+        p = std::max(p, i + word->size());
       }
-    };
-    look(w.cut);
-    look(w.verbs);
+    }
     if (p == 0 || p == n.size()) return;
     s_ += p;
   }
