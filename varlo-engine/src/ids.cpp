@@ -148,7 +148,7 @@ using Starts = std::vector<std::vector<std::size_t>>;
 // ascending, found in one pass over the text for all lists.
 Starts word_starts(std::string_view s) {
   struct Entry {
-    std::string_view label;
+    std::string_view word;
     std::size_t list;
   };
   // Words grouped by their first two bytes (every word has at least two), and the group of
@@ -159,9 +159,9 @@ Starts word_starts(std::string_view s) {
   };
   static const Index index = [] {
     Index ix;
-    const auto& rows = patterns().word_lists;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      for (std::string_view l : rows[r]) {
+    const auto& lists = patterns().word_lists;
+    for (std::size_t r = 0; r < lists.size(); ++r) {
+      for (std::string_view l : lists[r]) {
         auto& g = ix.group_of[static_cast<unsigned char>(l[0]) << 8 | static_cast<unsigned char>(l[1])];
         if (g == 0) {
           ix.groups.emplace_back();
@@ -178,7 +178,7 @@ Starts word_starts(std::string_view s) {
     const std::uint8_t g = index.group_of[static_cast<unsigned char>(s[b]) << 8 | static_cast<unsigned char>(s[b + 1])];
     if (g == 0) continue;
     for (const Entry& e : index.groups[g - 1]) {
-      if (!s.substr(b).starts_with(e.label)) continue;
+      if (!s.substr(b).starts_with(e.word)) continue;
       if (out[e.list].empty() || out[e.list].back() != b) out[e.list].push_back(b);
     }
   }
