@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "regex.h"
 #include "rules.h"
@@ -126,19 +128,26 @@ void add_defined_terms(const CharText& text, const std::vector<Span>& spans, Ali
   }
 }
 
+// The same names recur throughout a long text, so each distinct one is judged once; an alias
+// already in the map keeps its first entry anyway.
 void add_found_names(const CharText& text, const std::vector<Span>& spans, AliasMap& map) {
   static const std::vector<std::string_view> estates = rules::split_bar(kEstateEndings);
   for (const Span& s : spans) {
     if (s.kind != Kind::Person) continue;
-    const std::string t = text.slice(s.start, s.end);
     const std::size_t n = s.end - s.start;
-    if (n >= 2 && n <= 4 && all_han(t) && t.find("某") == std::string::npos &&
-        !rules::begins_with_non_name(t))
+    if (n < 2 || n > 4) continue;
+    const std::string t = text.slice(s.start, s.end);
+    if (map.contains(t)) continue;
+    if (all_han(t) && t.find("某") == std::string::npos && !rules::begins_with_non_name(t))
       map.try_emplace(t, Kind::Person);
   }
+  std::unordered_set<std::string> judged;
   for (const Span& s : spans) {
     if (s.kind != Kind::Org) continue;
-    if (auto trade = trade_name(text.slice(s.start, s.end))) map.try_emplace(std::move(*trade), Kind::Org);
+    std::string name = text.slice(s.start, s.end);
+    if (judged.contains(name)) continue;
+    if (auto trade = trade_name(name)) map.try_emplace(std::move(*trade), Kind::Org);
+    judged.insert(std::move(name));
   }
   for (const Span& s : spans) {
     if (s.kind != Kind::Org) continue;
@@ -151,21 +160,59 @@ void add_found_names(const CharText& text, const std::vector<Span>& spans, Alias
   for (const Span& s : spans) {
     if (s.kind != Kind::Address) continue;
     const std::size_t n = s.end - s.start;
+    if (n < 4 || n > 10) continue;
     const std::string t = text.slice(s.start, s.end);
-    if (n >= 4 && n <= 10 && all_han(t) &&
+    if (all_han(t) &&
         std::any_of(estates.begin(), estates.end(), [&t](std::string_view w) { return t.ends_with(w); }))
       map.try_emplace(t, Kind::Address);
   }
 }
 
+// For each alias, by character index, its occurrences one after another without overlap, as
+// repeated searches from the end of the last occurrence find them; one pass over the text
+// serves every alias.
+std::vector<std::vector<std::size_t>> occurrences(const std::vector<char32_t>& c,
+                                                  const std::vector<std::u32string>& aliases) {
+  std::unordered_map<char32_t, std::vector<std::size_t>> by_first;
+  std::vector<bool> maybe(1 << 16, false);  // by the low bits of a first character
+  for (std::size_t a = 0; a < aliases.size(); ++a) {
+    if (aliases[a].empty()) continue;
+    by_first[aliases[a][0]].push_back(a);
+    maybe[aliases[a][0] & 0xFFFF] = true;
+  }
+  std::vector<std::vector<std::size_t>> out(aliases.size());
+  std::vector<std::size_t> free_from(aliases.size(), 0);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (!maybe[c[i] & 0xFFFF]) continue;
+    const auto it = by_first.find(c[i]);
+    if (it == by_first.end()) continue;
+    for (const std::size_t a : it->second) {
+      const std::u32string& w = aliases[a];
+      if (i < free_from[a] || w.size() > c.size() - i || !std::equal(w.begin(), w.end(), c.begin() + i))
+        continue;
+      out[a].push_back(i);
+      free_from[a] = i + w.size();
+    }
+  }
+  return out;
+}
+
 void report(const CharText& text, const AliasMap& map, std::vector<Span>& out) {
   static constexpr std::u32string_view kStreet = U"路街道巷区市县镇乡村";
   const auto& c = text.chars;
+  std::vector<std::u32string> aliases;
+  aliases.reserve(map.size());
+  for (const auto& entry : map) {
+    const auto cs = utf8::decode(entry.first);
+    aliases.emplace_back(cs.begin(), cs.end());
+  }
+  const auto found = occurrences(c, aliases);
+  std::size_t a = 0;
   for (const auto& [alias, kind] : map) {
     const bool latin = pure_ascii(alias);
-    for (std::size_t pos = text.text.find(alias); pos != std::string_view::npos;
-         pos = text.text.find(alias, pos + alias.size())) {
-      const std::size_t s = text.char_at(pos), e = text.char_at(pos + alias.size());
+    const std::size_t n = aliases[a].size();
+    for (const std::size_t s : found[a]) {
+      const std::size_t e = s + n;
       if (e < c.size() && kStreet.find(c[e]) != std::u32string_view::npos) continue;
       if (latin && ((s > 0 && utf8::is_ascii_alnum(c[s - 1])) ||
                     (e < c.size() && utf8::is_ascii_alnum(c[e]))))
@@ -173,6 +220,7 @@ void report(const CharText& text, const AliasMap& map, std::vector<Span>& out) {
       if (kind == Kind::Person && rules::glued_surname(c, s)) continue;
       out.push_back({s, e, kind, Source::Dict});
     }
+    ++a;
   }
 }
 

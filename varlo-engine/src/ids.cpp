@@ -3,6 +3,8 @@
 #include "ids.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "regex.h"
@@ -24,13 +26,33 @@ std::string labelled_pattern(std::string_view labels, std::string_view value) {
   return cat({R"re((?:)re", labels, R"re()\s?(?:为|是)?\s?[:：]?\s?()re", value, R"re())re"});
 }
 
+// The largest number of characters in one entry of a "|"-separated list.
+std::size_t longest_entry(std::string_view list) {
+  std::size_t n = 0;
+  for (std::string_view w : rules::split_bar(list)) n = std::max(n, utf8::count(w));
+  return n;
+}
+
+// A pattern whose every match starts with one of a few words (entry `list` of
+// Patterns::word_lists), compiled anchored: it is tried only where one of those words starts.
+struct Led {
+  std::size_t list;
+  Regex at;
+};
+
 struct Patterns {
-  Regex invoice_list = Regex::builtin(R"re((?:发票号码|发票号|发票代码|票据号码|票据代码)\s?(?:分别为|分别是|依次为|为|是)?\s?[:：]?\s?(\d{8,20}(?:\s?[、，,\-－~～至和及/ ]\s?\d{8,20})+))re");
-  Regex invoice_number = Regex::builtin(R"re(\d{8,20})re");
-  std::vector<Labeled> labeled = [] {
+  // The words that start the matches of each row of `labeled` (in row order) and of each Led
+  // pattern.
+  std::vector<std::vector<std::string_view>> word_lists;
+  Led led(std::string_view words, std::string_view pattern) {
+    word_lists.push_back(rules::split_bar(words));
+    return {word_lists.size() - 1, Regex::builtin(cat({R"re(\G(?:)re", pattern, ")"}))};
+  }
+  std::vector<Labeled> labeled = [this] {
     std::vector<Labeled> rows;
     const auto row = [&](std::string_view labels, std::string_view value, Kind kind) {
       rows.push_back({Regex::builtin(labelled_pattern(labels, value)), kind});
+      word_lists.push_back(rules::split_bar(labels));
     };
     row(R"re(纳税人识别号|税务登记号|税号)re", R"re([0-9A-Z]{15,20})re", Kind::TaxId);
     row(R"re(发票代码|发票号码|发票号|票据代码|票据号码|电子票据代码|电子票据号码)re", R"re(\d{8,20})re", Kind::Invoice);
@@ -46,15 +68,24 @@ struct Patterns {
     row(R"re(房产证号|房屋所有权证号|不动产权证号|不动产证号|土地证号)re", R"re([\p{Han}0-9A-Za-z（）()〔〕\-]{6,40}?号|[0-9A-Za-z\-]{6,30})re", Kind::PropertyCert);
     return rows;
   }();
-  Regex vin = Regex::builtin(R"re([A-HJ-NPR-Z0-9]{17})re");
-  Regex property_old = Regex::builtin(R"re([\p{Han}]{1,6} ?房 ?权 ?证 ?[\p{Han} ]{0,14}?字 ?第 ?\d{5,15} ?号)re");
-  Regex property_new = Regex::builtin(R"re([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼]\s?[（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{0,12}?不动产(?:权|证明)第\s?\d{5,8}\s?号)re");
-  Regex age = Regex::builtin(R"re(\d{1,3}\s?(?:周岁|岁)(?:半|\d{1,2}个?月)?)re");
-  Regex age_label = Regex::builtin(R"re((?:年龄|年纪)\s?[:：]?\s?(\d{1,3}))re");
-  Regex ethnicity = Regex::builtin(cat({R"re((?:)re", kEthnicNames, R"re()族)re"}));
-  Regex health_label = Regex::builtin(R"re((?:初步诊断|临床诊断|入院诊断|出院诊断|门诊诊断|诊断结果|诊断|既往病史|既往史|病史|过敏史|家族史|传染病史|残疾类别|残疾等级|伤残等级|伤情鉴定|健康状况)[ \t]*[:：][ \t]*([^\n。；;]{1,60}))re");
-  Regex health_verb = Regex::builtin(cat({R"re((?:患有|罹患|身患|患上|确诊为|确诊|被诊断为|被诊断出|诊断为|查出|系)([\p{Han}A-Za-z0-9·\-]{0,12}?(?:)re", kDiseaseEndings, R"re()))re"}));
-  Regex carrier = Regex::builtin(R"re((?:HIV|艾滋病毒?|乙肝病毒|乙型肝炎病毒)(?:阳性|感染者|携带者)|艾滋病(?:人|患者))re");
+  Led invoice_list = led(R"re(发票号码|发票号|发票代码|票据号码|票据代码)re",
+                         R"re((?:发票号码|发票号|发票代码|票据号码|票据代码)\s?(?:分别为|分别是|依次为|为|是)?\s?[:：]?\s?(\d{8,20}(?:\s?[、，,\-－~～至和及/ ]\s?\d{8,20})+))re");
+  Regex invoice_number = Regex::builtin(R"re(\d{8,20})re");
+  // 房 is preceded by at most six characters and a blank.
+  Regex property_old = Regex::builtin(R"re([\p{Han}]{1,6} ?房 ?权 ?证 ?[\p{Han} ]{0,14}?字 ?第 ?\d{5,15} ?号)re",
+                                      {{"房权", "房 权"}, 7});
+  Regex property_new = Regex::builtin(R"re([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼]\s?[（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{0,12}?不动产(?:权|证明)第\s?\d{5,8}\s?号)re",
+                                      {{"不动产"}, 23});  // 1 + 1 + 1 + 1 + 4 + 1 + 1 + 1 + 12 characters before it
+  Regex age = Regex::builtin(R"re(\d{1,3}\s?(?:周岁|岁)(?:半|\d{1,2}个?月)?)re",
+                            {{"岁"}, 5});  // 3 digits, a blank and 周 before it
+  Led age_label = led("年龄|年纪", R"re((?:年龄|年纪)\s?[:：]?\s?(\d{1,3}))re");
+  Regex ethnicity =
+      Regex::builtin(cat({R"re((?:)re", kEthnicNames, R"re()族)re"}), {{"族"}, longest_entry(kEthnicNames)});
+  Led health_label = led(kHealthLabels, cat({"(?:", kHealthLabels, R"re()[ \t]*[:：][ \t]*([^\n。；;]{1,60}))re"}));
+  Led health_verb = led(kDiagnosisVerbs, cat({"(?:", kDiagnosisVerbs, R"re()([\p{Han}A-Za-z0-9·\-]{0,12}?(?:)re",
+                                                kDiseaseEndings, R"re()))re"}));
+  Led carrier = led("HIV|艾滋病|乙肝病毒|乙型肝炎病毒",
+                    R"re((?:HIV|艾滋病毒?|乙肝病毒|乙型肝炎病毒)(?:阳性|感染者|携带者)|艾滋病(?:人|患者))re");
 };
 
 const Patterns& patterns() {
@@ -111,21 +142,90 @@ std::optional<int> ascii_number(std::string_view s) {
   return v;
 }
 
-// 1. "发票号码分别为 12345678、23456789": every number of the list is an invoice.
-void invoice_lists(const CharText& text, std::vector<Span>& spans) {
-  const Patterns& p = patterns();
-  for (auto s = p.invoice_list.scan(text.text); auto m = s.next();) {
-    const ByteRange list = *m->group(1);
-    const std::string_view body = text.text.substr(list.begin, list.end - list.begin);
-    for (auto n = p.invoice_number.scan(body); auto num = n.next();)
-      add(spans, chars_of(text, {list.begin + num->begin(), list.begin + num->end()}), Kind::Invoice);
+using Starts = std::vector<std::vector<std::size_t>>;
+
+// Byte offsets where the words of each of Patterns::word_lists start, overlapping ones included,
+// ascending, found in one pass over the text for all lists.
+Starts word_starts(std::string_view s) {
+  struct Entry {
+    std::string_view word;
+    std::size_t list;
+  };
+  // Words grouped by their first two bytes (every word has at least two), and the group of
+  // each two-byte key (1 + index; 0: no word starts so).
+  struct Index {
+    std::vector<std::vector<Entry>> groups;
+    std::vector<std::uint8_t> group_of = std::vector<std::uint8_t>(1 << 16, 0);
+  };
+  static const Index index = [] {
+    Index ix;
+    const auto& lists = patterns().word_lists;
+    for (std::size_t r = 0; r < lists.size(); ++r) {
+      for (std::string_view l : lists[r]) {
+        auto& g = ix.group_of[static_cast<unsigned char>(l[0]) << 8 | static_cast<unsigned char>(l[1])];
+        if (g == 0) {
+          ix.groups.emplace_back();
+          g = static_cast<std::uint8_t>(ix.groups.size());
+        }
+        ix.groups[g - 1].push_back({l, r});
+      }
+    }
+    return ix;
+  }();
+  std::vector<std::vector<std::size_t>> out(patterns().word_lists.size());
+  for (std::size_t b = 0; b + 1 < s.size(); ++b) {
+    if ((static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) continue;  // inside a character
+    const std::uint8_t g = index.group_of[static_cast<unsigned char>(s[b]) << 8 | static_cast<unsigned char>(s[b + 1])];
+    if (g == 0) continue;
+    for (const Entry& e : index.groups[g - 1]) {
+      if (!s.substr(b).starts_with(e.word)) continue;
+      if (out[e.list].empty() || out[e.list].back() != b) out[e.list].push_back(b);
+    }
+  }
+  return out;
+}
+
+// The successive matches of a Led pattern, as a scan of the whole text finds them: the first
+// start that matches is the leftmost match, and the next search begins after it.
+template <class F>
+void each_led_match(const CharText& text, const Led& led, const Starts& starts, F f) {
+  std::size_t pos = 0;
+  for (const std::size_t at : starts[led.list]) {
+    if (at < pos) continue;
+    const auto m = led.at.find(text.text, at);
+    if (!m || m->begin() != at) continue;
+    pos = m->end();
+    f(*m);
   }
 }
 
+// 1. "发票号码分别为 12345678、23456789": every number of the list is an invoice.
+void invoice_lists(const CharText& text, const Starts& starts, std::vector<Span>& spans) {
+  const Patterns& p = patterns();
+  each_led_match(text, p.invoice_list, starts, [&](const RegexMatch& m) {
+    const ByteRange list = *m.group(1);
+    const std::string_view body = text.text.substr(list.begin, list.end - list.begin);
+    for (auto n = p.invoice_number.scan(body); auto num = n.next();)
+      add(spans, chars_of(text, {list.begin + num->begin(), list.begin + num->end()}), Kind::Invoice);
+  });
+}
+
 // 2. A value after its label; one that an ASCII letter or digit continues is something longer.
-void labelled(const CharText& text, std::vector<Span>& spans) {
-  for (const Labeled& row : patterns().labeled) {
-    for (auto s = row.re.scan(text.text); auto m = s.next();) {
+// Each row's pattern is tried only where one of its labels starts: the first start that matches
+// is the leftmost match, and the next search begins after it.
+void labelled(const CharText& text, const Starts& starts, std::vector<Span>& spans) {
+  const Patterns& p = patterns();
+  // A label of at most 7 characters, 5 of blanks and separators, a value of at most 41, each
+  // character of at most 4 bytes.
+  constexpr std::size_t kWindow = 256;
+  for (std::size_t row_index = 0; row_index < p.labeled.size(); ++row_index) {
+    const Labeled& row = p.labeled[row_index];
+    std::size_t pos = 0;
+    for (const std::size_t at : starts[row_index]) {
+      if (at < pos) continue;
+      const auto m = match_at(row.re, text.text, at, kWindow);
+      if (!m) continue;
+      pos = m->end();
       const Range r = chars_of(text, *m->group(1));
       if (row.kind != Kind::PropertyCert && r.e < text.chars.size() &&
           utf8::is_ascii_alnum(text.chars[r.e]))
@@ -135,12 +235,46 @@ void labelled(const CharText& text, std::vector<Span>& spans) {
   }
 }
 
+// Whether none of the eight bytes at `p` is ASCII.
+bool eight_non_ascii(const char* p) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return (w & kHighBits) == kHighBits;
+}
+
+bool vin_char(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z' && ch != 'I' && ch != 'O' && ch != 'Q');
+}
+
+// The matches of the VIN pattern (17 characters of its class, one after the other): every run of
+// the class holds them end to end from its first character.
+std::vector<ByteRange> vin_matches(std::string_view s) {
+  std::vector<ByteRange> out;
+  for (std::size_t b = 0; b < s.size();) {
+    // Chinese text is mostly bytes of multi-byte characters, which are never part of a VIN.
+    if (b + 8 <= s.size() && eight_non_ascii(s.data() + b)) {
+      b += 8;
+      continue;
+    }
+    if (!vin_char(s[b])) {
+      ++b;
+      continue;
+    }
+    std::size_t e = b;
+    while (e < s.size() && vin_char(s[e])) ++e;
+    for (; e - b >= 17; b += 17) out.push_back({b, b + 17});
+    b = e;
+  }
+  return out;
+}
+
 // 3. A VIN standing alone, trusted only with a valid check digit.
 void vins(const CharText& text, std::vector<Span>& spans) {
   const auto& c = text.chars;
-  for (auto s = patterns().vin.scan(text.text); auto m = s.next();) {
-    if (!vin_ok(m->str(text.text))) continue;
-    const Range r = chars_of(text, {m->begin(), m->end()});
+  for (const ByteRange& m : vin_matches(text.text)) {
+    if (!vin_ok(text.text.substr(m.begin, m.end - m.begin))) continue;
+    const Range r = chars_of(text, m);
     if (r.s > 0 && utf8::is_ascii_alnum(c[r.s - 1])) continue;
     if (r.e < c.size() && utf8::is_ascii_alnum(c[r.e])) continue;
     add(spans, r, Kind::Vin);
@@ -187,14 +321,14 @@ void ages(const CharText& text, std::vector<Span>& spans) {
 }
 
 // 7. "年龄：35": the number, with 岁 when it follows.
-void labelled_ages(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().age_label.scan(text.text); auto m = s.next();) {
-    const auto value = ascii_number(m->str(text.text, 1));
-    if (!value || *value < 1 || *value > 120) continue;
-    Range r = chars_of(text, *m->group(1));
+void labelled_ages(const CharText& text, const Starts& starts, std::vector<Span>& spans) {
+  each_led_match(text, patterns().age_label, starts, [&](const RegexMatch& m) {
+    const auto value = ascii_number(m.str(text.text, 1));
+    if (!value || *value < 1 || *value > 120) return;
+    Range r = chars_of(text, *m.group(1));
     if (r.e < text.chars.size() && text.chars[r.e] == U'岁') ++r.e;
     add(spans, r, Kind::Age);
-  }
+  });
 }
 
 // 8. "汉族" in a personal context: after 民族, in brackets after a name, or in a list of personal
@@ -227,28 +361,28 @@ void ethnicity(const CharText& text, std::vector<Span>& spans) {
 }
 
 // 9. "诊断：…" up to the end of the clause; an empty form field (underscores) is nothing.
-void health_after_label(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().health_label.scan(text.text); auto m = s.next();) {
-    const Range r = chars_of(text, *m->group(1));
+void health_after_label(const CharText& text, const Starts& starts, std::vector<Span>& spans) {
+  each_led_match(text, patterns().health_label, starts, [&](const RegexMatch& m) {
+    const Range r = chars_of(text, *m.group(1));
     std::u32string_view g = view(text, r.s, r.e);
     while (!g.empty() && (utf8::is_space(g.back()) || g.back() == ',' || g.back() == U'，'))
       g.remove_suffix(1);
-    if (g.empty() || g.front() == '_' || g.front() == U'＿') continue;
+    if (g.empty() || g.front() == '_' || g.front() == U'＿') return;
     add(spans, {r.s, r.s + g.size()}, Kind::Health);
-  }
+  });
 }
 
 // 10. "患有高血压病", "确诊为肺癌": the disease after the verb. After 系 ("is") only carrier and
 // infection status count; 系…病 is too often not medical.
-void health_after_verb(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().health_verb.scan(text.text); auto m = s.next();) {
-    const Range r = chars_of(text, *m->group(1));
+void health_after_verb(const CharText& text, const Starts& starts, std::vector<Span>& spans) {
+  each_led_match(text, patterns().health_verb, starts, [&](const RegexMatch& m) {
+    const Range r = chars_of(text, *m.group(1));
     const std::u32string_view g = view(text, r.s, r.e);
-    if (m->str(text.text).starts_with("系") && !g.ends_with(U"携带者") && !g.ends_with(U"感染"))
-      continue;
-    if (g.size() < 2 || g == U"疾病" || g.starts_with(U"病例")) continue;
+    if (m.str(text.text).starts_with("系") && !g.ends_with(U"携带者") && !g.ends_with(U"感染"))
+      return;
+    if (g.size() < 2 || g == U"疾病" || g.starts_with(U"病例")) return;
     add(spans, r, Kind::Health);
-  }
+  });
 }
 
 }  // namespace
@@ -290,17 +424,19 @@ bool vin_ok(std::string_view v) {
 
 void detect(const CharText& text, std::vector<Span>& spans) {
   const Patterns& p = patterns();
-  invoice_lists(text, spans);
-  labelled(text, spans);
+  const Starts starts = word_starts(text.text);
+  invoice_lists(text, starts, spans);
+  labelled(text, starts, spans);
   vins(text, spans);
   whole(text, spans, p.property_old, Kind::PropertyCert);
   whole(text, spans, p.property_new, Kind::PropertyCert);
   ages(text, spans);
-  labelled_ages(text, spans);
+  labelled_ages(text, starts, spans);
   ethnicity(text, spans);
-  health_after_label(text, spans);
-  health_after_verb(text, spans);
-  whole(text, spans, p.carrier, Kind::Health);
+  health_after_label(text, starts, spans);
+  health_after_verb(text, starts, spans);
+  each_led_match(text, p.carrier, starts,
+                 [&](const RegexMatch& m) { add(spans, chars_of(text, {m.begin(), m.end()}), Kind::Health); });
 }
 
 std::vector<std::string_view> ethnic_names() { return rules::split_bar(kEthnicNames); }

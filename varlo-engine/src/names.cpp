@@ -2,6 +2,8 @@
 #include "names.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -75,15 +77,81 @@ const Regex& label_at() {
   return re;
 }
 
+// The top-level domains in the order the pattern tries them.
+constexpr std::string_view kTopLevel[] = {"com.cn", "net.cn", "org.cn", "gov.cn", "edu.cn", "com", "cn", "net",
+                                          "org", "io", "top", "xyz", "info", "vip", "cc", "tv", "ai", "app",
+                                          "tech", "site", "online", "ltd", "shop", "club", "wang", "link"};
+
 const Regex& top_level_at() {
-  static const Regex re = Regex::builtin(
-      "(?i)\\G(?:com\\.cn|net\\.cn|org\\.cn|gov\\.cn|edu\\.cn|com|cn|net|org|io|top|xyz|info|vip|cc|tv|"
-      "ai|app|tech|site|online|ltd|shop|club|wang|link)");
+  static const Regex re = [] {
+    std::string alternatives;
+    for (std::string_view t : kTopLevel) {
+      if (!alternatives.empty()) alternatives += '|';
+      for (char ch : t) alternatives += ch == '.' ? std::string("\\.") : std::string(1, ch);
+    }
+    return Regex::builtin("(?i)\\G(?:" + alternatives + ")");
+  }();
   return re;
 }
 
 bool ascii_alnum(char ch) { return utf8::is_ascii_alnum(static_cast<unsigned char>(ch)); }
 bool label_char(char ch) { return ascii_alnum(ch) || ch == '-'; }
+// Whether the character at `i` is one of the two non-ASCII characters that caseless matching
+// equates with an ASCII letter: KELVIN SIGN (k) and LATIN SMALL LETTER LONG S (s).
+bool folds_to_ascii(std::string_view s, std::size_t i) {
+  const std::string_view rest = s.substr(i);
+  return rest.starts_with("\u212A") || rest.starts_with("\u017F");
+}
+// Whether none of the eight bytes at `p` is ASCII.
+bool eight_non_ascii(const char* p) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return (w & kHighBits) == kHighBits;
+}
+char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
+
+// top_level_at() at `at`: the end of the first listed top-level domain found there. As for the
+// labels, a comparison that meets a character that folds to ASCII is left to the pattern.
+std::optional<std::size_t> top_level_end(std::string_view s, std::size_t at) {
+  for (std::string_view t : kTopLevel) {
+    std::size_t i = 0;
+    for (; i < t.size() && at + i < s.size(); ++i) {
+      const char ch = s[at + i];
+      if (folds_to_ascii(s, at + i)) {
+        auto m = match_at(top_level_at(), s, at, 24);
+        return m ? std::optional<std::size_t>(m->end()) : std::nullopt;
+      }
+      if (ascii_lower(ch) != t[i]) break;
+    }
+    if (i == t.size()) return at + i;
+  }
+  return std::nullopt;
+}
+
+// label_at() at `q`: the end of the label and its dot. It is decided here, except where the
+// label could take a non-ASCII character that caseless matching folds to a Latin letter: there
+// the pattern decides.
+std::optional<std::size_t> label_end(std::string_view s, std::size_t q) {
+  if (q >= s.size()) return std::nullopt;
+  if (folds_to_ascii(s, q)) {
+    auto m = match_at(label_at(), s, q, 200);
+    return m ? std::optional<std::size_t>(m->end()) : std::nullopt;
+  }
+  if (!ascii_alnum(s[q])) return std::nullopt;
+  // A label is 1 to 63 label characters, so its dot lies within the first 64 characters; only
+  // the dot ends a run of label characters, so it must follow the whole run.
+  const std::size_t cap = std::min(s.size(), q + 64);
+  std::size_t r = q + 1;
+  while (r < cap && label_char(s[r])) ++r;
+  if (r == s.size() || r == q + 64) return std::nullopt;
+  if (folds_to_ascii(s, r)) {
+    auto m = match_at(label_at(), s, q, 200);
+    return m ? std::optional<std::size_t>(m->end()) : std::nullopt;
+  }
+  if (s[r] != '.' || !ascii_alnum(s[r - 1])) return std::nullopt;
+  return r + 1;
+}
 
 }  // namespace
 
@@ -95,20 +163,22 @@ std::vector<ByteRange> domain_matches(std::string_view s) {
   while (pos < s.size()) {
     const std::size_t p = pos;
     if (!ascii_alnum(s[p])) {
-      pos += utf8::seq_len(static_cast<unsigned char>(s[p]));
+      // A run of multi-byte characters is passed eight bytes at a time; a step that ends inside
+      // a character is harmless, as only an ASCII letter or digit starts a domain.
+      pos += p + 8 <= s.size() && eight_non_ascii(s.data() + p) ? 8 : utf8::seq_len(static_cast<unsigned char>(s[p]));
       continue;
     }
     ends.clear();
     for (std::size_t q = p;;) {
       // A label is at most 63 characters (a few letters fold from 3-byte characters) and a dot.
-      auto m = match_at(label_at(), s, q, 200);
-      if (!m) break;
-      ends.push_back(m->end());
-      q = m->end();
+      const auto end = label_end(s, q);
+      if (!end) break;
+      ends.push_back(*end);
+      q = *end;
     }
     std::optional<ByteRange> hit;
     for (auto b = ends.rbegin(); b != ends.rend() && !hit; ++b)
-      if (auto t = match_at(top_level_at(), s, *b, 24)) hit = ByteRange{p, t->end()};
+      if (auto t = top_level_end(s, *b)) hit = ByteRange{p, *t};
     if (hit) {
       out.push_back(*hit);
       pos = hit->end;
@@ -134,7 +204,7 @@ std::vector<ByteRange> domain_matches(std::string_view s) {
 namespace {
 
 const Regex& package_head() {
-  static const Regex re = Regex::builtin("(?:com|cn|org|net|io|me|top)\\.[a-z][a-z0-9_]*");
+  static const Regex re = Regex::builtin("(?:com|cn|org|net|io|me|top)\\.[a-z][a-z0-9_]*", {{"."}, 3});
   return re;
 }
 
@@ -187,11 +257,53 @@ bool is_platform(std::string_view s, bool fold) {
   return std::any_of(p.begin(), p.end(), [&](std::string_view w) { return fold ? equals_fold_ascii(s, w) : s == w; });
 }
 
+// The first byte offset at or after `from` where a province name starts, or npos. Every region
+// match starts with a province name and needs nothing after it, so this is exactly where the
+// pattern's next match starts; finding it by hand spares the pattern a try at every character.
+std::size_t next_province(std::string_view s, std::size_t from) {
+  // Province names by their first character (all of them three-byte Han characters): 1 + the
+  // index of the first name of that character's run in `sorted`, 0 for none.
+  struct Index {
+    std::vector<std::string_view> sorted;
+    std::vector<std::uint8_t> first;  // by code point of the first character
+  };
+  static const Index index = [] {
+    Index ix;
+    ix.sorted = rules::provinces();
+    std::stable_sort(ix.sorted.begin(), ix.sorted.end(),
+                     [](std::string_view a, std::string_view b) { return a.substr(0, 3) < b.substr(0, 3); });
+    ix.first.assign(1 << 16, 0);
+    for (std::size_t i = ix.sorted.size(); i-- > 0;)
+      ix.first[utf8::decode(ix.sorted[i].substr(0, 3))[0]] = static_cast<std::uint8_t>(i + 1);
+    return ix;
+  }();
+  for (std::size_t b = from; b + 2 < s.size(); ++b) {
+    const auto b0 = static_cast<unsigned char>(s[b]);
+    if ((b0 & 0xF0) != 0xE0) continue;
+    const char32_t cp = (b0 & 0x0Fu) << 12 | (static_cast<unsigned char>(s[b + 1]) & 0x3Fu) << 6 |
+                        (static_cast<unsigned char>(s[b + 2]) & 0x3Fu);
+    std::size_t i = index.first[cp];
+    if (i == 0) continue;
+    const std::string_view rest = s.substr(b);
+    for (--i; i < index.sorted.size() && rest.starts_with(index.sorted[i].substr(0, 3)); ++i)
+      if (rest.starts_with(index.sorted[i])) return b;
+  }
+  return std::string_view::npos;
+}
+
 void regions(const CharText& text, std::vector<Span>& out) {
   static constexpr std::u32string_view kContextStops = U"、，,。；;：:\n（(）)";
   const auto& provinces = rules::provinces();
   const Chars& c = text.chars;
-  for (auto sc = region_pattern().scan(text.text); auto m = sc.next();) {
+  // At most 3 + 5 + 10 + 11 characters of at most 4 bytes each.
+  constexpr std::size_t kWindow = 160;
+  for (std::size_t pos = 0, b; (b = next_province(text.text, pos)) != std::string_view::npos;) {
+    const auto m = match_at(region_pattern(), text.text, b, kWindow);
+    if (!m) {
+      pos = b + utf8::seq_len(static_cast<unsigned char>(text.text[b]));
+      continue;
+    }
+    pos = m->end();
     const std::string_view found = m->str(text.text);
     if (std::find(provinces.begin(), provinces.end(), found) != provinces.end()) continue;
     const std::size_t s = text.char_at(m->begin()), e = text.char_at(m->end());

@@ -2,6 +2,7 @@
 #include "orgs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,36 @@ const Words& words() {
   return w;
 }
 
+// Words grouped by their first or last character, each group in list order, so a step that asks
+// which words start or end at a place compares only those that can. Every character of the
+// lists lies in the first 64K code points.
+class CharGroups {
+ public:
+  enum class By { First, Last };
+  CharGroups(By by, std::initializer_list<const std::vector<U32>*> lists) {
+    for (const std::vector<U32>* list : lists) {
+      for (const U32& w : *list) {
+        auto& g = group_of_[by == By::First ? w.front() : w.back()];
+        if (g == 0) {
+          groups_.emplace_back();
+          g = static_cast<std::uint8_t>(groups_.size());
+        }
+        groups_[g - 1].push_back(&w);
+      }
+    }
+  }
+  // The words whose first (last) character is `c`, in list order.
+  const std::vector<const U32*>& at(char32_t c) const {
+    static const std::vector<const U32*> none;
+    const std::uint8_t g = c < group_of_.size() ? group_of_[c] : 0;
+    return g == 0 ? none : groups_[g - 1];
+  }
+
+ private:
+  std::vector<std::vector<const U32*>> groups_;
+  std::vector<std::uint8_t> group_of_ = std::vector<std::uint8_t>(1 << 16, 0);
+};
+
 bool one_of(char32_t c, U32View set) { return set.find(c) != U32View::npos; }
 
 bool contains_any(U32View text, std::initializer_list<U32View> words) {
@@ -64,8 +95,14 @@ const U32* first_ending(U32View text, const std::vector<U32>& list, std::size_t 
   return nullptr;
 }
 
-bool ends_with_any(U32View text, const std::vector<U32>& list) {
-  return first_ending(text, list) != nullptr;
+// first_ending() over the suffixes, asked for every candidate and for every prefix of some: only
+// the suffixes that end in the text's last character are compared, in list order.
+const U32* first_suffix_ending(U32View text, std::size_t min_len = 0) {
+  static const CharGroups by_last(CharGroups::By::Last, {&words().suffixes});
+  if (text.empty()) return nullptr;
+  for (const U32* s : by_last.at(text.back()))
+    if (s->size() >= min_len && text.ends_with(*s)) return s;
+  return nullptr;
 }
 
 bool equals_any(U32View text, const std::vector<U32>& list) {
@@ -101,24 +138,23 @@ const Regex& run_at() {
 // Characters that can never be part of a match (a subset of what the name class leaves out).
 bool breaks_names(char32_t c) {
   if (c < 0x80) return !utf8::is_ascii_alnum(c) && c != '(' && c != ')';
-  return utf8::is_space(c) || words().stop_chars.find(c) != U32::npos;
+  // The stop characters, by code point (all of them in the first 64K).
+  static const std::vector<bool> stop = [] {
+    std::vector<bool> v(1 << 16, false);
+    for (char32_t s : words().stop_chars) v[s] = true;
+    return v;
+  }();
+  return utf8::is_space(c) || (c < stop.size() && stop[c]);
 }
 
 // Positions where some suffix begins, overlapping ones included, in ascending order.
 std::vector<std::size_t> suffix_starts(const std::vector<char32_t>& c) {
-  static const std::vector<std::pair<char32_t, const U32*>> by_first = [] {
-    std::vector<std::pair<char32_t, const U32*>> v;
-    for (const U32& s : words().suffixes) v.emplace_back(s.front(), &s);
-    std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return v;
-  }();
+  static const CharGroups by_first(CharGroups::By::First, {&words().suffixes});
   std::vector<std::size_t> out;
   const U32View all(c.data(), c.size());
   for (std::size_t i = 0; i < c.size(); ++i) {
-    auto it = std::lower_bound(by_first.begin(), by_first.end(), c[i],
-                               [](const auto& e, char32_t ch) { return e.first < ch; });
-    for (; it != by_first.end() && it->first == c[i]; ++it) {
-      if (all.substr(i).starts_with(*it->second)) {
+    for (const U32* s : by_first.at(c[i])) {
+      if (all.substr(i).starts_with(*s)) {
         out.push_back(i);
         break;
       }
@@ -191,7 +227,7 @@ class Candidate {
 };
 
 void Candidate::run() {
-  const U32* suffix = first_ending(name(), words().suffixes);
+  const U32* suffix = first_suffix_ending(name());
   if (!suffix) return;
   suffix_ = *suffix;
   n_ = suffix_.size();
@@ -254,10 +290,11 @@ void Candidate::skip_house_number() {
 }
 
 void Candidate::skip_lead_words() {
-  const Words& w = words();
-  for (bool again = true; again;) {
+  static const CharGroups by_first(CharGroups::By::First, {&words().lead});
+  for (bool again = true; again && s_ < e_;) {
     again = false;
-    for (const U32& lead : w.lead) {
+    for (const U32* lead_word : by_first.at(c_[s_])) {
+      const U32& lead = *lead_word;
       const U32View n = name();
       if (!n.starts_with(lead) || n.size() - lead.size() < n_ + 2) continue;
       if (lead == U"有" && n.starts_with(U"有限")) continue;
@@ -274,7 +311,7 @@ void Candidate::skip_lead_words() {
 void Candidate::split_joined() {
   const Words& w = words();
   for (std::size_t u = 3; s_ + u < e_; ++u) {
-    if (!first_ending(from(s_, s_ + u), w.suffixes, 2)) continue;
+    if (!first_suffix_ending(from(s_, s_ + u), 2)) continue;
     const U32View rest = from(s_ + u, e_);
     if (std::any_of(w.verbs.begin(), w.verbs.end(),
                     [rest](const U32& v) { return rest.find(v) != U32View::npos; }))
@@ -284,20 +321,19 @@ void Candidate::split_joined() {
 }
 
 // A name starts after the last cut word or verb inside it (前往甲乙公司, 担任甲乙公司).
+// The name starts after the furthest end of a cut word or verb anywhere in it (a one-character
+// word at the very start does not count).
 void Candidate::skip_cut_words() {
-  const Words& w = words();
+  static const CharGroups by_first(CharGroups::By::First, {&words().cut, &words().verbs});
   for (;;) {
     const U32View n = name();
     std::size_t p = 0;
-    auto look = [&](const std::vector<U32>& list) {
-      for (const U32& word : list) {
-        const std::size_t at = n.rfind(word);
-        if (at == U32View::npos || (word.size() == 1 && at == 0)) continue;
-        p = std::max(p, at + word.size());
+    for (std::size_t i = 0; i < n.size(); ++i) {
+      for (const U32* word : by_first.at(n[i])) {
+        if ((word->size() == 1 && i == 0) || !n.substr(i).starts_with(*word)) continue;
+        p = std::max(p, i + word->size());
       }
-    };
-    look(w.cut);
-    look(w.verbs);
+    }
     if (p == 0 || p == n.size()) return;
     s_ += p;
   }
@@ -308,7 +344,7 @@ void Candidate::split_at_and() {
   const U32View n = name();
   for (std::size_t r = n.size() - 3; r >= 1; --r) {
     if (n[r] != U'和') continue;
-    if (r >= 3 && ends_with_any(n.substr(0, r), words().suffixes)) {
+    if (r >= 3 && first_suffix_ending(n.substr(0, r))) {
       emit(s_, s_ + r);
       s_ += r + 1;
     } else if (one_of(n[r + 1], U"市省县区国中") && n[r + 2] != U'场') {
@@ -425,13 +461,14 @@ const std::string& pattern() {
 std::vector<ByteRange> pattern_matches(const CharText& text) {
   const auto& c = text.chars;
   const std::vector<std::size_t> starts = suffix_starts(c);
-  std::vector<std::size_t> byte_of;
-  if (!starts.empty()) {
-    byte_of.reserve(c.size() + 1);
-    for (std::size_t b = 0; b < text.text.size(); b += utf8::seq_len(static_cast<unsigned char>(text.text[b])))
-      byte_of.push_back(b);
-    byte_of.push_back(text.text.size());
-  }
+  // The byte offset of character `i`: the first byte that belongs to it. The starts tried only
+  // ever increase, so each lookup searches on from the previous one.
+  std::size_t last_byte = 0;
+  const auto byte_of = [&text, &last_byte](std::size_t i) {
+    const auto& b2c = text.byte_to_char;
+    last_byte = static_cast<std::size_t>(std::lower_bound(b2c.begin() + last_byte, b2c.end(), i) - b2c.begin());
+    return last_byte;
+  };
   std::vector<ByteRange> out;
   std::size_t pos = 0;
   for (auto next = starts.begin();;) {
@@ -448,7 +485,7 @@ std::vector<ByteRange> pattern_matches(const CharText& text) {
     bool matched = false;
     for (; p + 2 <= q && !matched; ++p) {
       // At most 24 + 6 characters, and 12 + 6 for a further run, of at most 4 bytes each.
-      auto m = match_at(head_at(), text.text, byte_of[p], 128);
+      auto m = match_at(head_at(), text.text, byte_of(p), 128);
       if (!m) continue;
       std::size_t end = m->end();
       for (auto more = match_at(run_at(), text.text, end, 80); more && more->end() > end;

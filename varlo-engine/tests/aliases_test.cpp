@@ -147,6 +147,14 @@ TEST(Aliases, FurtherMentionsAndTheirRefusals) {
   }
 }
 
+// Each alias is found again and again from the end of its last occurrence; different aliases
+// may overlap, and they come alias by alias in the order of their text.
+TEST(Aliases, OccurrencesFollowOneAnotherPerAlias) {
+  EXPECT_EQ(reported("甲甲甲甲甲", {{"甲甲", Kind::Person}}), (std::vector<std::string>{"甲甲@0", "甲甲@2"}));
+  EXPECT_EQ(reported("甲乙丙，甲乙丙", {{"甲乙", Kind::Person}, {"乙丙", Kind::Person}}),
+            (std::vector<std::string>{"乙丙@1", "乙丙@5", "甲乙@0", "甲乙@4"}));
+}
+
 TEST(Aliases, NothingFromNothing) {
   EXPECT_TRUE(detect(CharText("甲乙有限公司（以下简称甲乙）"), {}).empty());
 }

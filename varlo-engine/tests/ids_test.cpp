@@ -71,6 +71,12 @@ TEST(Ids, LabelledIdentifiers) {
            {"律师执业证号：11101201910123456", Kind::LawyerLicense, {"11101201910123456"}},
            {"注册号：110108012345678", Kind::BizRegNo, {"110108012345678"}},
            {"房产证号：沪房地浦字（2005）第012345号", Kind::PropertyCert, {"沪房地浦字（2005）第012345号"}},
+           // A label inside a longer one, labels that lead to no value, several in one text.
+           {"电子票据号码：12345678", Kind::Invoice, {"12345678"}},
+           {"往来台湾通行证号码T12345678", Kind::Permit, {}},
+           {"往来台湾通行证T12345678", Kind::Permit, {"T12345678"}},
+           {"住院号 门诊号：MZ1234，病历号为A1B2C3", Kind::MedicalNo, {"MZ1234", "A1B2C3"}},
+           {"MRI号MR号：M0001", Kind::MedicalNo, {"M0001"}},
            // Property certificates are never refused for what follows the value.
            {"不动产证号：ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", Kind::PropertyCert,
             {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}},
@@ -172,6 +178,11 @@ TEST(Ids, HealthInformation) {
       {"HIV阳性", {"HIV阳性"}},
       {"艾滋病患者", {"艾滋病患者"}},
       {"乙肝病毒携带者", {"乙肝病毒携带者"}},
+      {"既往病史：高血压", {"高血压"}},  // not again from 病史
+      {"HIV感染者，艾滋病人", {"HIV感染者", "艾滋病人"}},
+      // A refused match still ends where it ends: 诊断为 inside it starts nothing.
+      {"联系人诊断为肺炎", {}},
+      {"联系人，诊断为肺炎", {"肺炎"}},
   });
 }
 

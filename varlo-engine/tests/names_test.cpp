@@ -104,6 +104,14 @@ TEST(Domains, LabelByLabelScanFindsWhatTheWholePatternFinds) {
     ASSERT_EQ(domain_matches(text), all(domain, text)) << text;
     ASSERT_EQ(package_matches(text), all(package, text)) << text;
   }
+  // Caseless matching equates KELVIN SIGN with k and LONG S with s, in labels and top-level
+  // domains alike; other non-ASCII characters end a label. Labels are at most 63 characters.
+  for (const std::string& text : std::initializer_list<std::string>{
+           "a.\u017Fite", "a.lin\u212A", "x.\u212Aey.com", "ab\u017F.com", "ab\u212A-\u212A.cn", "甲ab.com",
+           "ab中.com", "ab.中com", "ab.c\u00F6m", "a.b-\u017F.io", std::string(63, 'a') + ".com",
+           std::string(64, 'a') + ".com", "x." + std::string(62, 'b') + "-.com"}) {
+    EXPECT_EQ(domain_matches(text), all(domain, text)) << text;
+  }
 }
 
 TEST(MediaLists, PiecesOfQuotedLists) {

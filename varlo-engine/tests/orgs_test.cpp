@@ -99,6 +99,9 @@ TEST(SuffixRule, TrimsTheFrontOfAName) {
            {"建国路88号甲乙科技公司", {"甲乙科技公司"}},        // house number
            {"3楼甲乙", {}},
            {"汇入甲乙银行", {"甲乙银行"}},                      // cut word
+           {"以甲以乙丙科技公司", {"乙丙科技公司"}},            // a one-character cut word counts
+           {"以甲乙丙科技公司", {"以甲乙丙科技公司"}},          // except at the very start
+           {"提供甲乙提交丙丁科技公司", {"丙丁科技公司"}},      // the furthest cut word wins
            {"（一）甲乙科技公司", {"甲乙科技公司"}},            // enumerator
            {"）甲乙公司", {"甲乙公司"}},                        // leading closer
            {"甲乙和中国丙丁公司", {"中国丙丁公司"}},            // 和 before a place-like word
