@@ -85,22 +85,21 @@ void Matcher::build(std::span<const std::string_view> words) {
 std::vector<Match> Matcher::find_all(std::string_view text) const {
   std::vector<Match> out;
   if (word_count_ == 0 || text.empty()) return out;
-  // longest[i]: node of the longest word starting at byte i (0: none).
-  std::vector<uint32_t> longest(text.size(), 0);
+  // Only the bytes where some word starts are recorded (usually a small share of the text), from
+  // the end backwards: (byte, node of the longest word starting there).
+  std::vector<std::pair<std::size_t, uint32_t>> starts;
   uint32_t node = 0;
   for (std::size_t i = text.size(); i-- > 0;) {
     node = step(node, fold(static_cast<unsigned char>(text[i])));
-    longest[i] = nodes_[node].out;
+    if (const uint32_t w = nodes_[node].out; w != 0) starts.emplace_back(i, w);
   }
-  for (std::size_t i = 0; i < text.size();) {
-    const uint32_t w = longest[i];
-    if (w == 0) {
-      ++i;
-      continue;
-    }
+  std::size_t free_from = 0;
+  for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+    const auto [i, w] = *it;
+    if (i < free_from) continue;
     const std::size_t len = nodes_[w].depth;
     out.push_back(Match{i, i + len, nodes_[w].word - 1});
-    i += len;
+    free_from = i + len;
   }
   return out;
 }

@@ -7,7 +7,7 @@
 // boundaries of valid UTF-8 text.
 //
 // The search is linear in the text: one backward Aho-Corasick pass records the longest word
-// starting at each byte, one forward pass picks the non-overlapping matches.
+// starting at each byte where one starts, one forward pass picks the non-overlapping matches.
 //
 // Thread safety: built once, then const; any number of threads may search at once.
 #pragma once
