@@ -55,7 +55,8 @@ const WordSet& court_words() { static const WordSet s(kCourtWords); return s; }
 
 // Every built-in pattern of the recogniser, compiled together on first use.
 struct Patterns {
-  Regex titled = Regex::builtin(with_name({R"re(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Mx)\.?[ \t]+((?:)re", R"re([ \t]+)?(?:[A-Z]\.[ \t]+)?)re", R"re())re"}));
+  Regex titled = Regex::builtin(with_name({R"re(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Mx)\.?[ \t]+((?:)re", R"re([ \t]+)?(?:[A-Z]\.[ \t]+)?)re", R"re())re"}),
+                                {{"Mr", "Ms", "Mi", "Ma", "Mx", "Dr", "Prof", "Sir"}, 0});
   Regex labelled = Regex::builtin(with_name({R"re((?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|Lender)[ \t]*[:：,]?[ \t]+()re", R"re((?:[ \t]+(?:[A-Z]\.[ \t]+)?)re", R"re(){1,2}))re"}));
   Regex given = Regex::builtin(with_name({R"re(([A-Z][a-z]+)(?:[ \t]()re", R"re())?)re"}));
   Regex pinyin = Regex::builtin(R"re(\b([A-Z][a-z]{1,11})[ \t]([A-Z][a-z]{1,11})\b)re");
@@ -64,18 +65,84 @@ struct Patterns {
   Regex company = Regex::builtin(R"re(\b(?:[A-Z][A-Za-z0-9&'\-]*[ \t]+){0,5}[A-Z][A-Za-z0-9&'\-]*,?[ \t]+(?:Co\.,?[ \t]?Ltd\.?|Company Limited|Corporation|Incorporated|Limited|Pte\.?[ \t]?Ltd\.?|Pty\.?[ \t]?Ltd\.?|Co\.|Ltd\.?|Inc\.?|Corp\.?|LLC|L\.L\.C\.|LLP|PLC|plc|GmbH|AG|S\.A\.|B\.V\.|Holdings|Group|Bank|University|College|Hospital|Law Firm))re");
   Regex court = Regex::builtin(R"re(\b(?:(?:[A-Z][a-z]+[ \t]+){1,4}(?:High|Intermediate|District|Higher|Maritime|Commercial|County|Circuit|Municipal)?[ \t]*(?:People[’']s[ \t]+)?Court(?:[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]*){1,3}(?:City|District|County|Province)?)?|(?:Intermediate|Higher|High|Basic)?[ \t]*People[’']s[ \t]+Court[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]*){1,3}(?:City|District|County|Province)?|(?:[A-Z][a-z]+[ \t]+){1,3}Solicitors|Bank[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]+){1,6}(?:Sub-branch|Sub-Branch|Branch))\b)re");
   Regex street = Regex::builtin(R"re(\b(?:(?:No\.?|Plot|Lot)[ \t]*)?(?:(?:Flat|Apt\.?|Suite|Unit|Room|Rm\.?)[ \t]*[0-9A-Z]+[,\s]+)?\d{1,6}[A-Z]?,?[ \t]+(?:[A-Z][A-Za-z'\-]*[ \t]+){1,4}(?:Street|St\.?|Road|Rd\.?|Avenue|Ave\.?|Boulevard|Blvd\.?|Lane|Ln\.?|Drive|Dr\.?|Way|Parkway|Pkwy|Court|Ct\.?|Place|Pl\.?|Square|Sq\.?|Terrace|Highway|Hwy)\b(?:[,\s]+(?:(?:Flat|Apt\.?|Suite|Unit|Floor|Fl\.?|Room|Rm\.?|#)[ \t]*[0-9A-Z\-]+))?(?:,[ \t]*[A-Z][A-Za-z '\-]{1,30}){0,4}(?:,?[ \t]*[A-Z]{2}[ \t]+\d{5}(?:-\d{4})?|,?[ \t]*[A-Z]{1,2}\d[A-Z\d]?[ \t]+\d[A-Z]{2}|,?[ \t]*\d{4,6})?)re");
-  Regex po_box = Regex::builtin(R"re(\b(?:P\.?[ \t]?O\.?[ \t]?Box|PO Box|Post Office Box)[ \t]+\d+)re");
+  // "Post Office " is the longest lead before "Box".
+  Regex po_box = Regex::builtin(R"re(\b(?:P\.?[ \t]?O\.?[ \t]?Box|PO Box|Post Office Box)[ \t]+\d+)re", {{"Box"}, 12});
   Regex phone = Regex::builtin(R"re(\+(?:[1-79]\d{0,2}|8[0-57-9]\d?)[\s\-.]?(?:\(\d{1,4}\)[\s\-.]?)?\d{1,4}(?:[\s\-.]?\d{2,4}){2,4})re");
-  Regex us_id = Regex::builtin(R"re(\b\d{3}-\d{2}-\d{4}\b)re");
+  Regex us_id = Regex::builtin(R"re(\b\d{3}-\d{2}-\d{4}\b)re", {{"-"}, 3});
   Regex labelled_id = Regex::builtin(R"re((?i:(passport|id card|identity card|national id|driver'?s licen[cs]e|licen[cs]e|account|acct|iban|swift|policy|invoice|employee id|staff id|member(?:ship)? id|customer id|patient id|medical record|mrn|case|contract|order)[ \t]*(?:no\.?|number|#|id)?[ \t]*[:：#]?[ \t]*)([A-Z0-9][A-Z0-9\-/ ]{4,32}[A-Z0-9]))re");
-  Regex hk_case = Regex::builtin(R"re(\b(?:HCA|HCMP|HCAL|HCCW|HCB|HCCC|HCMA|CACV|CACC|CAMP|FACV|FACC|DCCJ|DCEC|DCCC|LBTC|HCPI|DCPI)[ \t]?\d{1,6}/(?:19|20)\d{2}\b)re");
-  Regex citation = Regex::builtin(R"re(\[(?:19|20)\d{2}\][ \t]?(?:HKCFI|HKCFA|HKCA|HKDC|EWHC|EWCA|UKSC|UKPC|SGHC|SGCA)[ \t]?\d{1,6}(?:[ \t]?\((?:Comm|Ch|QB|KB|TCC|Fam|Admin|Pat|IPEC)\))?)re");
+  Regex hk_case = Regex::builtin(R"re(\b(?:HCA|HCMP|HCAL|HCCW|HCB|HCCC|HCMA|CACV|CACC|CAMP|FACV|FACC|DCCJ|DCEC|DCCC|LBTC|HCPI|DCPI)[ \t]?\d{1,6}/(?:19|20)\d{2}\b)re",
+                                 {{"HC", "CA", "FAC", "DC", "LBTC"}, 0});
+  Regex citation = Regex::builtin(R"re(\[(?:19|20)\d{2}\][ \t]?(?:HKCFI|HKCFA|HKCA|HKDC|EWHC|EWCA|UKSC|UKPC|SGHC|SGCA)[ \t]?\d{1,6}(?:[ \t]?\((?:Comm|Ch|QB|KB|TCC|Fam|Admin|Pat|IPEC)\))?)re",
+                                  {{"[19", "[20"}, 0});
   Regex action = Regex::builtin(R"re((?i:\b(?:action|claim|case|appeal|application|arbitration)[ \t]+no\.?[ \t]*)([A-Z0-9][A-Z0-9\-/]{2,24}(?:[ \t]+OF[ \t]+(?:19|20)\d{2})?))re");
 };
 
 const Patterns& patterns() {
   static const Patterns p;
   return p;
+}
+
+// --- Latin runs ---------------------------------------------------------------------------------
+//
+// No pattern of this file but the Chinese-label one takes a Han character or CJK punctuation, so
+// every match lies inside one run of other characters; the patterns also look at most one
+// character past their match (\b). The longer patterns search run by run, each run cut one
+// character after its end, and skip the runs that cannot hold what every match needs: in mostly
+// Chinese text the runs are short and few of them hold a capital letter.
+bool outside_runs(char32_t c) {
+  return (c >= 0x3001 && c <= 0x303F) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+struct Run {
+  std::size_t begin, end;  // byte offsets
+  bool upper = false;      // holds an ASCII capital letter
+  bool letter = false;     // holds an ASCII letter
+};
+
+std::vector<Run> latin_runs(const CharText& text) {
+  std::vector<Run> runs;
+  std::size_t b = 0;
+  bool open = false;
+  for (char32_t c : text.chars) {
+    const std::size_t len = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (outside_runs(c)) {
+      open = false;
+    } else {
+      if (!open) runs.push_back(Run{b, b});
+      open = true;
+      Run& r = runs.back();
+      r.end = b + len;
+      r.upper = r.upper || (c >= 'A' && c <= 'Z');
+      r.letter = r.letter || utf8::is_ascii_letter(c);
+    }
+    b += len;
+  }
+  return runs;
+}
+
+bool holds_any(std::string_view s, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return s.find(w) != std::string_view::npos; });
+}
+
+// The matches of `re` (as its Scanner finds them) in the runs that `keep` accepts.
+template <class Keep, class F>
+void scan_runs(const CharText& text, const std::vector<Run>& runs, const Regex& re, Keep keep,
+               F on_match) {
+  const std::string_view t = text.text;
+  for (const Run& r : runs) {
+    if (!keep(r, t.substr(r.begin, r.end - r.begin))) continue;
+    std::size_t cut = r.end;
+    if (cut < t.size()) cut = std::min(t.size(), cut + utf8::seq_len(static_cast<unsigned char>(t[cut])));
+    const std::string_view subject = t.substr(0, cut);
+    for (std::size_t pos = r.begin; pos < r.end;) {
+      auto m = re.find(subject, pos);
+      if (!m || m->begin() >= r.end || m->empty()) break;
+      pos = m->end();
+      on_match(*m);
+    }
+  }
 }
 
 void add(const CharText& text, std::vector<Span>& spans, std::size_t begin, std::size_t end,
@@ -198,58 +265,72 @@ void chinese_labelled_names(const CharText& text, std::vector<Span>& spans) {
 
 // 6. English company names. A leading article or determiner needs a name of at least three
 // words after all; "The", "An" and "A" are left out of the span.
-void companies(const CharText& text, std::vector<Span>& spans) {
+void companies(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   static constexpr std::string_view kDeterminers[] = {"The", "Our", "Any", "Your", "This",
                                                       "Each", "Such", "An", "A"};
-  for (auto s = patterns().company.scan(text.text); auto m = s.next();) {
-    const std::string_view match = m->str(text.text);
+  const auto keep = [](const Run& r, std::string_view s) {
+    return r.upper && holds_any(s, {"Co", "Limited", "Incorporated", "Pte", "Pty", "Ltd", "Inc",
+                                    "LLC", "L.L.C.", "LLP", "PLC", "plc", "GmbH", "AG", "S.A.",
+                                    "B.V.", "Holdings", "Group", "Bank", "University", "College",
+                                    "Hospital", "Law Firm"});
+  };
+  scan_runs(text, runs, patterns().company, keep, [&](const RegexMatch& m) {
+    const std::string_view match = m.str(text.text);
     const std::vector<Word> words = words_of(match);
-    if (words.empty()) continue;
+    if (words.empty()) return;
     const std::string_view first = word_text(match, words[0]);
-    std::size_t begin = m->begin();
+    std::size_t begin = m.begin();
     if (std::find(std::begin(kDeterminers), std::end(kDeterminers), first) !=
         std::end(kDeterminers)) {
-      if (words.size() < 3) continue;
+      if (words.size() < 3) return;
       if (first == "The" || first == "An" || first == "A") {
         const std::size_t after = words[0].end;
         begin += after + utf8::seq_len(static_cast<unsigned char>(match[after]));
       }
     }
-    add(text, spans, begin, m->end(), Kind::Org);
-  }
+    add(text, spans, begin, m.end(), Kind::Org);
+  });
 }
 
 // 7. Courts, solicitors and bank branches, without generic-only names and leading lead words.
-void courts(const CharText& text, std::vector<Span>& spans) {
+void courts(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   static constexpr std::string_view kWeakStarts[] = {"A", "An", "The", "This", "Such", "Said",
                                                      "Supreme"};
-  for (auto s = patterns().court.scan(text.text); auto m = s.next();) {
-    const std::string_view match = m->str(text.text);
+  const auto keep = [](const Run& r, std::string_view s) {
+    return r.upper && holds_any(s, {"Court", "Solicitors", "Bank"});
+  };
+  scan_runs(text, runs, patterns().court, keep, [&](const RegexMatch& m) {
+    const std::string_view match = m.str(text.text);
     const std::vector<Word> words = words_of(match);
-    if (words.empty()) continue;
+    if (words.empty()) return;
     const std::string_view first = word_text(match, words[0]);
     if (std::find(std::begin(kWeakStarts), std::end(kWeakStarts), first) !=
             std::end(kWeakStarts) &&
         words.size() <= 3)
-      continue;
+      return;
     if (std::all_of(words.begin(), words.end(),
                     [&](Word w) { return court_words().contains(word_text(match, w)); }))
-      continue;
+      return;
     std::size_t k = 0;
     while (words.size() - k >= 3 && lead_words().contains(word_text(match, words[k]))) ++k;
-    add(text, spans, m->begin() + words[k].begin, m->begin() + words.back().end, Kind::Org);
-  }
+    add(text, spans, m.begin() + words[k].begin, m.begin() + words.back().end, Kind::Org);
+  });
 }
 
 // 8. Street addresses, without trailing commas and spaces.
-void streets(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().street.scan(text.text); auto m = s.next();) {
-    std::size_t end = m->end();
-    while (end > m->begin() && (text.text[end - 1] == ',' || text.text[end - 1] == ' ' ||
-                                text.text[end - 1] == '\t'))
+void streets(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  const auto keep = [](const Run& r, std::string_view s) {
+    return r.upper && holds_any(s, {"St", "Road", "Rd", "Ave", "Boulevard", "Blvd", "Lane", "Ln",
+                                    "Dr", "Way", "Parkway", "Pkwy", "Court", "Ct", "Pl", "Sq",
+                                    "Terrace", "Highway", "Hwy"});
+  };
+  scan_runs(text, runs, patterns().street, keep, [&](const RegexMatch& m) {
+    std::size_t end = m.end();
+    while (end > m.begin() && (text.text[end - 1] == ',' || text.text[end - 1] == ' ' ||
+                               text.text[end - 1] == '\t'))
       --end;
-    add(text, spans, m->begin(), end, Kind::Address);
-  }
+    add(text, spans, m.begin(), end, Kind::Address);
+  });
 }
 
 void whole_matches(const CharText& text, std::vector<Span>& spans, const Regex& re, Kind kind) {
@@ -271,18 +352,26 @@ void phones(const CharText& text, std::vector<Span>& spans) {
 }
 
 // 12. Identifiers after an English label; the label decides the kind.
-void labelled_ids(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().labelled_id.scan(text.text); auto m = s.next();) {
-    if (!has_ascii_digit(m->str(text.text, 2))) continue;
-    add(text, spans, *m->group(2), labelled_id_kind(m->str(text.text, 1)));
-  }
+// The labels of both patterns below are caseless words, so a run without an ASCII letter holds
+// none (the only other characters that fold to ASCII letters, U+017F and U+212A, are counted as
+// letters too).
+bool may_hold_label(const Run& r, std::string_view s) {
+  return r.letter || s.find("\u017F") != std::string_view::npos ||
+         s.find("\u212A") != std::string_view::npos;
+}
+
+void labelled_ids(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  scan_runs(text, runs, patterns().labelled_id, may_hold_label, [&](const RegexMatch& m) {
+    if (!has_ascii_digit(m.str(text.text, 2))) return;
+    add(text, spans, *m.group(2), labelled_id_kind(m.str(text.text, 1)));
+  });
 }
 
 // 15. "Case No. …" and the like: the whole phrase, label included.
-void action_numbers(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().action.scan(text.text); auto m = s.next();) {
-    if (has_ascii_digit(m->str(text.text, 1))) add(text, spans, m->begin(), m->end(), Kind::CaseNo);
-  }
+void action_numbers(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  scan_runs(text, runs, patterns().action, may_hold_label, [&](const RegexMatch& m) {
+    if (has_ascii_digit(m.str(text.text, 1))) add(text, spans, m.begin(), m.end(), Kind::CaseNo);
+  });
 }
 
 }  // namespace
@@ -334,21 +423,22 @@ void pinyin_names(const CharText& text, std::vector<Span>& spans) {
 void detect(const CharText& text, std::vector<Span>& spans) {
   if (std::none_of(text.text.begin(), text.text.end(), is_ascii_upper)) return;
   const Patterns& p = patterns();
+  const std::vector<Run> runs = latin_runs(text);
   titled_names(text, spans);
   labelled_names(text, spans);
   given_names_step(text, spans);
   pinyin_names(text, spans);
   chinese_labelled_names(text, spans);
-  companies(text, spans);
-  courts(text, spans);
-  streets(text, spans);
+  companies(text, runs, spans);
+  courts(text, runs, spans);
+  streets(text, runs, spans);
   whole_matches(text, spans, p.po_box, Kind::Address);
   phones(text, spans);
   whole_matches(text, spans, p.us_id, Kind::IdNumber);
-  labelled_ids(text, spans);
+  labelled_ids(text, runs, spans);
   whole_matches(text, spans, p.hk_case, Kind::CaseNo);
   whole_matches(text, spans, p.citation, Kind::CaseNo);
-  action_numbers(text, spans);
+  action_numbers(text, runs, spans);
 }
 
 std::vector<std::string_view> word_list(WordList list) {

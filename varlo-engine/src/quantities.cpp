@@ -5,6 +5,7 @@
 #include "quantities.h"
 
 #include <algorithm>
+#include <bitset>
 #include <string>
 
 #include "regex.h"
@@ -32,13 +33,16 @@ std::string cat(std::initializer_list<std::string_view> pieces) {
 
 struct Patterns {
   Regex money_sign = Regex::builtin(cat({R"re((?:人民币|RMB|CNY|USD|US\$|HK\$|￥|¥|\$|€|£)\s*(?:)re", kNum, R"re(|)re", kCnNum, R"re()\s*)re",
-                                         kMult, R"re(\s*(?:)re", kUnit, R"re()?)re", kSub}));
+                                         kMult, R"re(\s*(?:)re", kUnit, R"re()?)re", kSub}),
+                                    {{"人民币", "RMB", "CNY", "US", "HK$", "￥", "¥", "$", "€", "£"}, 0});
   Regex money_unit = Regex::builtin(cat({R"re((?:)re", kNum, R"re()(?:\s*[-~～—至到]\s*(?:)re", kNum, R"re())?\s*)re",
                                          kMult, R"re(\s*(?:)re", kUnit, R"re())re", kSub}));
   Regex money_chinese = Regex::builtin(cat({kCnNum, "(?:", kUnit, ")", kSub}));
   Regex year_month_dot = Regex::builtin(R"re((?:19|20)\d{2}\.(?:0[1-9]|1[0-2]))re");
   Regex english_date =
-      Regex::builtin(cat({R"re(\b(?:\d{1,2}(?:st|nd|rd|th)? )re", kMonth, R"re(,? (?:19|20)\d{2}|)re", kMonth, R"re( \d{1,2}(?:st|nd|rd|th)?,? (?:19|20)\d{2})\b)re"}));
+      Regex::builtin(cat({R"re(\b(?:\d{1,2}(?:st|nd|rd|th)? )re", kMonth, R"re(,? (?:19|20)\d{2}|)re", kMonth, R"re( \d{1,2}(?:st|nd|rd|th)?,? (?:19|20)\d{2})\b)re"}),
+                     // The year's space follows at most a day, suffix, space, "September.,".
+                     {{" 19", " 20"}, 16});
   Regex dates[4] = {
       Regex::builtin(cat({R"re((?:19|20)\d{2}\s*年\s*\d{1,2}\s*月(?:\s*\d{1,2}\s*[日号])?)re", kTime})),
       Regex::builtin(cat({R"re((?:19|20)\d{2}[-/.]\d{1,2}[-/.]\d{1,2})re", kTime})),
@@ -47,7 +51,7 @@ struct Patterns {
   };
   Regex numbers[7] = {
       Regex::builtin(cat({R"re([-+]?(?:)re", kNum, R"re()\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))re"})),
-      Regex::builtin(R"re((?:百分之|千分之|万分之)[零〇一二两三四五六七八九十百点]+)re"),
+      Regex::builtin(R"re((?:百分之|千分之|万分之)[零〇一二两三四五六七八九十百点]+)re", {{"分之"}, 1}),
       Regex::builtin(cat({R"re((?:)re", kNum, R"re()(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)re"})),
       Regex::builtin(cat({R"re((?:)re", kNum, R"re()(?:多|余)?\s*(?:平方公里|平方千米|平方米|平米|㎡|立方米|公顷|千瓦时|千瓦|兆瓦|吨|千克|公斤|公里|千米|亩|毫米|厘米|米|斤))re"})),
       Regex::builtin(R"re(\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:个社区|个村|个小区|个乡镇|座|个|项|家|户|台|套|件|辆|名|人|次|场|轮|批|笔|份|株|所|条|篇|节|款|间|张|册|吨|处|口|头|床|路|栋|只|棵|匹))re"),
@@ -60,6 +64,194 @@ struct Patterns {
 const Patterns& patterns() {
   static const Patterns p;
   return p;
+}
+
+// --- searching back from unit words -----------------------------------------------------------
+//
+// Most quantity patterns are a figure followed by a unit: every match is a run of lead
+// characters (digits, separators, spaces, numerals), then a unit word that begins with a
+// character no lead may be, then a bounded tail, and the pattern looks at nothing outside the
+// match. So no match starts between a position and the first unit character u after it unless
+// its unit begins at u, and it starts inside the run of lead characters right before u. The
+// search walks back from each unit character over lead characters and runs the pattern only
+// there, on the text cut just past the longest tail; a unit without a figure before it (most 年,
+// 日 and 元 in prose) costs no pattern run at all. The matches are those of a plain scan.
+
+// A set of characters. Outside the basic plane every character is a member: the sets stand for
+// supersets of what a pattern may take, and a larger set only costs time.
+class CharSet {
+ public:
+  CharSet& add(std::u32string_view cs) {
+    for (char32_t c : cs) bits_.set(c);
+    return *this;
+  }
+  CharSet& add(std::string_view ascii) {
+    for (char c : ascii) bits_.set(static_cast<unsigned char>(c));
+    return *this;
+  }
+  CharSet& add(const CharSet& other) {
+    bits_ |= other.bits_;
+    return *this;
+  }
+  CharSet& remove(std::u32string_view cs) {
+    for (char32_t c : cs) bits_.reset(c);
+    return *this;
+  }
+  // Every non-ASCII character that can be a Unicode digit or space: all but the Han blocks and
+  // the CJK punctuation (U+3000 itself is a space and stays).
+  CharSet& add_unicode_digits_and_spaces() {
+    static const std::bitset<0x10000> kSuperset = [] {
+      std::bitset<0x10000> b;
+      for (char32_t c = 0x80; c < 0x10000; ++c) {
+        const bool excluded = (c >= 0x3001 && c <= 0x303F) || (c >= 0x3400 && c <= 0x4DBF) ||
+                              (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+        if (!excluded) b.set(c);
+      }
+      return b;
+    }();
+    bits_ |= kSuperset;
+    return *this;
+  }
+  bool has(char32_t c) const { return c > 0xFFFF || bits_[c]; }
+  bool meets(const CharSet& other) const { return (bits_ & other.bits_).any(); }
+
+ private:
+  std::bitset<0x10000> bits_;
+};
+
+constexpr std::string_view kAsciiSpaces = "\t\n\v\f\r\x1c\x1d\x1e\x1f ";
+constexpr std::string_view kAsciiDigits = "0123456789";
+
+// What may stand before the unit in a figure: \d, \s and the separators of kNum.
+CharSet figure_lead() {
+  CharSet s;
+  s.add_unicode_digits_and_spaces().add(kAsciiDigits).add(kAsciiSpaces).add(",.").add(U"，");
+  return s;
+}
+CharSet digit_start() {
+  CharSet s;
+  s.add_unicode_digits_and_spaces().add(kAsciiDigits);
+  return s;
+}
+
+struct UnitLed {
+  const Regex* re;
+  CharSet lead;     // everything a match may hold before its unit
+  CharSet start;    // everything a match may begin with
+  CharSet unit;     // first characters of the units; never lead
+  std::vector<std::string> unit_words;  // when set, a unit character only counts as one of these
+  std::size_t tail = 0;  // bytes from a unit's start that hold the rest of any match (0: `rest`)
+  CharSet rest;          // with tail 0: what a match may hold after its unit character
+};
+
+std::size_t utf8_len(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// A unit character right after a character that may lead a figure (character index and byte
+// offset): the only places where a scan below can find anything.
+struct Candidate {
+  std::size_t i, b;
+};
+using Candidates = std::vector<Candidate>;
+
+// The successive non-overlapping matches of `p.re` (as its Scanner finds them), to `on_match`.
+// `cands` holds every unit character of `p` that follows a lead character of `p`.
+template <class F>
+void scan_unit_led(const CharText& text, const Candidates& cands, const UnitLed& p, F on_match) {
+  const auto& c = text.chars;
+  const std::string_view t = text.text;
+  std::size_t from = 0;  // character where the next match may start
+  for (const auto [i, b] : cands) {
+    if (i < from || !p.unit.has(c[i])) continue;
+    if (!p.unit_words.empty() &&
+        std::none_of(p.unit_words.begin(), p.unit_words.end(),
+                     [&](const std::string& w) { return t.substr(b).starts_with(w); }))
+      continue;
+    const std::size_t len = utf8_len(c[i]);
+    std::size_t j = i, bj = b;
+    bool startable = false;
+    while (j > from && p.lead.has(c[j - 1])) {
+      --j;
+      bj -= utf8_len(c[j]);
+      startable = startable || p.start.has(c[j]);
+    }
+    if (startable) {
+      std::size_t cut = b;
+      if (p.tail > 0) {
+        cut = std::min(t.size(), b + p.tail);
+        while (cut < t.size() && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) ++cut;
+      } else {
+        // The unit character itself is never in `rest`, so the walks of successive units do
+        // not overlap.
+        cut += len;
+        for (std::size_t k = i + 1; k < c.size() && p.rest.has(c[k]); ++k) cut += utf8_len(c[k]);
+      }
+      if (cut < t.size()) cut += utf8::seq_len(static_cast<unsigned char>(t[cut]));  // one look past
+      cut = std::min(cut, t.size());
+      if (auto m = p.re->find(t.substr(0, cut), bj); m && m->begin() <= b) {
+        from = text.char_at(m->end());
+        on_match(*m);
+      }
+    }
+  }
+}
+
+struct UnitLedPatterns {
+  const Patterns& re = patterns();
+  static CharSet set(std::u32string_view cs) { return CharSet().add(cs); }
+
+  UnitLed money_unit{&re.money_unit, figure_lead().add(U"-~～—至到十百千万亿"), digit_start(),
+                     set(U"元圆块美港欧日英韩澳加新卢"), {}, 32, {}};
+  // ％, ‰ and ㎡ are symbols, not digits or spaces: out of the lead sets of their patterns.
+  UnitLed percentage{&re.numbers[0], figure_lead().add("-+").remove(U"％‰"), digit_start().add("-+"),
+                     set(U"%％‰个基Bb"), {}, 16, {}};
+  UnitLed ten_thousands{&re.numbers[2], figure_lead().add(U"多余十百千"), digit_start(),
+                        set(U"万亿"), {}, 64, {}};
+  UnitLed areas{&re.numbers[3], figure_lead().add(U"多余").remove(U"㎡"), digit_start(),
+                set(U"平㎡立公千兆吨亩毫厘米斤"), {}, 16, {}};
+  UnitLed counts{&re.numbers[4], figure_lead().add(U"多余"), digit_start(),
+                 set(U"个座项家户台套件辆名人次场轮批笔份株所条篇节款间张册吨处口头床路栋只棵匹"), {}, 16, {}};
+  UnitLed english_periods{&re.numbers[6], digit_start(), digit_start(), set(U" "),
+                          {" calendar ", " working ", " business ", " days", " months", " years", " weeks"},
+                          20, {}};
+  UnitLed durations{&re.duration, figure_lead().add(U"个零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬"),
+                    digit_start().add(U"零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬"),
+                    set(U"工自日天月年小周星"), {}, 24, {}};
+  UnitLed chinese_money{&re.money_chinese, set(U"零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬"),
+                        set(U"零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬"),
+                        set(U"元圆块美港欧日英韩澳加新卢"), {}, 32, {}};
+  UnitLed chinese_dates{&re.dates[2], set(U"〇零一二三四五六七八九"), set(U"〇零一二三四五六七八九"),
+                        set(U"年"), {}, 32, {}};
+  UnitLed year_dates{&re.dates[0], figure_lead(), digit_start(), set(U"年"), {}, 0,
+                     digit_start().add(kAsciiSpaces).add(":").add(U"月日号时点分秒")};
+  UnitLed month_dates{&re.dates[3], figure_lead(), digit_start(), set(U"月"), {}, 0,
+                      digit_start().add(kAsciiSpaces).add(":").add(U"日号时点分秒")};
+
+  CharSet units, leads;  // of all the patterns above
+
+  UnitLedPatterns() {
+    for (const UnitLed* p : {&money_unit, &percentage, &ten_thousands, &areas, &counts,
+                             &english_periods, &durations, &chinese_money, &chinese_dates,
+                             &year_dates, &month_dates}) {
+      if (p->unit.meets(p->lead)) std::abort();  // the search would miss matches
+      units.add(p->unit);
+      leads.add(p->lead);
+    }
+  }
+};
+
+const UnitLedPatterns& unit_led() {
+  static const UnitLedPatterns p;
+  return p;
+}
+
+Candidates candidates(const CharText& text) {
+  const UnitLedPatterns& u = unit_led();
+  const auto& c = text.chars;
+  Candidates out;
+  std::size_t b = 0;
+  for (std::size_t i = 0; i < c.size(); b += utf8_len(c[i]), ++i)
+    if (i > 0 && u.units.has(c[i]) && u.leads.has(c[i - 1])) out.push_back({i, b});
+  return out;
 }
 
 const std::vector<std::string_view>& money_header_words() {
@@ -103,21 +295,29 @@ void bounded(const CharText& text, std::vector<Span>& spans, const Regex& re, Ki
   }
 }
 
+void bounded(const CharText& text, std::vector<Span>& spans, const Candidates& cands,
+             const UnitLed& p, Kind kind) {
+  scan_unit_led(text, cands, p, [&](const RegexMatch& m) {
+    const Range r = chars_of(text, m);
+    if (boundary_ok(text, r)) add(spans, r, kind);
+  });
+}
+
 // Chinese-numeral money needs a real figure: a digit numeral, and no bare single numeral
 // other than ten (三元 is too often not an amount).
-void chinese_money(const CharText& text, std::vector<Span>& spans) {
+void chinese_money(const CharText& text, const Candidates& cands, std::vector<Span>& spans) {
   const auto& c = text.chars;
-  for (auto s = patterns().money_chinese.scan(text.text); auto m = s.next();) {
-    const Range r = chars_of(text, *m);
+  scan_unit_led(text, cands, unit_led().chinese_money, [&](const RegexMatch& m) {
+    const Range r = chars_of(text, m);
     std::size_t n = r.s;
     while (n < r.e && in(kNumerals, c[n])) ++n;
     const bool has_digit = std::any_of(c.begin() + r.s, c.begin() + n,
                                        [](char32_t ch) { return in(kDigitNumerals, ch); });
-    if (!has_digit) continue;
-    if (n - r.s == 1 && !in(kMultipliers, c[r.s])) continue;
-    if (r.s > 0 && c[r.s - 1] == U'第') continue;
+    if (!has_digit) return;
+    if (n - r.s == 1 && !in(kMultipliers, c[r.s])) return;
+    if (r.s > 0 && c[r.s - 1] == U'第') return;
     add(spans, r, Kind::Money);
-  }
+  });
 }
 
 // Year and month with a full stop (2023.06): not when it is really an amount or a decimal.
@@ -143,11 +343,11 @@ void whole(const CharText& text, std::vector<Span>& spans, const Regex& re, Kind
 
 // Durations (30天, 15个工作日内). A year (2023年) or the day of a date (5月30日) is not one, and a
 // short Chinese-numeral duration (三天) is believed only near a word that speaks of periods.
-void durations(const CharText& text, std::vector<Span>& spans) {
+void durations(const CharText& text, const Candidates& cands, std::vector<Span>& spans) {
   const auto& c = text.chars;
-  for (auto s = patterns().duration.scan(text.text); auto m = s.next();) {
-    const Range r = chars_of(text, *m);
-    const std::string_view match = m->str(text.text);
+  scan_unit_led(text, cands, unit_led().durations, [&](const RegexMatch& m) {
+    const Range r = chars_of(text, m);
+    const std::string_view match = m.str(text.text);
     const std::size_t digits =
         std::find_if(match.begin(), match.end(), [](char ch) { return ch < '0' || ch > '9'; }) -
         match.begin();
@@ -160,9 +360,9 @@ void durations(const CharText& text, std::vector<Span>& spans) {
     const std::string before = text.slice(from, r.s);
     const bool context = std::any_of(duration_context().begin(), duration_context().end(),
                                      [&](std::string_view w) { return before.find(w) != std::string::npos; });
-    if (!(context ? plausible : strict)) continue;
+    if (!(context ? plausible : strict)) return;
     if (boundary_ok(text, r)) add(spans, r, Kind::Number);
-  }
+  });
 }
 
 // --- money columns ---------------------------------------------------------------------------
@@ -193,24 +393,42 @@ bool is_money_value(std::u32string_view cell) {
   return digit;
 }
 
-}  // namespace
-
-void money(const CharText& text, std::vector<Span>& spans) {
+void money_with(const CharText& text, const Candidates& cands, std::vector<Span>& spans) {
   bounded(text, spans, patterns().money_sign, Kind::Money);
-  bounded(text, spans, patterns().money_unit, Kind::Money);
-  chinese_money(text, spans);
+  bounded(text, spans, cands, unit_led().money_unit, Kind::Money);
+  chinese_money(text, cands, spans);
 }
 
-void dates(const CharText& text, std::vector<Span>& spans) {
+void dates_with(const CharText& text, const Candidates& cands, std::vector<Span>& spans) {
   const Patterns& p = patterns();
+  const UnitLedPatterns& u = unit_led();
   year_month(text, spans);
   whole(text, spans, p.english_date, Kind::Date);
-  for (const Regex& re : p.dates) bounded(text, spans, re, Kind::Date);
+  bounded(text, spans, cands, u.year_dates, Kind::Date);
+  bounded(text, spans, p.dates[1], Kind::Date);
+  bounded(text, spans, cands, u.chinese_dates, Kind::Date);
+  bounded(text, spans, cands, u.month_dates, Kind::Date);
 }
 
+void numbers_with(const CharText& text, const Candidates& cands, std::vector<Span>& spans) {
+  const Patterns& p = patterns();
+  const UnitLedPatterns& u = unit_led();
+  bounded(text, spans, cands, u.percentage, Kind::Number);
+  bounded(text, spans, p.numbers[1], Kind::Number);
+  bounded(text, spans, cands, u.ten_thousands, Kind::Number);
+  bounded(text, spans, cands, u.areas, Kind::Number);
+  bounded(text, spans, cands, u.counts, Kind::Number);
+  bounded(text, spans, p.numbers[5], Kind::Number);
+  bounded(text, spans, cands, u.english_periods, Kind::Number);
+  durations(text, cands, spans);
+}
+
+}  // namespace
+
+void money(const CharText& text, std::vector<Span>& spans) { money_with(text, candidates(text), spans); }
+void dates(const CharText& text, std::vector<Span>& spans) { dates_with(text, candidates(text), spans); }
 void numbers(const CharText& text, std::vector<Span>& spans) {
-  for (const Regex& re : patterns().numbers) bounded(text, spans, re, Kind::Number);
-  durations(text, spans);
+  numbers_with(text, candidates(text), spans);
 }
 
 void money_columns(const CharText& text, std::vector<Span>& spans) {
@@ -264,9 +482,10 @@ void money_columns(const CharText& text, std::vector<Span>& spans) {
 }
 
 void detect(const CharText& text, std::vector<Span>& spans) {
-  money(text, spans);
-  dates(text, spans);
-  numbers(text, spans);
+  const Candidates cands = candidates(text);
+  money_with(text, cands, spans);
+  dates_with(text, cands, spans);
+  numbers_with(text, cands, spans);
   money_columns(text, spans);
 }
 
