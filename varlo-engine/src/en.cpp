@@ -55,8 +55,7 @@ const WordSet& court_words() { static const WordSet s(kCourtWords); return s; }
 
 // Every built-in pattern of the recogniser, compiled together on first use.
 struct Patterns {
-  Regex titled = Regex::builtin(with_name({R"re(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Mx)\.?[ \t]+((?:)re", R"re([ \t]+)?(?:[A-Z]\.[ \t]+)?)re", R"re())re"}),
-                                {{"Mr", "Ms", "Mi", "Ma", "Mx", "Dr", "Prof", "Sir"}, 0});
+  Regex titled = Regex::builtin(with_name({R"re(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Mx)\.?[ \t]+((?:)re", R"re([ \t]+)?(?:[A-Z]\.[ \t]+)?)re", R"re())re"}));
   Regex labelled = Regex::builtin(with_name({R"re((?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|Lender)[ \t]*[:：,]?[ \t]+()re", R"re((?:[ \t]+(?:[A-Z]\.[ \t]+)?)re", R"re(){1,2}))re"}));
   Regex given = Regex::builtin(with_name({R"re(([A-Z][a-z]+)(?:[ \t]()re", R"re())?)re"}));
   Regex pinyin = Regex::builtin(R"re(\b([A-Z][a-z]{1,11})[ \t]([A-Z][a-z]{1,11})\b)re");
@@ -65,15 +64,12 @@ struct Patterns {
   Regex company = Regex::builtin(R"re(\b(?:[A-Z][A-Za-z0-9&'\-]*[ \t]+){0,5}[A-Z][A-Za-z0-9&'\-]*,?[ \t]+(?:Co\.,?[ \t]?Ltd\.?|Company Limited|Corporation|Incorporated|Limited|Pte\.?[ \t]?Ltd\.?|Pty\.?[ \t]?Ltd\.?|Co\.|Ltd\.?|Inc\.?|Corp\.?|LLC|L\.L\.C\.|LLP|PLC|plc|GmbH|AG|S\.A\.|B\.V\.|Holdings|Group|Bank|University|College|Hospital|Law Firm))re");
   Regex court = Regex::builtin(R"re(\b(?:(?:[A-Z][a-z]+[ \t]+){1,4}(?:High|Intermediate|District|Higher|Maritime|Commercial|County|Circuit|Municipal)?[ \t]*(?:People[’']s[ \t]+)?Court(?:[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]*){1,3}(?:City|District|County|Province)?)?|(?:Intermediate|Higher|High|Basic)?[ \t]*People[’']s[ \t]+Court[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]*){1,3}(?:City|District|County|Province)?|(?:[A-Z][a-z]+[ \t]+){1,3}Solicitors|Bank[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]+){1,6}(?:Sub-branch|Sub-Branch|Branch))\b)re");
   Regex street = Regex::builtin(R"re(\b(?:(?:No\.?|Plot|Lot)[ \t]*)?(?:(?:Flat|Apt\.?|Suite|Unit|Room|Rm\.?)[ \t]*[0-9A-Z]+[,\s]+)?\d{1,6}[A-Z]?,?[ \t]+(?:[A-Z][A-Za-z'\-]*[ \t]+){1,4}(?:Street|St\.?|Road|Rd\.?|Avenue|Ave\.?|Boulevard|Blvd\.?|Lane|Ln\.?|Drive|Dr\.?|Way|Parkway|Pkwy|Court|Ct\.?|Place|Pl\.?|Square|Sq\.?|Terrace|Highway|Hwy)\b(?:[,\s]+(?:(?:Flat|Apt\.?|Suite|Unit|Floor|Fl\.?|Room|Rm\.?|#)[ \t]*[0-9A-Z\-]+))?(?:,[ \t]*[A-Z][A-Za-z '\-]{1,30}){0,4}(?:,?[ \t]*[A-Z]{2}[ \t]+\d{5}(?:-\d{4})?|,?[ \t]*[A-Z]{1,2}\d[A-Z\d]?[ \t]+\d[A-Z]{2}|,?[ \t]*\d{4,6})?)re");
-  // "Post Office " is the longest lead before "Box".
-  Regex po_box = Regex::builtin(R"re(\b(?:P\.?[ \t]?O\.?[ \t]?Box|PO Box|Post Office Box)[ \t]+\d+)re", {{"Box"}, 12});
+  Regex po_box = Regex::builtin(R"re(\b(?:P\.?[ \t]?O\.?[ \t]?Box|PO Box|Post Office Box)[ \t]+\d+)re");
   Regex phone = Regex::builtin(R"re(\+(?:[1-79]\d{0,2}|8[0-57-9]\d?)[\s\-.]?(?:\(\d{1,4}\)[\s\-.]?)?\d{1,4}(?:[\s\-.]?\d{2,4}){2,4})re");
-  Regex us_id = Regex::builtin(R"re(\b\d{3}-\d{2}-\d{4}\b)re", {{"-"}, 3});
+  Regex us_id = Regex::builtin(R"re(\b\d{3}-\d{2}-\d{4}\b)re");
   Regex labelled_id = Regex::builtin(R"re((?i:(passport|id card|identity card|national id|driver'?s licen[cs]e|licen[cs]e|account|acct|iban|swift|policy|invoice|employee id|staff id|member(?:ship)? id|customer id|patient id|medical record|mrn|case|contract|order)[ \t]*(?:no\.?|number|#|id)?[ \t]*[:：#]?[ \t]*)([A-Z0-9][A-Z0-9\-/ ]{4,32}[A-Z0-9]))re");
-  Regex hk_case = Regex::builtin(R"re(\b(?:HCA|HCMP|HCAL|HCCW|HCB|HCCC|HCMA|CACV|CACC|CAMP|FACV|FACC|DCCJ|DCEC|DCCC|LBTC|HCPI|DCPI)[ \t]?\d{1,6}/(?:19|20)\d{2}\b)re",
-                                 {{"HC", "CA", "FAC", "DC", "LBTC"}, 0});
-  Regex citation = Regex::builtin(R"re(\[(?:19|20)\d{2}\][ \t]?(?:HKCFI|HKCFA|HKCA|HKDC|EWHC|EWCA|UKSC|UKPC|SGHC|SGCA)[ \t]?\d{1,6}(?:[ \t]?\((?:Comm|Ch|QB|KB|TCC|Fam|Admin|Pat|IPEC)\))?)re",
-                                  {{"[19", "[20"}, 0});
+  Regex hk_case = Regex::builtin(R"re(\b(?:HCA|HCMP|HCAL|HCCW|HCB|HCCC|HCMA|CACV|CACC|CAMP|FACV|FACC|DCCJ|DCEC|DCCC|LBTC|HCPI|DCPI)[ \t]?\d{1,6}/(?:19|20)\d{2}\b)re");
+  Regex citation = Regex::builtin(R"re(\[(?:19|20)\d{2}\][ \t]?(?:HKCFI|HKCFA|HKCA|HKDC|EWHC|EWCA|UKSC|UKPC|SGHC|SGCA)[ \t]?\d{1,6}(?:[ \t]?\((?:Comm|Ch|QB|KB|TCC|Fam|Admin|Pat|IPEC)\))?)re");
   Regex action = Regex::builtin(R"re((?i:\b(?:action|claim|case|appeal|application|arbitration)[ \t]+no\.?[ \t]*)([A-Z0-9][A-Z0-9\-/]{2,24}(?:[ \t]+OF[ \t]+(?:19|20)\d{2})?))re");
 };
 
@@ -98,51 +94,74 @@ struct Run {
   std::size_t begin, end;  // byte offsets
   bool upper = false;      // holds an ASCII capital letter
   bool letter = false;     // holds an ASCII letter
+  bool digit = false;      // holds an ASCII digit
 };
 
 std::vector<Run> latin_runs(const CharText& text) {
   std::vector<Run> runs;
   std::size_t b = 0;
+  Run r{0, 0};
   bool open = false;
   for (char32_t c : text.chars) {
     const std::size_t len = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     if (outside_runs(c)) {
+      if (open) runs.push_back(r);
       open = false;
     } else {
-      if (!open) runs.push_back(Run{b, b});
+      if (!open) r = Run{b, b};
       open = true;
-      Run& r = runs.back();
       r.end = b + len;
       r.upper = r.upper || (c >= 'A' && c <= 'Z');
       r.letter = r.letter || utf8::is_ascii_letter(c);
+      r.digit = r.digit || utf8::is_ascii_digit(c);
     }
     b += len;
   }
+  if (open) runs.push_back(r);
   return runs;
 }
+
+bool upper(const Run& r, std::string_view) { return r.upper; }
 
 bool holds_any(std::string_view s, std::initializer_list<std::string_view> words) {
   return std::any_of(words.begin(), words.end(),
                      [&](std::string_view w) { return s.find(w) != std::string_view::npos; });
 }
 
-// The matches of `re` (as its Scanner finds them) in the runs that `keep` accepts.
+// The matches of `re` (as its Scanner finds them) in the runs that `keep` accepts. Kept runs
+// close to each other are searched as one stretch (a run in between may then be searched too,
+// which finds only what the plain scan finds there); one search per run would cost more than
+// scanning a short gap.
 template <class Keep, class F>
 void scan_runs(const CharText& text, const std::vector<Run>& runs, const Regex& re, Keep keep,
                F on_match) {
+  constexpr std::size_t kJoinGap = 256;
   const std::string_view t = text.text;
-  for (const Run& r : runs) {
-    if (!keep(r, t.substr(r.begin, r.end - r.begin))) continue;
-    std::size_t cut = r.end;
+  const auto search = [&](std::size_t begin, std::size_t end) {
+    std::size_t cut = end;
     if (cut < t.size()) cut = std::min(t.size(), cut + utf8::seq_len(static_cast<unsigned char>(t[cut])));
     const std::string_view subject = t.substr(0, cut);
-    for (std::size_t pos = r.begin; pos < r.end;) {
+    for (std::size_t pos = begin; pos < end;) {
       auto m = re.find(subject, pos);
-      if (!m || m->begin() >= r.end || m->empty()) break;
+      if (!m || m->begin() >= end || m->empty()) break;
       pos = m->end();
       on_match(*m);
     }
+  };
+  std::size_t begin = 0, end = 0;
+  bool open = false;
+  for (const Run& r : runs) {
+    if (!keep(r, t.substr(r.begin, r.end - r.begin))) continue;
+    if (open && r.begin - end <= kJoinGap) {
+      end = r.end;
+      continue;
+    }
+    if (open) search(begin, end);
+    begin = r.begin;
+    end = r.end;
+    open = true;
   }
+  if (open) search(begin, end);
 }
 
 void add(const CharText& text, std::vector<Span>& spans, std::size_t begin, std::size_t end,
@@ -206,40 +225,43 @@ std::string ascii_lower(std::string_view s) {
 }
 
 // 1. A title followed by a name: the name alone is the person.
-void titled_names(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().titled.scan(text.text); auto m = s.next();)
-    add(text, spans, *m->group(1), Kind::Person);
+void titled_names(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  const auto keep = [](const Run& r, std::string_view s) {
+    return r.upper && holds_any(s, {"Mr", "Ms", "Mi", "Ma", "Mx", "Dr", "Prof", "Sir"});
+  };
+  scan_runs(text, runs, patterns().titled, keep,
+            [&](const RegexMatch& m) { add(text, spans, *m.group(1), Kind::Person); });
 }
 
 // 2. A name after an English label such as "Contact:" or "Dear".
-void labelled_names(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().labelled.scan(text.text); auto m = s.next();) {
-    if (has_stop_word(m->str(text.text, 1))) continue;
-    add(text, spans, *m->group(1), Kind::Person);
-  }
+void labelled_names(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  scan_runs(text, runs, patterns().labelled, upper, [&](const RegexMatch& m) {
+    if (has_stop_word(m.str(text.text, 1))) return;
+    add(text, spans, *m.group(1), Kind::Person);
+  });
 }
 
 // 3. A known given name, optionally with a surname, standing apart from other Latin words.
-void given_names_step(const CharText& text, std::vector<Span>& spans) {
+void given_names_step(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   const auto& chars = text.chars;
-  for (auto s = patterns().given.scan(text.text); auto m = s.next();) {
-    if (!given_names().contains(m->str(text.text, 1))) continue;
-    if (m->took_part(2)) {
-      const std::string_view surname = m->str(text.text, 2);
-      if (stop_words().contains(surname) || place_words().contains(surname)) continue;
+  scan_runs(text, runs, patterns().given, upper, [&](const RegexMatch& m) {
+    if (!given_names().contains(m.str(text.text, 1))) return;
+    if (m.took_part(2)) {
+      const std::string_view surname = m.str(text.text, 2);
+      if (stop_words().contains(surname) || place_words().contains(surname)) return;
     }
-    const std::size_t b = text.char_at(m->begin());
-    const std::size_t e = text.char_at(m->end());
-    if (b > 0 && is_name_char(chars[b - 1])) continue;
-    if (e < chars.size() && is_name_char(chars[e])) continue;
+    const std::size_t b = text.char_at(m.begin());
+    const std::size_t e = text.char_at(m.end());
+    if (b > 0 && is_name_char(chars[b - 1])) return;
+    if (e < chars.size() && is_name_char(chars[e])) return;
     std::size_t i = b;
     while (i > 0 && is_blank(chars[i - 1])) --i;
-    if (i > 0 && (chars[i - 1] == ',' || utf8::is_ascii_letter(chars[i - 1]))) continue;
+    if (i > 0 && (chars[i - 1] == ',' || utf8::is_ascii_letter(chars[i - 1]))) return;
     std::size_t j = e;
     while (j < chars.size() && is_blank(chars[j])) ++j;
-    if (j < chars.size() && utf8::is_ascii_letter(chars[j])) continue;
-    add(text, spans, m->begin(), m->end(), Kind::Person);
-  }
+    if (j < chars.size() && utf8::is_ascii_letter(chars[j])) return;
+    add(text, spans, m.begin(), m.end(), Kind::Person);
+  });
 }
 
 bool pinyin_pair(std::string_view surname, std::string_view given) {
@@ -255,11 +277,37 @@ std::string_view next_latin_word(std::string_view text, std::size_t pos) {
 }
 
 // 5. A name after a Chinese label (联系人, 律师 …) or before a Chinese title (先生, 经理 …).
-void chinese_labelled_names(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().chinese_label.scan(text.text); auto m = s.next();) {
-    const std::size_t g = m->took_part(1) ? 1 : 2;
-    if (has_stop_word(m->str(text.text, g))) continue;
-    add(text, spans, *m->group(g), Kind::Person);
+// The name and what joins it to the label or title lie in one Latin run with a capital letter;
+// the label (five characters at most) ends where the run begins and the title (two at most)
+// begins where it ends. So each such run is searched from five characters before it, on the
+// text cut three characters after it.
+void chinese_labelled_names(const CharText& text, const std::vector<Run>& runs,
+                            std::vector<Span>& spans) {
+  const std::string_view t = text.text;
+  const auto continuation = [&](std::size_t i) {
+    return (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80;
+  };
+  std::size_t pos = 0;  // where the previous match ended
+  for (const Run& r : runs) {
+    if (!r.upper) continue;
+    std::size_t from = r.begin;
+    for (int k = 0; k < 5 && from > 0; ++k) {
+      --from;
+      while (from > 0 && continuation(from)) --from;
+    }
+    from = std::max(from, pos);
+    std::size_t cut = r.end;
+    for (int k = 0; k < 3 && cut < t.size(); ++k)
+      cut = std::min(t.size(), cut + utf8::seq_len(static_cast<unsigned char>(t[cut])));
+    const std::string_view subject = t.substr(0, cut);
+    for (std::size_t at = from; at < r.end;) {
+      auto m = patterns().chinese_label.find(subject, at);
+      if (!m || m->begin() >= r.end || m->empty()) break;
+      pos = at = m->end();
+      const std::size_t g = m->took_part(1) ? 1 : 2;
+      if (has_stop_word(m->str(t, g))) continue;
+      add(text, spans, *m->group(g), Kind::Person);
+    }
   }
 }
 
@@ -333,8 +381,11 @@ void streets(const CharText& text, const std::vector<Run>& runs, std::vector<Spa
   });
 }
 
-void whole_matches(const CharText& text, std::vector<Span>& spans, const Regex& re, Kind kind) {
-  for (auto s = re.scan(text.text); auto m = s.next();) add(text, spans, m->begin(), m->end(), kind);
+template <class Keep>
+void whole_matches(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans,
+                   const Regex& re, Keep keep, Kind kind) {
+  scan_runs(text, runs, re, keep,
+            [&](const RegexMatch& m) { add(text, spans, m.begin(), m.end(), kind); });
 }
 
 bool has_ascii_digit(std::string_view s) {
@@ -342,22 +393,25 @@ bool has_ascii_digit(std::string_view s) {
 }
 
 // 10. International numbers: between 8 and 15 digits in all.
-void phones(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().phone.scan(text.text); auto m = s.next();) {
-    const std::string_view match = m->str(text.text);
+void phones(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  const auto keep = [](const Run&, std::string_view s) { return s.find('+') != s.npos; };
+  scan_runs(text, runs, patterns().phone, keep, [&](const RegexMatch& m) {
+    const std::string_view match = m.str(text.text);
     const auto digits = std::count_if(match.begin(), match.end(),
                                       [](char c) { return c >= '0' && c <= '9'; });
-    if (digits >= 8 && digits <= 15) add(text, spans, m->begin(), m->end(), Kind::Phone);
-  }
+    if (digits >= 8 && digits <= 15) add(text, spans, m.begin(), m.end(), Kind::Phone);
+  });
 }
 
 // 12. Identifiers after an English label; the label decides the kind.
 // The labels of both patterns below are caseless words, so a run without an ASCII letter holds
 // none (the only other characters that fold to ASCII letters, U+017F and U+212A, are counted as
 // letters too).
+// A match whose identifier has no ASCII digit is dropped, and matches never leave their run, so a
+// run without an ASCII digit yields nothing either.
 bool may_hold_label(const Run& r, std::string_view s) {
-  return r.letter || s.find("\u017F") != std::string_view::npos ||
-         s.find("\u212A") != std::string_view::npos;
+  return r.digit && (r.letter || s.find("\u017F") != std::string_view::npos ||
+                     s.find("\u212A") != std::string_view::npos);
 }
 
 void labelled_ids(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
@@ -404,40 +458,56 @@ bool is_pinyin_given(std::string_view word) {
   return false;
 }
 
-void pinyin_names(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().pinyin.scan(text.text); auto m = s.next();) {
-    const std::string_view first = m->str(text.text, 1);
-    const std::string_view second = m->str(text.text, 2);
-    if (!pinyin_pair(second, first) && !pinyin_pair(first, second)) continue;
-    if (place_words().contains(next_latin_word(text.text, m->end()))) continue;
-    const std::string_view whole = m->str(text.text);
-    if (whole == "Li Ning" || whole == "Hong Kong") continue;
-    if (m->begin() > 0) {
-      const char before = text.text[m->begin() - 1];
-      if (utf8::is_ascii_alnum(static_cast<unsigned char>(before)) || before == '_') continue;
+namespace {
+
+void pinyin_names(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  scan_runs(text, runs, patterns().pinyin, upper, [&](const RegexMatch& m) {
+    const std::string_view first = m.str(text.text, 1);
+    const std::string_view second = m.str(text.text, 2);
+    if (!pinyin_pair(second, first) && !pinyin_pair(first, second)) return;
+    if (place_words().contains(next_latin_word(text.text, m.end()))) return;
+    const std::string_view whole = m.str(text.text);
+    if (whole == "Li Ning" || whole == "Hong Kong") return;
+    if (m.begin() > 0) {
+      const char before = text.text[m.begin() - 1];
+      if (utf8::is_ascii_alnum(static_cast<unsigned char>(before)) || before == '_') return;
     }
-    add(text, spans, m->begin(), m->end(), Kind::Person);
-  }
+    add(text, spans, m.begin(), m.end(), Kind::Person);
+  });
+}
+
+}  // namespace
+
+void pinyin_names(const CharText& text, std::vector<Span>& spans) {
+  pinyin_names(text, latin_runs(text), spans);
 }
 
 void detect(const CharText& text, std::vector<Span>& spans) {
   if (std::none_of(text.text.begin(), text.text.end(), is_ascii_upper)) return;
   const Patterns& p = patterns();
   const std::vector<Run> runs = latin_runs(text);
-  titled_names(text, spans);
-  labelled_names(text, spans);
-  given_names_step(text, spans);
-  pinyin_names(text, spans);
-  chinese_labelled_names(text, spans);
+  titled_names(text, runs, spans);
+  labelled_names(text, runs, spans);
+  given_names_step(text, runs, spans);
+  pinyin_names(text, runs, spans);
+  chinese_labelled_names(text, runs, spans);
   companies(text, runs, spans);
   courts(text, runs, spans);
   streets(text, runs, spans);
-  whole_matches(text, spans, p.po_box, Kind::Address);
-  phones(text, spans);
-  whole_matches(text, spans, p.us_id, Kind::IdNumber);
+  whole_matches(text, runs, spans, p.po_box,
+                [](const Run&, std::string_view s) { return s.find("Box") != s.npos; },
+                Kind::Address);
+  phones(text, runs, spans);
+  whole_matches(text, runs, spans, p.us_id,
+                [](const Run&, std::string_view s) { return s.find('-') != s.npos; },
+                Kind::IdNumber);
   labelled_ids(text, runs, spans);
-  whole_matches(text, spans, p.hk_case, Kind::CaseNo);
-  whole_matches(text, spans, p.citation, Kind::CaseNo);
+  whole_matches(text, runs, spans, p.hk_case,
+                [](const Run& r, std::string_view s) { return r.upper && s.find('/') != s.npos; },
+                Kind::CaseNo);
+  whole_matches(text, runs, spans, p.citation,
+                [](const Run& r, std::string_view s) { return r.upper && s.find('[') != s.npos; },
+                Kind::CaseNo);
   action_numbers(text, runs, spans);
 }
 
