@@ -33,8 +33,7 @@ std::string cat(std::initializer_list<std::string_view> pieces) {
 
 struct Patterns {
   Regex money_sign = Regex::builtin(cat({R"re((?:人民币|RMB|CNY|USD|US\$|HK\$|￥|¥|\$|€|£)\s*(?:)re", kNum, R"re(|)re", kCnNum, R"re()\s*)re",
-                                         kMult, R"re(\s*(?:)re", kUnit, R"re()?)re", kSub}),
-                                    {{"人民币", "RMB", "CNY", "US", "HK$", "￥", "¥", "$", "€", "£"}, 0});
+                                         kMult, R"re(\s*(?:)re", kUnit, R"re()?)re", kSub}));
   Regex money_unit = Regex::builtin(cat({R"re((?:)re", kNum, R"re()(?:\s*[-~～—至到]\s*(?:)re", kNum, R"re())?\s*)re",
                                          kMult, R"re(\s*(?:)re", kUnit, R"re())re", kSub}));
   Regex money_chinese = Regex::builtin(cat({kCnNum, "(?:", kUnit, ")", kSub}));
@@ -51,7 +50,7 @@ struct Patterns {
   };
   Regex numbers[7] = {
       Regex::builtin(cat({R"re([-+]?(?:)re", kNum, R"re()\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))re"})),
-      Regex::builtin(R"re((?:百分之|千分之|万分之)[零〇一二两三四五六七八九十百点]+)re", {{"分之"}, 1}),
+      Regex::builtin(R"re((?:百分之|千分之|万分之)[零〇一二两三四五六七八九十百点]+)re"),
       Regex::builtin(cat({R"re((?:)re", kNum, R"re()(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)re"})),
       Regex::builtin(cat({R"re((?:)re", kNum, R"re()(?:多|余)?\s*(?:平方公里|平方千米|平方米|平米|㎡|立方米|公顷|千瓦时|千瓦|兆瓦|吨|千克|公斤|公里|千米|亩|毫米|厘米|米|斤))re"})),
       Regex::builtin(R"re(\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:个社区|个村|个小区|个乡镇|座|个|项|家|户|台|套|件|辆|名|人|次|场|轮|批|笔|份|株|所|条|篇|节|款|间|张|册|吨|处|口|头|床|路|栋|只|棵|匹))re"),
@@ -244,6 +243,45 @@ const UnitLedPatterns& unit_led() {
   return p;
 }
 
+// Money after a currency sign: every match begins with a sign, and what follows the sign is all
+// in `after` (nothing of a sign itself). The pattern runs only at signs, on the text cut one
+// character past the run of `after` characters behind the sign.
+constexpr std::string_view kSigns[] = {"人民币", "RMB", "CNY", "USD", "US$", "HK$", "￥", "¥", "$", "€", "£"};
+
+template <class F>
+void scan_signs(const CharText& text, F on_match) {
+  static const CharSet after = [] {
+    CharSet s = figure_lead();
+    s.add(U"零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬"
+          U"元圆块钱美金港币欧日英镑韩澳加新台卢布角分整正");
+    s.remove(U"￥¥€£");
+    return s;
+  }();
+  static const std::bitset<256> first = [] {
+    std::bitset<256> b;
+    for (std::string_view sign : kSigns) b.set(static_cast<unsigned char>(sign[0]));
+    return b;
+  }();
+  const Regex& re = patterns().money_sign;
+  const auto& c = text.chars;
+  const std::string_view t = text.text;
+  for (std::size_t b = 0; b < t.size(); ++b) {
+    if (!first[static_cast<unsigned char>(t[b])]) continue;
+    const std::string_view rest = t.substr(b);
+    std::size_t sign = 0;
+    for (std::string_view s : kSigns)
+      if (rest.starts_with(s)) sign = std::max(sign, s.size());
+    if (sign == 0) continue;
+    std::size_t cut = b + sign;
+    for (std::size_t k = text.char_at(cut); k < c.size() && after.has(c[k]); ++k) cut += utf8_len(c[k]);
+    if (cut < t.size()) cut = std::min(t.size(), cut + utf8::seq_len(static_cast<unsigned char>(t[cut])));
+    if (auto m = re.find(t.substr(0, cut), b); m && m->begin() == b) {
+      on_match(*m);
+      b = m->end() - 1;
+    }
+  }
+}
+
 Candidates candidates(const CharText& text) {
   const UnitLedPatterns& u = unit_led();
   const auto& c = text.chars;
@@ -394,7 +432,10 @@ bool is_money_value(std::u32string_view cell) {
 }
 
 void money_with(const CharText& text, const Candidates& cands, std::vector<Span>& spans) {
-  bounded(text, spans, patterns().money_sign, Kind::Money);
+  scan_signs(text, [&](const RegexMatch& m) {
+    const Range r = chars_of(text, m);
+    if (boundary_ok(text, r)) add(spans, r, Kind::Money);
+  });
   bounded(text, spans, cands, unit_led().money_unit, Kind::Money);
   chinese_money(text, cands, spans);
 }
