@@ -408,14 +408,22 @@ void phones(const CharText& text, const std::vector<Run>& runs, std::vector<Span
 // none (the only other characters that fold to ASCII letters, U+017F and U+212A, are counted as
 // letters too).
 // A match whose identifier has no ASCII digit is dropped, and matches never leave their run, so a
-// run without an ASCII digit yields nothing either.
-bool may_hold_label(const Run& r, std::string_view s) {
-  return r.digit && (r.letter || s.find("\u017F") != std::string_view::npos ||
-                     s.find("\u212A") != std::string_view::npos);
+// run without an ASCII digit yields nothing either. A run of ASCII alone needs one of the label
+// words in some case; a run with other characters is always searched (some of them fold to
+// ASCII letters).
+bool may_hold_label(const Run& r, std::string_view s, std::initializer_list<std::string_view> words) {
+  if (!r.digit || !r.letter) return false;
+  if (std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return true;
+  return holds_any(ascii_lower(s), words);
 }
 
 void labelled_ids(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
-  scan_runs(text, runs, patterns().labelled_id, may_hold_label, [&](const RegexMatch& m) {
+  const auto keep = [](const Run& r, std::string_view s) {
+    return may_hold_label(r, s, {"passport", "id", "licen", "acc", "iban", "swift", "policy",
+                                 "invoice", "medical record", "mrn", "case", "contract", "order"});
+  };
+  scan_runs(text, runs, patterns().labelled_id, keep, [&](const RegexMatch& m) {
     if (!has_ascii_digit(m.str(text.text, 2))) return;
     add(text, spans, *m.group(2), labelled_id_kind(m.str(text.text, 1)));
   });
@@ -423,7 +431,10 @@ void labelled_ids(const CharText& text, const std::vector<Run>& runs, std::vecto
 
 // 15. "Case No. …" and the like: the whole phrase, label included.
 void action_numbers(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
-  scan_runs(text, runs, patterns().action, may_hold_label, [&](const RegexMatch& m) {
+  const auto keep = [](const Run& r, std::string_view s) {
+    return may_hold_label(r, s, {"action", "claim", "case", "appeal", "application", "arbitration"});
+  };
+  scan_runs(text, runs, patterns().action, keep, [&](const RegexMatch& m) {
     if (has_ascii_digit(m.str(text.text, 1))) add(text, spans, m.begin(), m.end(), Kind::CaseNo);
   });
 }

@@ -475,17 +475,23 @@ void numbers(const CharText& text, std::vector<Span>& spans) {
 void money_columns(const CharText& text, std::vector<Span>& spans) {
   const std::u32string_view all(text.chars.data(), text.chars.size());
   std::vector<bool> header;  // one flag per column of the current header row; empty: none
+  struct Cell {
+    std::size_t start;  // character index in the text
+    std::u32string_view text;
+  };
+  std::vector<Cell> cells;
   std::size_t line_start = 0;
   while (line_start <= all.size()) {
     std::size_t line_end = all.find(U'\n', line_start);
     if (line_end == std::u32string_view::npos) line_end = all.size();
     const std::u32string_view line = all.substr(line_start, line_end - line_start);
 
-    struct Cell {
-      std::size_t start;  // character index in the text
-      std::u32string_view text;
-    };
-    std::vector<Cell> cells;
+    if (line.find(U'\t') == std::u32string_view::npos) {  // one cell: a table row it is not
+      if (trim(line).empty()) header.clear();
+      line_start = line_end + 1;
+      continue;
+    }
+    cells.clear();
     for (std::size_t pos = 0;;) {
       std::size_t tab = line.find(U'\t', pos);
       if (tab == std::u32string_view::npos) tab = line.size();
