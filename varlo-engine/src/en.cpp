@@ -97,27 +97,33 @@ struct Run {
   bool digit = false;      // holds an ASCII digit
 };
 
+// Only runs that some scan may keep are listed: every scan needs an ASCII letter, a plus sign or
+// a hyphen (runs of bare digits, the most frequent in Chinese text, are left out).
 std::vector<Run> latin_runs(const CharText& text) {
   std::vector<Run> runs;
   std::size_t b = 0;
   Run r{0, 0};
-  bool open = false;
+  bool open = false, wanted = false;
   for (char32_t c : text.chars) {
     const std::size_t len = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     if (outside_runs(c)) {
-      if (open) runs.push_back(r);
+      if (open && wanted) runs.push_back(r);
       open = false;
     } else {
-      if (!open) r = Run{b, b};
+      if (!open) {
+        r = Run{b, b};
+        wanted = false;
+      }
       open = true;
       r.end = b + len;
       r.upper = r.upper || (c >= 'A' && c <= 'Z');
       r.letter = r.letter || utf8::is_ascii_letter(c);
       r.digit = r.digit || utf8::is_ascii_digit(c);
+      wanted = wanted || r.letter || c == '+' || c == '-';
     }
     b += len;
   }
-  if (open) runs.push_back(r);
+  if (open && wanted) runs.push_back(r);
   return runs;
 }
 
@@ -184,9 +190,15 @@ std::vector<Word> words_of(std::string_view s) {
   std::size_t i = 0;
   std::size_t start = std::string_view::npos;
   while (i < s.size()) {
-    const std::size_t len = std::min(utf8::seq_len(static_cast<unsigned char>(s[i])), s.size() - i);
-    const std::vector<char32_t> c = utf8::decode(s.substr(i, len));
-    const bool space = !c.empty() && utf8::is_space(c[0]);
+    const auto byte = static_cast<unsigned char>(s[i]);
+    const std::size_t len = std::min(utf8::seq_len(byte), s.size() - i);
+    bool space;
+    if (byte < 0x80) {
+      space = utf8::is_space(byte);
+    } else {
+      const std::vector<char32_t> c = utf8::decode(s.substr(i, len));
+      space = !c.empty() && utf8::is_space(c[0]);
+    }
     if (space && start != std::string_view::npos) {
       out.push_back({start, i});
       start = std::string_view::npos;
