@@ -270,7 +270,7 @@ void scan_signs(const CharText& text, F on_match) {
     const std::string_view rest = t.substr(b);
     std::size_t sign = 0;
     for (std::string_view s : kSigns)
-      if (rest.starts_with(s)) sign = std::max(sign, s.size());
+      if (s[0] == rest[0] && rest.starts_with(s)) sign = std::max(sign, s.size());
     if (sign == 0) continue;
     std::size_t cut = b + sign;
     for (std::size_t k = text.char_at(cut); k < c.size() && after.has(c[k]); ++k) cut += utf8_len(c[k]);
@@ -394,10 +394,16 @@ void durations(const CharText& text, const Candidates& cands, std::vector<Span>&
     if (digits == 4 && match.find("年") != std::string_view::npos) plausible = false;
     if (r.s > 0 && (c[r.s - 1] == U'月' || c[r.s - 1] == U'年')) plausible = false;
     const bool strict = plausible && !(digits == 0 && r.e - r.s < 3);
-    const std::size_t from = r.s > 12 ? r.s - 12 : 0;
-    const std::string before = text.slice(from, r.s);
-    const bool context = std::any_of(duration_context().begin(), duration_context().end(),
-                                     [&](std::string_view w) { return before.find(w) != std::string::npos; });
+    // The twelve characters before the match, as bytes of the text.
+    std::size_t from = m.begin();
+    for (int k = 0; k < 12 && from > 0; ++k) {
+      --from;
+      while (from > 0 && (static_cast<unsigned char>(text.text[from]) & 0xC0) == 0x80) --from;
+    }
+    const std::string_view before = text.text.substr(from, m.begin() - from);
+    const bool context =
+        std::any_of(duration_context().begin(), duration_context().end(),
+                    [&](std::string_view w) { return before.find(w) != std::string_view::npos; });
     if (!(context ? plausible : strict)) return;
     if (boundary_ok(text, r)) add(spans, r, Kind::Number);
   });
