@@ -129,9 +129,17 @@ std::vector<Run> latin_runs(const CharText& text) {
 
 bool upper(const Run& r, std::string_view) { return r.upper; }
 
+// True when one of `words` (non-empty) occurs in `s`; one pass over `s`, however many words.
 bool holds_any(std::string_view s, std::initializer_list<std::string_view> words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view w) { return s.find(w) != std::string_view::npos; });
+  bool first[256] = {};
+  for (std::string_view w : words) first[static_cast<unsigned char>(w[0])] = true;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!first[static_cast<unsigned char>(s[i])]) continue;
+    const std::string_view rest = s.substr(i);
+    for (std::string_view w : words)
+      if (w[0] == s[i] && rest.starts_with(w)) return true;
+  }
+  return false;
 }
 
 // The matches of `re` (as its Scanner finds them) in the runs that `keep` accepts. Kept runs
