@@ -150,7 +150,13 @@ std::size_t utf8_len(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x1
 struct Candidate {
   std::size_t i, b;
 };
-using Candidates = std::vector<Candidate>;
+// What one pass over the characters finds for the scans below.
+struct Candidates {
+  std::vector<Candidate> units;
+  // Stretches of text without Han characters or CJK punctuation that may hold an English date
+  // (byte ranges; near ones joined, see `english_dates`).
+  std::vector<ByteRange> latin;
+};
 
 // The successive non-overlapping matches of `p.re` (as its Scanner finds them), to `on_match`.
 // `cands` holds every unit character of `p` that follows a lead character of `p`.
@@ -159,8 +165,9 @@ void scan_unit_led(const CharText& text, const Candidates& cands, const UnitLed&
   const auto& c = text.chars;
   const std::string_view t = text.text;
   std::size_t from = 0;  // character where the next match may start
-  for (const auto [i, b] : cands) {
-    if (i < from || !p.unit.has(c[i])) continue;
+  for (const auto [i, b] : cands.units) {
+    // Units are never beyond the basic plane, where CharSet answers yes to everything.
+    if (i < from || c[i] > 0xFFFF || !p.unit.has(c[i])) continue;
     if (!p.unit_words.empty() &&
         std::none_of(p.unit_words.begin(), p.unit_words.end(),
                      [&](const std::string& w) { return t.substr(b).starts_with(w); }))
@@ -282,15 +289,58 @@ void scan_signs(const CharText& text, F on_match) {
   }
 }
 
+// Han characters and CJK punctuation: no English date holds one.
+bool outside_latin(char32_t c) {
+  return (c >= 0x3001 && c <= 0x303F) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
 Candidates candidates(const CharText& text) {
-  const UnitLedPatterns& u = unit_led();
+  constexpr std::uint8_t kUnit = 1, kLead = 2, kOutside = 4, kMonthInitial = 8;
+  static const std::vector<std::uint8_t> kFlags = [] {
+    const UnitLedPatterns& u = unit_led();
+    std::vector<std::uint8_t> f(0x10000);
+    for (char32_t c = 0; c < 0x10000; ++c)
+      f[c] = (u.units.has(c) ? kUnit : 0) | (u.leads.has(c) ? kLead : 0) |
+             (outside_latin(c) ? kOutside : 0);
+    for (char c : std::string_view("JFMASOND")) f[static_cast<unsigned char>(c)] |= kMonthInitial;
+    return f;
+  }();
   const auto& c = text.chars;
+  const std::string_view t = text.text;
   Candidates out;
   std::size_t b = 0;
-  for (std::size_t i = 0; i < c.size(); b += utf8_len(c[i]), ++i)
-    if (i > 0 && u.units.has(c[i]) && u.leads.has(c[i - 1])) out.push_back({i, b});
+  std::uint8_t prev = 0;
+  std::size_t run = 0;  // byte where the current stretch of Latin text began
+  bool month = false;   // the stretch holds a capital that may begin a month
+  const auto close_run = [&](std::size_t end) {
+    const std::string_view s = t.substr(run, end - run);
+    if (!month || (s.find(" 19") == s.npos && s.find(" 20") == s.npos)) return;
+    if (!out.latin.empty() && run - out.latin.back().end <= 256)
+      out.latin.back().end = end;
+    else
+      out.latin.push_back({run, end});
+  };
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const char32_t ch = c[i];
+    const std::uint8_t f = ch <= 0xFFFF ? kFlags[ch] : kLead;
+    if ((f & kUnit) && (prev & kLead)) out.units.push_back({i, b});
+    if ((f & kOutside) != (prev & kOutside) || i == 0) {
+      if (f & kOutside) {
+        if (i > 0) close_run(b);
+      } else {
+        run = b;
+        month = false;
+      }
+    }
+    month = month || (f & kMonthInitial);
+    prev = f;
+    b += 1 + (ch >= 0x80) + (ch >= 0x800) + (ch >= 0x10000);
+  }
+  if (!c.empty() && !(prev & kOutside)) close_run(b);
   return out;
 }
+
 
 const std::vector<std::string_view>& money_header_words() {
   static const auto v = rules::split_bar(kMoneyHeaderWords);
@@ -375,9 +425,23 @@ void year_month(const CharText& text, std::vector<Span>& spans) {
   }
 }
 
-void whole(const CharText& text, std::vector<Span>& spans, const Regex& re, Kind kind) {
-  for (auto s = re.scan(text.text); auto m = s.next();) add(spans, chars_of(text, *m), kind);
+// English dates: every match lies in one stretch of Latin text (it may look one character past).
+void english_dates(const CharText& text, const Candidates& cands, std::vector<Span>& spans) {
+  const std::string_view t = text.text;
+  const Regex& re = patterns().english_date;
+  for (const ByteRange& r : cands.latin) {
+    std::size_t cut = r.end;
+    if (cut < t.size()) cut = std::min(t.size(), cut + utf8::seq_len(static_cast<unsigned char>(t[cut])));
+    const std::string_view subject = t.substr(0, cut);
+    for (std::size_t pos = r.begin; pos < r.end;) {
+      auto m = re.find(subject, pos);
+      if (!m || m->begin() >= r.end || m->empty()) break;
+      pos = m->end();
+      add(spans, {text.char_at(m->begin()), text.char_at(m->end())}, Kind::Date);
+    }
+  }
 }
+
 
 // Durations (30天, 15个工作日内). A year (2023年) or the day of a date (5月30日) is not one, and a
 // short Chinese-numeral duration (三天) is believed only near a word that speaks of periods.
@@ -450,7 +514,7 @@ void dates_with(const CharText& text, const Candidates& cands, std::vector<Span>
   const Patterns& p = patterns();
   const UnitLedPatterns& u = unit_led();
   year_month(text, spans);
-  whole(text, spans, p.english_date, Kind::Date);
+  english_dates(text, cands, spans);
   bounded(text, spans, cands, u.year_dates, Kind::Date);
   bounded(text, spans, p.dates[1], Kind::Date);
   bounded(text, spans, cands, u.chinese_dates, Kind::Date);
