@@ -153,10 +153,20 @@ struct Candidate {
 // What one pass over the characters finds for the scans below.
 struct Candidates {
   std::vector<Candidate> units;
-  // Stretches of text without Han characters or CJK punctuation that may hold an English date
-  // (byte ranges; near ones joined, see `english_dates`).
+  // Stretches of text without Han characters or CJK punctuation (byte ranges, near ones joined)
+  // that may hold an English date, and those that may hold a year and month with a full stop.
   std::vector<ByteRange> latin;
+  std::vector<ByteRange> dotted;
 };
+
+// Adds [begin, end) to `ranges`, joined to the last one when the gap is short: one search over a
+// short gap costs less than a second search.
+void add_range(std::vector<ByteRange>& ranges, std::size_t begin, std::size_t end) {
+  if (!ranges.empty() && begin - ranges.back().end <= 256)
+    ranges.back().end = end;
+  else
+    ranges.push_back({begin, end});
+}
 
 // The successive non-overlapping matches of `p.re` (as its Scanner finds them), to `on_match`.
 // `cands` holds every unit character of `p` that follows a lead character of `p`.
@@ -315,11 +325,9 @@ Candidates candidates(const CharText& text) {
   bool month = false;   // the stretch holds a capital that may begin a month
   const auto close_run = [&](std::size_t end) {
     const std::string_view s = t.substr(run, end - run);
-    if (!month || (s.find(" 19") == s.npos && s.find(" 20") == s.npos)) return;
-    if (!out.latin.empty() && run - out.latin.back().end <= 256)
-      out.latin.back().end = end;
-    else
-      out.latin.push_back({run, end});
+    const bool century = s.find("19") != s.npos || s.find("20") != s.npos;
+    if (century && s.find('.') != s.npos) add_range(out.dotted, run, end);
+    if (month && (s.find(" 19") != s.npos || s.find(" 20") != s.npos)) add_range(out.latin, run, end);
   };
   for (std::size_t i = 0; i < c.size(); ++i) {
     const char32_t ch = c[i];
@@ -408,28 +416,14 @@ void chinese_money(const CharText& text, const Candidates& cands, std::vector<Sp
   });
 }
 
-// Year and month with a full stop (2023.06): not when it is really an amount or a decimal.
-void year_month(const CharText& text, std::vector<Span>& spans) {
-  const auto& c = text.chars;
-  for (auto s = patterns().year_month_dot.scan(text.text); auto m = s.next();) {
-    const Range r = chars_of(text, *m);
-    if (r.e < c.size()) {
-      const char32_t a = c[r.e];
-      if (utf8::is_ascii_alnum(a) || in(U"元万%％.", a)) continue;
-    }
-    if (r.s > 0) {
-      const char32_t b = c[r.s - 1];
-      if (utf8::is_ascii_alnum(b) || in(U"¥￥$.", b)) continue;
-    }
-    add(spans, r, Kind::Date);
-  }
-}
-
-// English dates: every match lies in one stretch of Latin text (it may look one character past).
-void english_dates(const CharText& text, const Candidates& cands, std::vector<Span>& spans) {
+// The matches of `re` (as its Scanner finds them) for a pattern whose every match lies in one
+// stretch of Latin text and looks at most one character past it, given the stretches that may
+// hold one.
+template <class F>
+void scan_latin(const CharText& text, const std::vector<ByteRange>& ranges, const Regex& re,
+                F on_match) {
   const std::string_view t = text.text;
-  const Regex& re = patterns().english_date;
-  for (const ByteRange& r : cands.latin) {
+  for (const ByteRange& r : ranges) {
     std::size_t cut = r.end;
     if (cut < t.size()) cut = std::min(t.size(), cut + utf8::seq_len(static_cast<unsigned char>(t[cut])));
     const std::string_view subject = t.substr(0, cut);
@@ -437,9 +431,34 @@ void english_dates(const CharText& text, const Candidates& cands, std::vector<Sp
       auto m = re.find(subject, pos);
       if (!m || m->begin() >= r.end || m->empty()) break;
       pos = m->end();
-      add(spans, {text.char_at(m->begin()), text.char_at(m->end())}, Kind::Date);
+      on_match(*m);
     }
   }
+}
+
+// Year and month with a full stop (2023.06): not when it is really an amount or a decimal.
+// The pattern holds digits and a full stop only: it searches the Latin stretches with a century
+// and a full stop.
+void year_month(const CharText& text, const Candidates& cands, std::vector<Span>& spans) {
+  const auto& c = text.chars;
+  scan_latin(text, cands.dotted, patterns().year_month_dot, [&](const RegexMatch& m) {
+    const Range r = chars_of(text, m);
+    if (r.e < c.size()) {
+      const char32_t a = c[r.e];
+      if (utf8::is_ascii_alnum(a) || in(U"元万%％.", a)) return;
+    }
+    if (r.s > 0) {
+      const char32_t b = c[r.s - 1];
+      if (utf8::is_ascii_alnum(b) || in(U"¥￥$.", b)) return;
+    }
+    add(spans, r, Kind::Date);
+  });
+}
+
+
+void english_dates(const CharText& text, const Candidates& cands, std::vector<Span>& spans) {
+  scan_latin(text, cands.latin, patterns().english_date,
+             [&](const RegexMatch& m) { add(spans, chars_of(text, m), Kind::Date); });
 }
 
 
@@ -513,7 +532,7 @@ void money_with(const CharText& text, const Candidates& cands, std::vector<Span>
 void dates_with(const CharText& text, const Candidates& cands, std::vector<Span>& spans) {
   const Patterns& p = patterns();
   const UnitLedPatterns& u = unit_led();
-  year_month(text, spans);
+  year_month(text, cands, spans);
   english_dates(text, cands, spans);
   bounded(text, spans, cands, u.year_dates, Kind::Date);
   bounded(text, spans, p.dates[1], Kind::Date);
