@@ -157,6 +157,7 @@ struct Candidates {
   // that may hold an English date, and those that may hold a year and month with a full stop.
   std::vector<ByteRange> latin;
   std::vector<ByteRange> dotted;
+  std::vector<std::size_t> signs;  // bytes where a character that begins a currency sign stands
 };
 
 // Adds [begin, end) to `ranges`, joined to the last one when the gap is short: one search over a
@@ -266,7 +267,7 @@ const UnitLedPatterns& unit_led() {
 constexpr std::string_view kSigns[] = {"人民币", "RMB", "CNY", "USD", "US$", "HK$", "￥", "¥", "$", "€", "£"};
 
 template <class F>
-void scan_signs(const CharText& text, F on_match) {
+void scan_signs(const CharText& text, const Candidates& cands, F on_match) {
   static const CharSet after = [] {
     CharSet s = figure_lead();
     s.add(U"零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬"
@@ -274,16 +275,12 @@ void scan_signs(const CharText& text, F on_match) {
     s.remove(U"￥¥€£");
     return s;
   }();
-  static const std::bitset<256> first = [] {
-    std::bitset<256> b;
-    for (std::string_view sign : kSigns) b.set(static_cast<unsigned char>(sign[0]));
-    return b;
-  }();
   const Regex& re = patterns().money_sign;
   const auto& c = text.chars;
   const std::string_view t = text.text;
-  for (std::size_t b = 0; b < t.size(); ++b) {
-    if (!first[static_cast<unsigned char>(t[b])]) continue;
+  std::size_t next = 0;  // where the next match may start
+  for (const std::size_t b : cands.signs) {
+    if (b < next) continue;
     const std::string_view rest = t.substr(b);
     std::size_t sign = 0;
     for (std::string_view s : kSigns)
@@ -293,8 +290,8 @@ void scan_signs(const CharText& text, F on_match) {
     for (std::size_t k = text.char_at(cut); k < c.size() && after.has(c[k]); ++k) cut += utf8_len(c[k]);
     if (cut < t.size()) cut = std::min(t.size(), cut + utf8::seq_len(static_cast<unsigned char>(t[cut])));
     if (auto m = re.find(t.substr(0, cut), b); m && m->begin() == b) {
+      next = m->end();
       on_match(*m);
-      b = m->end() - 1;
     }
   }
 }
@@ -306,7 +303,8 @@ bool outside_latin(char32_t c) {
 }
 
 Candidates candidates(const CharText& text) {
-  constexpr std::uint8_t kUnit = 1, kLead = 2, kOutside = 4, kMonthInitial = 8;
+  constexpr std::uint8_t kUnit = 1, kLead = 2, kOutside = 4, kMonthInitial = 8, kSign = 16,
+                         kDot = 32;
   static const std::vector<std::uint8_t> kFlags = [] {
     const UnitLedPatterns& u = unit_led();
     std::vector<std::uint8_t> f(0x10000);
@@ -314,6 +312,8 @@ Candidates candidates(const CharText& text) {
       f[c] = (u.units.has(c) ? kUnit : 0) | (u.leads.has(c) ? kLead : 0) |
              (outside_latin(c) ? kOutside : 0);
     for (char c : std::string_view("JFMASOND")) f[static_cast<unsigned char>(c)] |= kMonthInitial;
+    f['.'] |= kDot;
+    for (std::string_view sign : kSigns) f[utf8::decode(sign)[0]] |= kSign;
     return f;
   }();
   const auto& c = text.chars;
@@ -323,25 +323,30 @@ Candidates candidates(const CharText& text) {
   std::uint8_t prev = 0;
   std::size_t run = 0;  // byte where the current stretch of Latin text began
   bool month = false;   // the stretch holds a capital that may begin a month
+  bool dot = false;     // the stretch holds a full stop
   const auto close_run = [&](std::size_t end) {
+    if (!month && !dot) return;
     const std::string_view s = t.substr(run, end - run);
     const bool century = s.find("19") != s.npos || s.find("20") != s.npos;
-    if (century && s.find('.') != s.npos) add_range(out.dotted, run, end);
+    if (century && dot) add_range(out.dotted, run, end);
     if (month && (s.find(" 19") != s.npos || s.find(" 20") != s.npos)) add_range(out.latin, run, end);
   };
   for (std::size_t i = 0; i < c.size(); ++i) {
     const char32_t ch = c[i];
     const std::uint8_t f = ch <= 0xFFFF ? kFlags[ch] : kLead;
     if ((f & kUnit) && (prev & kLead)) out.units.push_back({i, b});
+    if (f & kSign) out.signs.push_back(b);
     if ((f & kOutside) != (prev & kOutside) || i == 0) {
       if (f & kOutside) {
         if (i > 0) close_run(b);
       } else {
         run = b;
         month = false;
+        dot = false;
       }
     }
     month = month || (f & kMonthInitial);
+    dot = dot || (f & kDot);
     prev = f;
     b += 1 + (ch >= 0x80) + (ch >= 0x800) + (ch >= 0x10000);
   }
@@ -521,7 +526,7 @@ bool is_money_value(std::u32string_view cell) {
 }
 
 void money_with(const CharText& text, const Candidates& cands, std::vector<Span>& spans) {
-  scan_signs(text, [&](const RegexMatch& m) {
+  scan_signs(text, cands, [&](const RegexMatch& m) {
     const Range r = chars_of(text, m);
     if (boundary_ok(text, r)) add(spans, r, Kind::Money);
   });
@@ -571,12 +576,14 @@ void money_columns(const CharText& text, std::vector<Span>& spans) {
   std::vector<Cell> cells;
   std::size_t line_start = 0;
   while (line_start <= all.size()) {
-    std::size_t line_end = all.find(U'\n', line_start);
-    if (line_end == std::u32string_view::npos) line_end = all.size();
+    std::size_t line_end = line_start;
+    bool tab = false;
+    for (; line_end < all.size() && all[line_end] != U'\n'; ++line_end)
+      tab = tab || all[line_end] == U'\t';
     const std::u32string_view line = all.substr(line_start, line_end - line_start);
 
-    if (line.find(U'\t') == std::u32string_view::npos) {  // one cell: a table row it is not
-      if (trim(line).empty()) header.clear();
+    if (!tab) {  // one cell: a table row it is not
+      if (!header.empty() && trim(line).empty()) header.clear();
       line_start = line_end + 1;
       continue;
     }
