@@ -78,6 +78,106 @@ const Patterns& patterns() {
   return p;
 }
 
+// --- Latin runs ---------------------------------------------------------------------------------
+//
+// No pattern of this file but the Chinese-label one takes a Han character or CJK punctuation, so
+// every match lies inside one run of other characters; the patterns also look at most one
+// character past their match (\b). The longer patterns search run by run, each run cut one
+// character after its end, and skip the runs that cannot hold what every match needs: in mostly
+// Chinese text the runs are short and few of them hold a capital letter.
+bool outside_runs(char32_t c) {
+  return (c >= 0x3001 && c <= 0x303F) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+struct Run {
+  std::size_t begin, end;  // byte offsets
+  bool upper = false;      // holds an ASCII capital letter
+  bool letter = false;     // holds an ASCII letter
+  bool digit = false;      // holds an ASCII digit
+};
+
+// Only runs that some scan may keep are listed: every scan needs an ASCII letter, a plus sign or
+// a hyphen (runs of bare digits, the most frequent in Chinese text, are left out).
+std::vector<Run> latin_runs(const CharText& text) {
+  std::vector<Run> runs;
+  std::size_t b = 0;
+  Run r{0, 0};
+  bool open = false, wanted = false;
+  for (char32_t c : text.chars) {
+    const std::size_t len = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (outside_runs(c)) {
+      if (open && wanted) runs.push_back(r);
+      open = false;
+    } else {
+      if (!open) {
+        r = Run{b, b};
+        wanted = false;
+      }
+      open = true;
+      r.end = b + len;
+      r.upper = r.upper || (c >= 'A' && c <= 'Z');
+      r.letter = r.letter || utf8::is_ascii_letter(c);
+      r.digit = r.digit || utf8::is_ascii_digit(c);
+      wanted = wanted || r.letter || c == '+' || c == '-';
+    }
+    b += len;
+  }
+  if (open && wanted) runs.push_back(r);
+  return runs;
+}
+
+bool upper(const Run& r, std::string_view) { return r.upper; }
+
+// True when one of `words` (non-empty) occurs in `s`; one pass over `s`, however many words.
+bool holds_any(std::string_view s, std::initializer_list<std::string_view> words) {
+  bool first[256] = {};
+  for (std::string_view w : words) first[static_cast<unsigned char>(w[0])] = true;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!first[static_cast<unsigned char>(s[i])]) continue;
+    const std::string_view rest = s.substr(i);
+    for (std::string_view w : words)
+      if (w[0] == s[i] && rest.starts_with(w)) return true;
+  }
+  return false;
+}
+
+// The matches of `re` (as its Scanner finds them) in the runs that `keep` accepts. Kept runs
+// close to each other are searched as one stretch (a run in between may then be searched too,
+// which finds only what the plain scan finds there); one search per run would cost more than
+// scanning a short gap.
+template <class Keep, class F>
+void scan_runs(const CharText& text, const std::vector<Run>& runs, const Regex& re, Keep keep,
+               F on_match) {
+  constexpr std::size_t kJoinGap = 256;
+  const std::string_view t = text.text;
+  const auto search = [&](std::size_t begin, std::size_t end) {
+    std::size_t cut = end;
+    if (cut < t.size()) cut = std::min(t.size(), cut + utf8::seq_len(static_cast<unsigned char>(t[cut])));
+    const std::string_view subject = t.substr(0, cut);
+    for (std::size_t pos = begin; pos < end;) {
+      auto m = re.find(subject, pos);
+      if (!m || m->begin() >= end || m->empty()) break;
+      pos = m->end();
+      on_match(*m);
+    }
+  };
+  std::size_t begin = 0, end = 0;
+  bool open = false;
+  for (const Run& r : runs) {
+    if (!keep(r, t.substr(r.begin, r.end - r.begin))) continue;
+    if (open && r.begin - end <= kJoinGap) {
+      end = r.end;
+      continue;
+    }
+    if (open) search(begin, end);
+    begin = r.begin;
+    end = r.end;
+    open = true;
+  }
+  if (open) search(begin, end);
+}
+
 void add(const CharText& text, std::vector<Span>& spans, std::size_t begin, std::size_t end,
          Kind kind) {
   const std::uint64_t s = text.char_at(begin);
@@ -98,9 +198,15 @@ std::vector<Word> words_of(std::string_view s) {
   std::size_t i = 0;
   std::size_t start = std::string_view::npos;
   while (i < s.size()) {
-    const std::size_t len = std::min(utf8::seq_len(static_cast<unsigned char>(s[i])), s.size() - i);
-    const std::vector<char32_t> c = utf8::decode(s.substr(i, len));
-    const bool space = !c.empty() && utf8::is_space(c[0]);
+    const auto byte = static_cast<unsigned char>(s[i]);
+    const std::size_t len = std::min(utf8::seq_len(byte), s.size() - i);
+    bool space;
+    if (byte < 0x80) {
+      space = utf8::is_space(byte);
+    } else {
+      const std::vector<char32_t> c = utf8::decode(s.substr(i, len));
+      space = !c.empty() && utf8::is_space(c[0]);
+    }
     if (space && start != std::string_view::npos) {
       out.push_back({start, i});
       start = std::string_view::npos;
@@ -139,40 +245,43 @@ std::string ascii_lower(std::string_view s) {
 }
 
 // 1. A title followed by a name: the name alone is the person.
-void titled_names(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().titled.scan(text.text); auto m = s.next();)
-    add(text, spans, *m->group(1), Kind::Person);
+void titled_names(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  const auto keep = [](const Run& r, std::string_view s) {
+    return r.upper && holds_any(s, {"Mr", "Ms", "Mi", "Ma", "Mx", "Dr", "Prof", "Sir"});
+  };
+  scan_runs(text, runs, patterns().titled, keep,
+            [&](const RegexMatch& m) { add(text, spans, *m.group(1), Kind::Person); });
 }
 
 // 2. A name after an English label such as "Contact:" or "Dear".
-void labelled_names(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().labelled.scan(text.text); auto m = s.next();) {
-    if (has_stop_word(m->str(text.text, 1))) continue;
-    add(text, spans, *m->group(1), Kind::Person);
-  }
+void labelled_names(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  scan_runs(text, runs, patterns().labelled, upper, [&](const RegexMatch& m) {
+    if (has_stop_word(m.str(text.text, 1))) return;
+    add(text, spans, *m.group(1), Kind::Person);
+  });
 }
 
 // 3. A known given name, optionally with a surname, standing apart from other Latin words.
-void given_names_step(const CharText& text, std::vector<Span>& spans) {
+void given_names_step(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   const auto& chars = text.chars;
-  for (auto s = patterns().given.scan(text.text); auto m = s.next();) {
-    if (!given_names().contains(m->str(text.text, 1))) continue;
-    if (m->took_part(2)) {
-      const std::string_view surname = m->str(text.text, 2);
-      if (stop_words().contains(surname) || place_words().contains(surname)) continue;
+  scan_runs(text, runs, patterns().given, upper, [&](const RegexMatch& m) {
+    if (!given_names().contains(m.str(text.text, 1))) return;
+    if (m.took_part(2)) {
+      const std::string_view surname = m.str(text.text, 2);
+      if (stop_words().contains(surname) || place_words().contains(surname)) return;
     }
-    const std::size_t b = text.char_at(m->begin());
-    const std::size_t e = text.char_at(m->end());
-    if (b > 0 && is_name_char(chars[b - 1])) continue;
-    if (e < chars.size() && is_name_char(chars[e])) continue;
+    const std::size_t b = text.char_at(m.begin());
+    const std::size_t e = text.char_at(m.end());
+    if (b > 0 && is_name_char(chars[b - 1])) return;
+    if (e < chars.size() && is_name_char(chars[e])) return;
     std::size_t i = b;
     while (i > 0 && is_blank(chars[i - 1])) --i;
-    if (i > 0 && (chars[i - 1] == ',' || utf8::is_ascii_letter(chars[i - 1]))) continue;
+    if (i > 0 && (chars[i - 1] == ',' || utf8::is_ascii_letter(chars[i - 1]))) return;
     std::size_t j = e;
     while (j < chars.size() && is_blank(chars[j])) ++j;
-    if (j < chars.size() && utf8::is_ascii_letter(chars[j])) continue;
-    add(text, spans, m->begin(), m->end(), Kind::Person);
-  }
+    if (j < chars.size() && utf8::is_ascii_letter(chars[j])) return;
+    add(text, spans, m.begin(), m.end(), Kind::Person);
+  });
 }
 
 bool pinyin_pair(std::string_view surname, std::string_view given) {
@@ -188,72 +297,115 @@ std::string_view next_latin_word(std::string_view text, std::size_t pos) {
 }
 
 // 5. A name after a Chinese label (联系人, 律师 …) or before a Chinese title (先生, 经理 …).
-void chinese_labelled_names(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().chinese_label.scan(text.text); auto m = s.next();) {
-    const std::size_t g = m->took_part(1) ? 1 : 2;
-    if (has_stop_word(m->str(text.text, g))) continue;
-    add(text, spans, *m->group(g), Kind::Person);
+// The name and what joins it to the label or title lie in one Latin run with a capital letter;
+// the label (five characters at most) ends where the run begins and the title (two at most)
+// begins where it ends. So each such run is searched from five characters before it, on the
+// text cut three characters after it.
+void chinese_labelled_names(const CharText& text, const std::vector<Run>& runs,
+                            std::vector<Span>& spans) {
+  const std::string_view t = text.text;
+  const auto continuation = [&](std::size_t i) {
+    return (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80;
+  };
+  std::size_t pos = 0;  // where the previous match ended
+  for (const Run& r : runs) {
+    if (!r.upper) continue;
+    std::size_t from = r.begin;
+    for (int k = 0; k < 5 && from > 0; ++k) {
+      --from;
+      while (from > 0 && continuation(from)) --from;
+    }
+    from = std::max(from, pos);
+    std::size_t cut = r.end;
+    for (int k = 0; k < 3 && cut < t.size(); ++k)
+      cut = std::min(t.size(), cut + utf8::seq_len(static_cast<unsigned char>(t[cut])));
+    const std::string_view subject = t.substr(0, cut);
+    for (std::size_t at = from; at < r.end;) {
+      auto m = patterns().chinese_label.find(subject, at);
+      if (!m || m->begin() >= r.end || m->empty()) break;
+      pos = at = m->end();
+      const std::size_t g = m->took_part(1) ? 1 : 2;
+      if (has_stop_word(m->str(t, g))) continue;
+      add(text, spans, *m->group(g), Kind::Person);
+    }
   }
 }
 
 // 6. English company names. A leading article or determiner needs a name of at least three
 // words after all; "The", "An" and "A" are left out of the span.
-void companies(const CharText& text, std::vector<Span>& spans) {
+void companies(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   static constexpr std::string_view kDeterminers[] = {"The", "Our", "Any", "Your", "This",
                                                       "Each", "Such", "An", "A"};
-  for (auto s = patterns().company.scan(text.text); auto m = s.next();) {
-    const std::string_view match = m->str(text.text);
+  const auto keep = [](const Run& r, std::string_view s) {
+    return r.upper && holds_any(s, {"Co", "Limited", "Incorporated", "Pte", "Pty", "Ltd", "Inc",
+                                    "LLC", "L.L.C.", "LLP", "PLC", "plc", "GmbH", "AG", "S.A.",
+                                    "B.V.", "Holdings", "Group", "Bank", "University", "College",
+                                    "Hospital", "Law Firm"});
+  };
+  scan_runs(text, runs, patterns().company, keep, [&](const RegexMatch& m) {
+    const std::string_view match = m.str(text.text);
     const std::vector<Word> words = words_of(match);
-    if (words.empty()) continue;
+    if (words.empty()) return;
     const std::string_view first = word_text(match, words[0]);
-    std::size_t begin = m->begin();
+    std::size_t begin = m.begin();
     if (std::find(std::begin(kDeterminers), std::end(kDeterminers), first) !=
         std::end(kDeterminers)) {
-      if (words.size() < 3) continue;
+      if (words.size() < 3) return;
       if (first == "The" || first == "An" || first == "A") {
         const std::size_t after = words[0].end;
         begin += after + utf8::seq_len(static_cast<unsigned char>(match[after]));
       }
     }
-    add(text, spans, begin, m->end(), Kind::Org);
-  }
+    add(text, spans, begin, m.end(), Kind::Org);
+  });
 }
 
 // 7. Courts, solicitors and bank branches, without generic-only names and leading lead words.
-void courts(const CharText& text, std::vector<Span>& spans) {
+void courts(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   static constexpr std::string_view kWeakStarts[] = {"A", "An", "The", "This", "Such", "Said",
                                                      "Supreme"};
-  for (auto s = patterns().court.scan(text.text); auto m = s.next();) {
-    const std::string_view match = m->str(text.text);
+  const auto keep = [](const Run& r, std::string_view s) {
+    return r.upper && holds_any(s, {"Court", "Solicitors", "Bank"});
+  };
+  scan_runs(text, runs, patterns().court, keep, [&](const RegexMatch& m) {
+    const std::string_view match = m.str(text.text);
     const std::vector<Word> words = words_of(match);
-    if (words.empty()) continue;
+    if (words.empty()) return;
     const std::string_view first = word_text(match, words[0]);
     if (std::find(std::begin(kWeakStarts), std::end(kWeakStarts), first) !=
             std::end(kWeakStarts) &&
         words.size() <= 3)
-      continue;
+      return;
     if (std::all_of(words.begin(), words.end(),
                     [&](Word w) { return court_words().contains(word_text(match, w)); }))
-      continue;
+      return;
     std::size_t k = 0;
     while (words.size() - k >= 3 && lead_words().contains(word_text(match, words[k]))) ++k;
-    add(text, spans, m->begin() + words[k].begin, m->begin() + words.back().end, Kind::Org);
-  }
+    add(text, spans, m.begin() + words[k].begin, m.begin() + words.back().end, Kind::Org);
+  });
 }
 
 // 8. Street addresses, without trailing commas and spaces.
-void streets(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().street.scan(text.text); auto m = s.next();) {
-    std::size_t end = m->end();
-    while (end > m->begin() && (text.text[end - 1] == ',' || text.text[end - 1] == ' ' ||
-                                text.text[end - 1] == '\t'))
+void streets(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  const auto keep = [](const Run& r, std::string_view s) {
+    return r.upper && holds_any(s, {"St", "Road", "Rd", "Ave", "Boulevard", "Blvd", "Lane", "Ln",
+                                    "Dr", "Way", "Parkway", "Pkwy", "Court", "Ct", "Pl", "Sq",
+                                    "Terrace", "Highway", "Hwy"});
+  };
+  scan_runs(text, runs, patterns().street, keep, [&](const RegexMatch& m) {
+    std::size_t end = m.end();
+    while (end > m.begin() && (text.text[end - 1] == ',' || text.text[end - 1] == ' ' ||
+                               text.text[end - 1] == '\t'))
       --end;
-    add(text, spans, m->begin(), end, Kind::Address);
-  }
+    add(text, spans, m.begin(), end, Kind::Address);
+  });
 }
 
-void whole_matches(const CharText& text, std::vector<Span>& spans, const Regex& re, Kind kind) {
-  for (auto s = re.scan(text.text); auto m = s.next();) add(text, spans, m->begin(), m->end(), kind);
+template <class Keep>
+void whole_matches(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans,
+                   const Regex& re, Keep keep, Kind kind) {
+  scan_runs(text, runs, re, keep,
+            [&](const RegexMatch& m) { add(text, spans, m.begin(), m.end(), kind); });
 }
 
 bool has_ascii_digit(std::string_view s) {
@@ -261,28 +413,50 @@ bool has_ascii_digit(std::string_view s) {
 }
 
 // 10. International numbers: between 8 and 15 digits in all.
-void phones(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().phone.scan(text.text); auto m = s.next();) {
-    const std::string_view match = m->str(text.text);
+void phones(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  const auto keep = [](const Run&, std::string_view s) { return s.find('+') != s.npos; };
+  scan_runs(text, runs, patterns().phone, keep, [&](const RegexMatch& m) {
+    const std::string_view match = m.str(text.text);
     const auto digits = std::count_if(match.begin(), match.end(),
                                       [](char c) { return c >= '0' && c <= '9'; });
-    if (digits >= 8 && digits <= 15) add(text, spans, m->begin(), m->end(), Kind::Phone);
-  }
+    if (digits >= 8 && digits <= 15) add(text, spans, m.begin(), m.end(), Kind::Phone);
+  });
 }
 
 // 12. Identifiers after an English label; the label decides the kind.
-void labelled_ids(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().labelled_id.scan(text.text); auto m = s.next();) {
-    if (!has_ascii_digit(m->str(text.text, 2))) continue;
-    add(text, spans, *m->group(2), labelled_id_kind(m->str(text.text, 1)));
-  }
+// The labels of both patterns below are caseless words, so a run without an ASCII letter holds
+// none (the only other characters that fold to ASCII letters, U+017F and U+212A, are counted as
+// letters too).
+// A match whose identifier has no ASCII digit is dropped, and matches never leave their run, so a
+// run without an ASCII digit yields nothing either. A run of ASCII alone needs one of the label
+// words in some case; a run with other characters is always searched (some of them fold to
+// ASCII letters).
+bool may_hold_label(const Run& r, std::string_view s, std::initializer_list<std::string_view> words) {
+  if (!r.digit || !r.letter) return false;
+  if (std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return true;
+  return holds_any(ascii_lower(s), words);
+}
+
+void labelled_ids(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  const auto keep = [](const Run& r, std::string_view s) {
+    return may_hold_label(r, s, {"passport", "id", "licen", "acc", "iban", "swift", "policy",
+                                 "invoice", "medical record", "mrn", "case", "contract", "order"});
+  };
+  scan_runs(text, runs, patterns().labelled_id, keep, [&](const RegexMatch& m) {
+    if (!has_ascii_digit(m.str(text.text, 2))) return;
+    add(text, spans, *m.group(2), labelled_id_kind(m.str(text.text, 1)));
+  });
 }
 
 // 15. "Case No. …" and the like: the whole phrase, label included.
-void action_numbers(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().action.scan(text.text); auto m = s.next();) {
-    if (has_ascii_digit(m->str(text.text, 1))) add(text, spans, m->begin(), m->end(), Kind::CaseNo);
-  }
+void action_numbers(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  const auto keep = [](const Run& r, std::string_view s) {
+    return may_hold_label(r, s, {"action", "claim", "case", "appeal", "application", "arbitration"});
+  };
+  scan_runs(text, runs, patterns().action, keep, [&](const RegexMatch& m) {
+    if (has_ascii_digit(m.str(text.text, 1))) add(text, spans, m.begin(), m.end(), Kind::CaseNo);
+  });
 }
 
 }  // namespace
@@ -315,40 +489,57 @@ bool is_pinyin_given(std::string_view word) {
   return false;
 }
 
-void pinyin_names(const CharText& text, std::vector<Span>& spans) {
-  for (auto s = patterns().pinyin.scan(text.text); auto m = s.next();) {
-    const std::string_view first = m->str(text.text, 1);
-    const std::string_view second = m->str(text.text, 2);
-    if (!pinyin_pair(second, first) && !pinyin_pair(first, second)) continue;
-    if (place_words().contains(next_latin_word(text.text, m->end()))) continue;
-    const std::string_view whole = m->str(text.text);
-    if (whole == "Li Ning" || whole == "Hong Kong") continue;
-    if (m->begin() > 0) {
-      const char before = text.text[m->begin() - 1];
-      if (utf8::is_ascii_alnum(static_cast<unsigned char>(before)) || before == '_') continue;
+namespace {
+
+void pinyin_names(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
+  scan_runs(text, runs, patterns().pinyin, upper, [&](const RegexMatch& m) {
+    const std::string_view first = m.str(text.text, 1);
+    const std::string_view second = m.str(text.text, 2);
+    if (!pinyin_pair(second, first) && !pinyin_pair(first, second)) return;
+    if (place_words().contains(next_latin_word(text.text, m.end()))) return;
+    const std::string_view whole = m.str(text.text);
+    if (whole == "Li Ning" || whole == "Hong Kong") return;
+    if (m.begin() > 0) {
+      const char before = text.text[m.begin() - 1];
+      if (utf8::is_ascii_alnum(static_cast<unsigned char>(before)) || before == '_') return;
     }
-    add(text, spans, m->begin(), m->end(), Kind::Person);
-  }
+    add(text, spans, m.begin(), m.end(), Kind::Person);
+  });
+}
+
+}  // namespace
+
+void pinyin_names(const CharText& text, std::vector<Span>& spans) {
+  pinyin_names(text, latin_runs(text), spans);
 }
 
 void detect(const CharText& text, std::vector<Span>& spans) {
   if (std::none_of(text.text.begin(), text.text.end(), is_ascii_upper)) return;
   const Patterns& p = patterns();
-  titled_names(text, spans);
-  labelled_names(text, spans);
-  given_names_step(text, spans);
-  pinyin_names(text, spans);
-  chinese_labelled_names(text, spans);
-  companies(text, spans);
-  courts(text, spans);
-  streets(text, spans);
-  whole_matches(text, spans, p.po_box, Kind::Address);
-  phones(text, spans);
-  whole_matches(text, spans, p.us_id, Kind::IdNumber);
-  labelled_ids(text, spans);
-  whole_matches(text, spans, p.hk_case, Kind::CaseNo);
-  whole_matches(text, spans, p.citation, Kind::CaseNo);
-  action_numbers(text, spans);
+  const std::vector<Run> runs = latin_runs(text);
+  titled_names(text, runs, spans);
+  labelled_names(text, runs, spans);
+  given_names_step(text, runs, spans);
+  pinyin_names(text, runs, spans);
+  chinese_labelled_names(text, runs, spans);
+  companies(text, runs, spans);
+  courts(text, runs, spans);
+  streets(text, runs, spans);
+  whole_matches(text, runs, spans, p.po_box,
+                [](const Run&, std::string_view s) { return s.find("Box") != s.npos; },
+                Kind::Address);
+  phones(text, runs, spans);
+  whole_matches(text, runs, spans, p.us_id,
+                [](const Run&, std::string_view s) { return s.find('-') != s.npos; },
+                Kind::IdNumber);
+  labelled_ids(text, runs, spans);
+  whole_matches(text, runs, spans, p.hk_case,
+                [](const Run& r, std::string_view s) { return r.upper && s.find('/') != s.npos; },
+                Kind::CaseNo);
+  whole_matches(text, runs, spans, p.citation,
+                [](const Run& r, std::string_view s) { return r.upper && s.find('[') != s.npos; },
+                Kind::CaseNo);
+  action_numbers(text, runs, spans);
 }
 
 std::vector<std::string_view> word_list(WordList list) {

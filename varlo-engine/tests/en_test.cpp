@@ -211,6 +211,25 @@ TEST(EnNumbers, CaseNumbersAndCitations) {
   });
 }
 
+// The scans search the stretches of Latin text between Han characters: a match may end the text,
+// touch Han text on either side, or hold characters beyond ASCII.
+TEST(En, MatchesAtTheEdgesOfLatinText) {
+  check(Kind::Address, {
+      {"12 Nathan Road", {"12 Nathan Road"}},
+      {"12 Nathan Road中", {}},  // a Han character right after: no word boundary
+  });
+  check(Kind::Person, {
+      {"甲方代表 Peter Chan，乙方代表Mary Lee",
+       {"Peter Chan", "Mary Lee", "Peter Chan", "Mary Lee"}},
+      {"Zhang San先生", {"Zhang San"}},
+  });
+  check(Kind::Phone, {{"Tel +1 415 555 2671中", {"+1 415 555 2671"}}});
+  check(Kind::CaseNo, {{"案号Case No. HCA 1234/2023。", {"HCA 1234/2023", "HCA 1234/2023"}}});
+  // Long s folds to s in a caseless label; a wide digit ends the identifier.
+  check(Kind::OtherId, {{"Paſſport No: E12345678", {"E12345678"}}});
+  check(Kind::Passport, {{"ＡＢＣ Passport No: E1234567８", {"E1234567"}}});
+}
+
 TEST(En, SpansCountCharactersNotBytes) {
   const CharText t("张三（Mr. John Smith）");
   std::vector<Span> spans;

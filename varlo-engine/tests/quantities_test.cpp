@@ -144,6 +144,34 @@ TEST(QuantityMoneyColumns, SpansCountCharactersThroughLinesAndCells) {
   EXPECT_EQ(t.slice(15, 23), "1,200.00");
 }
 
+// The scans look for the unit (or the currency sign) first and the figure next to it: the figure
+// may be wide digits, stand apart from its unit, or follow another match closely.
+TEST(QuantityScans, FiguresFoundFromTheirUnitsAndSigns) {
+  check(money, Kind::Money, {
+      {"金额１２３元", {"１２３元"}},                  // wide digits are digits
+      {"另付100 \n 元", {"100 \n 元"}},               // spaces and a line break before the unit
+      {"5 万 元", {"5 万 元"}},
+      {"100元200元", {"200元"}},                      // the first amount runs into the second
+      {"元100", {}},
+      {"人民币5万元，RMB 3,000元", {"人民币5万元", "RMB 3,000元", "5万元", "3,000元"}},
+      {"￥￥5", {"￥5"}},                             // the second sign starts the amount
+      {"£5 x", {"£5 "}},
+  });
+  check(numbers, Kind::Number, {
+      {"１５个工作日内", {"１５个", "１５个工作日内"}},
+      {"１０ days", {"１０ days"}},
+      {"3.5%％", {"3.5%"}},
+      {"120㎡", {"120㎡"}},
+      {"5 万 元", {"5 万"}},
+      {"约3,000.5万元整。", {"3,000.5万元", "3,000.5"}},
+      {"共计1,234,567.89", {"1,234,567.89"}},
+  });
+  check(dates, Kind::Date, {
+      {"2023年 3 月 5 日", {"2023年 3 月 5 日", "3 月 5 日"}},  // spaces between the parts
+      {"12月31日23:59:59", {"12月31日23:59:59"}},
+  });
+}
+
 TEST(Quantities, DetectRunsMoneyDatesNumbersAndColumnsInOrder) {
   const CharText t("2023年3月5日支付¥1,200，增长3.5%\n项目\t金额\n用品\t99\n");
   std::vector<Span> spans;
