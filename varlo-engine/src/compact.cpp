@@ -29,12 +29,12 @@ bool spaced_out(Chars c, Line l) {
   return han > 3 && 2 * tri >= han;
 }
 
-// Appends the line, without the blanks that only space out digits and Han characters when
-// the line is spaced out. Answers whether anything was dropped.
-bool copy_line(Chars c, Line l, bool spaced, std::u32string& out, std::vector<std::uint64_t>& map) {
+// Appends the line (as UTF-8), without the blanks that only space out digits and Han
+// characters when the line is spaced out. Answers whether anything was dropped.
+bool copy_line(Chars c, Line l, bool spaced, std::string& out, std::vector<std::uint64_t>& map) {
   if (!spaced) {
     for (std::size_t p = l.h; p < l.m; ++p) {
-      out.push_back(c[p]);
+      utf8::append(out, c[p]);
       map.push_back(p);
     }
     return false;
@@ -56,7 +56,7 @@ bool copy_line(Chars c, Line l, bool spaced, std::u32string& out, std::vector<st
       }
     }
     if (!utf8::is_space(ch)) prev_solid = ch;
-    out.push_back(ch);
+    utf8::append(out, ch);
     map.push_back(p);
   }
   return dropped;
@@ -132,12 +132,11 @@ std::vector<Line> split_lines(Chars c) {
   return lines;
 }
 
-Compacted finish(const std::u32string& text, std::vector<std::uint64_t> map) {
-  Compacted out;
-  out.text.reserve(text.size() * 3);
-  for (char32_t ch : text) utf8::append(out.text, ch);
-  out.map = std::move(map);
-  return out;
+// Bytes of the UTF-8 form of `chars`, so the compacted text is allocated once.
+std::size_t utf8_size(Chars chars) {
+  std::size_t n = 0;
+  for (char32_t c : chars) n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  return n;
 }
 
 // Hard-wrapped with blank lines: at least 8 paragraphs, 60 % of them ending mid-sentence.
@@ -163,35 +162,36 @@ bool blank_line_wrapped(Chars c) {
 
 std::optional<Compacted> compact_inner(std::span<const char32_t> chars, bool plain_text) {
   const std::vector<Line> lines = split_lines(chars);
-  std::vector<bool> spaced(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) spaced[i] = spaced_out(chars, lines[i]);
-  std::u32string out;
-  std::vector<std::uint64_t> map;
-  out.reserve(chars.size());
-  map.reserve(chars.size());
+  Compacted out;
+  out.text.reserve(utf8_size(chars));
+  out.map.reserve(chars.size());
   bool dropped = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    dropped |= copy_line(chars, lines[i], spaced[i], out, map);
+    const bool spaced = spaced_out(chars, lines[i]);
+    dropped |= copy_line(chars, lines[i], spaced, out.text, out.map);
     if (i + 1 == lines.size()) break;
-    if (keep_break(chars, lines[i], lines[i + 1], spaced[i], plain_text)) {
-      out.push_back(U'\n');
-      map.push_back(lines[i].m);
+    if (keep_break(chars, lines[i], lines[i + 1], spaced, plain_text)) {
+      out.text.push_back('\n');
+      out.map.push_back(lines[i].m);
     } else {
       dropped = true;
     }
   }
   if (!dropped) return std::nullopt;
-  return finish(out, std::move(map));
+  return out;
 }
 
 std::optional<Compacted> compact_text(std::span<const char32_t> chars, bool plain_text) {
   if (!plain_text || !blank_line_wrapped(chars)) return compact_inner(chars, plain_text);
-  // Keep only the first line feed of each group of blank lines.
+  // Keep only the first line feed of each group of blank lines. A text has fewer than 2^32
+  // characters (CharText maps bytes to characters in 32 bits), so the origins fit in 32 bits.
   std::vector<char32_t> collapsed;
-  std::vector<std::uint64_t> origin;
+  std::vector<std::uint32_t> origin;
+  collapsed.reserve(chars.size());
+  origin.reserve(chars.size());
   for (std::size_t i = 0; i < chars.size(); ++i) {
     collapsed.push_back(chars[i]);
-    origin.push_back(i);
+    origin.push_back(static_cast<std::uint32_t>(i));
     if (chars[i] != U'\n') continue;
     std::size_t j = i + 1;
     bool more_breaks = false;
@@ -203,7 +203,11 @@ std::optional<Compacted> compact_text(std::span<const char32_t> chars, bool plai
   }
   std::optional<Compacted> inner = compact_inner(collapsed, true);
   if (!inner) {
-    return finish(std::u32string(collapsed.begin(), collapsed.end()), std::move(origin));
+    Compacted out;
+    out.text.reserve(utf8_size(collapsed));
+    for (char32_t ch : collapsed) utf8::append(out.text, ch);
+    out.map.assign(origin.begin(), origin.end());
+    return out;
   }
   for (std::uint64_t& e : inner->map) e = origin[e];
   return inner;
@@ -212,9 +216,12 @@ std::optional<Compacted> compact_text(std::span<const char32_t> chars, bool plai
 std::expected<void, std::string> compaction_pass(Engine& engine, const CharText& text,
                                                  bool plain_text, std::vector<Span>& main,
                                                  std::vector<Span>& unsure) {
-  const std::optional<Compacted> compacted = compact_text(text.chars, plain_text);
+  std::optional<Compacted> compacted = compact_text(text.chars, plain_text);
   if (!compacted) return {};
-  const std::vector<std::uint64_t>& map = compacted->map;
+  // The recognisers below hold the most memory of the whole detection; the map back needs only
+  // 32 bits a character (the input has fewer than 2^32 characters).
+  const std::vector<std::uint32_t> map(compacted->map.begin(), compacted->map.end());
+  std::vector<std::uint64_t>().swap(compacted->map);
   const CharText ct(compacted->text);
 
   std::vector<Span> found = rules::detect(ct);
@@ -257,6 +264,7 @@ std::expected<void, std::string> compaction_pass(Engine& engine, const CharText&
     }
   }
 
+  main.reserve(main.size() + found.size());
   for (const Span& s : found) {
     if (s.end <= s.start || s.end > map.size()) continue;
     main.push_back({map[s.start], map[s.end - 1] + 1, s.kind, s.source});
