@@ -3,6 +3,8 @@
 #include "resolve.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "public_bodies.h"
@@ -57,12 +59,22 @@ const Regex& department_tail_re() {
   return re;
 }
 
-// Unicode Alphabetic or Numeric.
+// Unicode Alphabetic or Numeric. The pattern's answer for each BMP character is remembered
+// (0 unknown, 1 no, 2 yes): addresses start with the same few thousand characters over and
+// over. Racing threads store the same answer, so relaxed order is enough.
 bool is_alnum(char32_t c) {
   static const Regex re = Regex::builtin(R"(^[\p{Alphabetic}\p{N}])");
+  static std::array<std::atomic<std::uint8_t>, 0x10000> known{};
+  if (c < 0x80) return utf8::is_ascii_alnum(c);
+  std::atomic<std::uint8_t>* slot = c < known.size() ? &known[c] : nullptr;
+  if (slot != nullptr) {
+    if (const std::uint8_t k = slot->load(std::memory_order_relaxed); k != 0) return k == 2;
+  }
   std::string s;
   utf8::append(s, c);
-  return re.is_match(s);
+  const bool yes = re.is_match(s);
+  if (slot != nullptr) slot->store(yes ? 2 : 1, std::memory_order_relaxed);
+  return yes;
 }
 
 int span_priority(const Span& s) {

@@ -121,9 +121,13 @@ bool is_internal_college(U32 t) {
 }
 
 bool is_public_platform(U32 t) {
-  const std::u32string low = lower_ascii(t);
-  return std::any_of(std::begin(kPublicPlatforms), std::end(kPublicPlatforms),
-                     [&low](U32 p) { return lower_ascii(p) == low; });
+  const auto same = [t](U32 p) {
+    if (p.size() != t.size()) return false;
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (ascii_lower(p[i]) != ascii_lower(t[i])) return false;
+    return true;
+  };
+  return std::any_of(std::begin(kPublicPlatforms), std::end(kPublicPlatforms), same);
 }
 
 bool platform_as_employer(const Span& span, const CharText& text,
