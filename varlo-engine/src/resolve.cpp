@@ -164,6 +164,27 @@ void strip_person_prefix(std::vector<Span>& spans, const CharText& text) {
   }
 }
 
+// Stable order by priority (highest first), then by length (longest first). Priorities are
+// few, so a stable counting pass groups them and only each group is sorted by length.
+void by_priority_then_length(std::vector<Span>& spans) {
+  constexpr int kLevels = 6;
+  std::array<std::size_t, kLevels + 1> at{};
+  std::vector<std::uint8_t> prio(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    prio[i] = static_cast<std::uint8_t>(kLevels - 1 - span_priority(spans[i]));
+    ++at[prio[i] + 1];
+  }
+  for (int k = 0; k < kLevels; ++k) at[k + 1] += at[k];
+  std::vector<Span> grouped(spans.size());
+  std::array<std::size_t, kLevels + 1> fill = at;
+  for (std::size_t i = 0; i < spans.size(); ++i) grouped[fill[prio[i]]++] = spans[i];
+  for (int k = 0; k < kLevels; ++k)
+    std::stable_sort(grouped.begin() + static_cast<std::ptrdiff_t>(at[k]),
+                     grouped.begin() + static_cast<std::ptrdiff_t>(at[k + 1]),
+                     [](const Span& a, const Span& b) { return a.end - a.start > b.end - b.start; });
+  spans.swap(grouped);
+}
+
 // --- stages 7 to 9: greedy placement on an owner map --------------------------------------
 
 struct Placement {
@@ -402,11 +423,7 @@ std::vector<Span> resolve(std::vector<Span> spans, const CharText& text) {
   strip_person_prefix(spans, text);
   std::erase_if(spans, [&](const Span& s) { return s.start >= s.end || !plausible(s, text); });
 
-  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-    const int pa = span_priority(a), pb = span_priority(b);
-    if (pa != pb) return pa > pb;
-    return a.end - a.start > b.end - b.start;
-  });
+  by_priority_then_length(spans);
   Placement placement(text);
   for (const Span& s : spans) placement.place(s);
   placement.department_tails();

@@ -228,7 +228,28 @@ std::uint64_t tail_step(const CharText& text, std::uint64_t e, const IntervalInd
 
 }  // namespace
 
-bool is_admin_only(std::string_view t) { return admin_only_re().full_match(t); }
+// Whether `t` splits into pieces of 1 to 7 non-ASCII characters each followed by a division
+// word. That language holds admin_only_re's (Han is never ASCII), so a false answer spares the
+// pattern, whose nested repeats backtrack at length on every long address that is no match.
+bool may_be_admin_only(U32 t) {
+  static constexpr U32 kDivisions[] = {U"省", U"自治区", U"市", U"地区", U"自治州", U"州", U"盟",
+                                       U"区", U"县",   U"旗",     U"街道", U"镇",   U"乡"};
+  const std::size_t n = t.size();
+  if (n == 0) return false;
+  std::vector<bool> reach(n + 1, false);
+  reach[0] = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!reach[i]) continue;
+    for (std::size_t p = i + 1; p <= i + 7 && p <= n && t[p - 1] >= 0x80; ++p)
+      for (U32 d : kDivisions)
+        if (t.substr(p).starts_with(d)) reach[p + d.size()] = true;
+  }
+  return reach[n];
+}
+
+bool is_admin_only(std::string_view t) {
+  return may_be_admin_only(from_utf8(t)) && admin_only_re().full_match(t);
+}
 bool is_provincial_body(std::string_view t) { return provincial_body_re().full_match(t); }
 
 void boundary_fixes(std::vector<Span>& spans, const CharText& text) {
