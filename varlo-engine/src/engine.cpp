@@ -104,8 +104,8 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
   std::erase_if(main, [this](const Span& s) { return s.source != Source::User && is_disabled(s.kind); });
   std::erase_if(unsure, [this](const Span& s) { return is_disabled(s.kind); });
 
+  if (unsure.empty()) return finish(std::move(main), ct);
   std::vector<Span> first = finish(main, ct);
-  if (unsure.empty()) return first;
 
   main.insert(main.end(), unsure.begin(), unsure.end());
   const std::vector<Span> second = finish(std::move(main), ct);

@@ -43,7 +43,11 @@ IntervalIndex::IntervalIndex(std::vector<Item> items, std::uint64_t margin) : it
 
 namespace {
 
-constexpr std::int64_t kFree = -1;
+// Owner map entries: the index of the kept span holding a character. Kept spans are disjoint
+// and non-empty, so there are fewer of them than characters (below 2^32 - 1), and 32 bits
+// halve the largest allocation of resolution.
+using Owner = std::uint32_t;
+constexpr Owner kFree = 0xFFFFFFFF;
 
 constexpr U32 kTailStopWords[] = {U"处方", U"处理", U"处置", U"处分", U"处罚", U"处长", U"处于",
                                   U"处在", U"科长", U"科研", U"科技", U"科学", U"科目", U"室内",
@@ -189,22 +193,22 @@ void by_priority_then_length(std::vector<Span>& spans) {
 
 struct Placement {
   const CharText& text;
-  std::vector<std::int64_t> owner;
+  std::vector<Owner> owner;
   std::vector<Span> out;
 
   explicit Placement(const CharText& t) : text(t), owner(t.size(), kFree) {}
 
-  void own(std::uint64_t a, std::uint64_t b, std::int64_t k) {
+  void own(std::uint64_t a, std::uint64_t b, Owner k) {
     std::fill(owner.begin() + static_cast<std::ptrdiff_t>(a), owner.begin() + static_cast<std::ptrdiff_t>(b), k);
   }
   void keep(std::uint64_t a, std::uint64_t b, const Span& like) {
-    own(a, b, static_cast<std::int64_t>(out.size()));
+    own(a, b, static_cast<Owner>(out.size()));
     out.push_back({a, b, like.kind, like.source});
   }
 
   // The single kept span owning characters of `s`, -1 when none, -2 when several.
   std::int64_t sole_owner(const Span& s) const {
-    std::int64_t k = kFree;
+    Owner k = kFree;
     for (std::uint64_t i = s.start; i < s.end; ++i) {
       if (owner[i] == kFree) continue;
       if (k == kFree) {
@@ -213,10 +217,10 @@ struct Placement {
         return -2;
       }
     }
-    return k;
+    return k == kFree ? -1 : static_cast<std::int64_t>(k);
   }
 
-  bool free_or(std::uint64_t a, std::uint64_t b, std::int64_t k) const {
+  bool free_or(std::uint64_t a, std::uint64_t b, Owner k) const {
     for (std::uint64_t i = a; i < b; ++i)
       if (owner[i] != kFree && owner[i] != k) return false;
     return true;
@@ -226,9 +230,10 @@ struct Placement {
   // union outside k need checking.
   void merge(const Span& s, std::int64_t k) {
     Span& kept = out[static_cast<std::size_t>(k)];
+    const auto o = static_cast<Owner>(k);
     const std::uint64_t a = std::min(kept.start, s.start), b = std::max(kept.end, s.end);
-    if (!free_or(a, kept.start, k) || !free_or(kept.end, b, k)) return;
-    own(a, b, k);
+    if (!free_or(a, kept.start, o) || !free_or(kept.end, b, o)) return;
+    own(a, b, o);
     kept.start = a;
     kept.end = b;
   }
@@ -308,7 +313,7 @@ struct Placement {
       if (std::any_of(tail.begin(), tail.end(), [](char32_t c) { return has_char(kTailStopChars, c); }))
         continue;
       if (!free_or(s.end, after, kFree)) continue;
-      own(s.end, after, static_cast<std::int64_t>(k));
+      own(s.end, after, static_cast<Owner>(k));
       s.end = after;
     }
   }
@@ -330,7 +335,7 @@ struct Placement {
         const char32_t c = text.chars[i];
         if (utf8::is_ascii_alnum(c) || has_char(kHouseNumberForbidden, c)) continue;
       }
-      if (!free_or(s.end, i, static_cast<std::int64_t>(k))) continue;
+      if (!free_or(s.end, i, static_cast<Owner>(k))) continue;
       s.end = i;
     }
   }
