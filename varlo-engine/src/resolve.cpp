@@ -168,25 +168,32 @@ void strip_person_prefix(std::vector<Span>& spans, const CharText& text) {
   }
 }
 
-// Stable order by priority (highest first), then by length (longest first). Priorities are
-// few, so a stable counting pass groups them and only each group is sorted by length.
+// Stable order by priority (highest first), then by length (longest first): two stable
+// counting passes, by length and then by priority, unless some candidate is too long for a
+// table of lengths.
 void by_priority_then_length(std::vector<Span>& spans) {
-  constexpr int kLevels = 6;
-  std::array<std::size_t, kLevels + 1> at{};
-  std::vector<std::uint8_t> prio(spans.size());
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    prio[i] = static_cast<std::uint8_t>(kLevels - 1 - span_priority(spans[i]));
-    ++at[prio[i] + 1];
+  constexpr std::uint64_t kMaxCountedLength = 1 << 16;
+  std::uint64_t longest = 0;
+  for (const Span& s : spans) longest = std::max(longest, s.end - s.start);
+  if (longest > kMaxCountedLength) {
+    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+      const int pa = span_priority(a), pb = span_priority(b);
+      if (pa != pb) return pa > pb;
+      return a.end - a.start > b.end - b.start;
+    });
+    return;
   }
-  for (int k = 0; k < kLevels; ++k) at[k + 1] += at[k];
-  std::vector<Span> grouped(spans.size());
-  std::array<std::size_t, kLevels + 1> fill = at;
-  for (std::size_t i = 0; i < spans.size(); ++i) grouped[fill[prio[i]]++] = spans[i];
-  for (int k = 0; k < kLevels; ++k)
-    std::stable_sort(grouped.begin() + static_cast<std::ptrdiff_t>(at[k]),
-                     grouped.begin() + static_cast<std::ptrdiff_t>(at[k + 1]),
-                     [](const Span& a, const Span& b) { return a.end - a.start > b.end - b.start; });
-  spans.swap(grouped);
+  // Stable counting pass: spans in ascending order of rank(span) < levels.
+  const auto counting = [](const std::vector<Span>& in, std::vector<Span>& out, std::size_t levels,
+                           auto rank) {
+    std::vector<std::size_t> at(levels + 1, 0);
+    for (const Span& s : in) ++at[rank(s) + 1];
+    for (std::size_t k = 0; k < levels; ++k) at[k + 1] += at[k];
+    for (const Span& s : in) out[at[rank(s)]++] = s;
+  };
+  std::vector<Span> by_length(spans.size());
+  counting(spans, by_length, longest + 1, [longest](const Span& s) { return longest - (s.end - s.start); });
+  counting(by_length, spans, 6, [](const Span& s) { return static_cast<std::size_t>(5 - span_priority(s)); });
 }
 
 // --- stages 7 to 9: greedy placement on an owner map --------------------------------------
@@ -344,7 +351,10 @@ struct Placement {
 // --- stages 10 to 15 -----------------------------------------------------------------------
 
 void sort_by_start(std::vector<Span>& spans) {
-  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  const auto by_start = [](const Span& a, const Span& b) { return a.start < b.start; };
+  // Usually sorted already; a stable sort of a sorted list changes nothing.
+  if (std::is_sorted(spans.begin(), spans.end(), by_start)) return;
+  std::stable_sort(spans.begin(), spans.end(), by_start);
 }
 
 std::vector<Span> join_neighbours(std::vector<Span> spans, const CharText& text) {
