@@ -359,6 +359,12 @@ TEST(AddressTails, RunOnOverNumbers) {
             {"Address:月光小区3栋2单元", "Person:张三"}},
            {"stop character before the digits", "月光小区的3栋", {{"月光小区", Kind::Address}},
             {"Address:月光小区"}},
+           {"a span cut by one address is swallowed by the next", "月光小区3栋的张三路8号",
+            {{"月光小区", Kind::Address}, {"3栋的张三路", Kind::Address}, {"栋的张", Kind::Person}},
+            {"Address:月光小区3栋", "Address:3栋的张三路8号"}},
+           {"a cut span keeps its new start", "月光小区3栋的张三路",
+            {{"月光小区", Kind::Address}, {"栋的张", Kind::Person}},
+            {"Address:月光小区3栋", "Person:的张"}},
        }) {
     const CharText ct(c.text);
     std::vector<Span> spans = spans_of(ct, c.cands);
