@@ -35,7 +35,10 @@ IntervalIndex::IntervalIndex(std::vector<Item> items, std::uint64_t margin) : it
     it.start = it.start > margin ? it.start - margin : 0;
     it.end += margin;
   }
-  std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.start < b.start; });
+  const auto by_start = [](const Item& a, const Item& b) { return a.start < b.start; };
+  // Often built from a list sorted by start, which widening keeps sorted.
+  if (!std::is_sorted(items_.begin(), items_.end(), by_start))
+    std::stable_sort(items_.begin(), items_.end(), by_start);
   reach_.reserve(items_.size());
   std::uint64_t m = 0;
   for (const Item& it : items_) reach_.push_back(m = std::max(m, it.end));
