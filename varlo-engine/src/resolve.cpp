@@ -171,32 +171,41 @@ void strip_person_prefix(std::vector<Span>& spans, const CharText& text) {
   }
 }
 
-// Stable order by priority (highest first), then by length (longest first): two stable
-// counting passes, by length and then by priority, unless some candidate is too long for a
-// table of lengths.
-void by_priority_then_length(std::vector<Span>& spans) {
+// Indices of `spans` in stable order by priority (highest first), then by length (longest
+// first): two stable counting passes, by length and then by priority, unless some candidate is
+// too long for a table of lengths. Indices rather than a sorted copy: fresh memory is what
+// costs most here.
+std::vector<std::uint32_t> by_priority_then_length(const std::vector<Span>& spans) {
   constexpr std::uint64_t kMaxCountedLength = 1 << 16;
+  const auto n = static_cast<std::uint32_t>(spans.size());
+  std::vector<std::uint32_t> order(n);
   std::uint64_t longest = 0;
   for (const Span& s : spans) longest = std::max(longest, s.end - s.start);
   if (longest > kMaxCountedLength) {
-    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&spans](std::uint32_t x, std::uint32_t y) {
+      const Span& a = spans[x];
+      const Span& b = spans[y];
       const int pa = span_priority(a), pb = span_priority(b);
       if (pa != pb) return pa > pb;
       return a.end - a.start > b.end - b.start;
     });
-    return;
+    return order;
   }
-  // Stable counting pass: spans in ascending order of rank(span) < levels.
-  const auto counting = [](const std::vector<Span>& in, std::vector<Span>& out, std::size_t levels,
-                           auto rank) {
-    std::vector<std::size_t> at(levels + 1, 0);
-    for (const Span& s : in) ++at[rank(s) + 1];
+  // Stable counting pass: `in` reordered by ascending rank(index) < levels.
+  const auto counting = [n](const std::uint32_t* in, std::uint32_t* out, std::size_t levels, auto rank) {
+    std::vector<std::uint32_t> at(levels + 1, 0);
+    for (std::uint32_t k = 0; k < n; ++k) ++at[rank(in[k]) + 1];
     for (std::size_t k = 0; k < levels; ++k) at[k + 1] += at[k];
-    for (const Span& s : in) out[at[rank(s)]++] = s;
+    for (std::uint32_t k = 0; k < n; ++k) out[at[rank(in[k])]++] = in[k];
   };
-  std::vector<Span> by_length(spans.size());
-  counting(spans, by_length, longest + 1, [longest](const Span& s) { return longest - (s.end - s.start); });
-  counting(by_length, spans, 6, [](const Span& s) { return static_cast<std::size_t>(5 - span_priority(s)); });
+  std::vector<std::uint32_t> by_length(n);
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+  counting(order.data(), by_length.data(), longest + 1,
+           [&spans, longest](std::uint32_t i) { return longest - (spans[i].end - spans[i].start); });
+  counting(by_length.data(), order.data(), 6,
+           [&spans](std::uint32_t i) { return static_cast<std::size_t>(5 - span_priority(spans[i])); });
+  return order;
 }
 
 // --- stages 7 to 9: greedy placement on an owner map --------------------------------------
@@ -441,9 +450,8 @@ std::vector<Span> resolve(std::vector<Span> spans, const CharText& text) {
   strip_person_prefix(spans, text);
   std::erase_if(spans, [&](const Span& s) { return s.start >= s.end || !plausible(s, text); });
 
-  by_priority_then_length(spans);
   Placement placement(text);
-  for (const Span& s : spans) placement.place(s);
+  for (std::uint32_t i : by_priority_then_length(spans)) placement.place(spans[i]);
   placement.department_tails();
   placement.house_numbers();
 
