@@ -160,9 +160,9 @@ bool platform_as_employer(const Span& span, const CharText& text,
 
 bool org_shape_ok(const Span& span, const CharText& text) {
   const auto& names = generic_or_public();
-  // Every text tried is the span widened by at most 2 characters before and 3 after; longer
-  // than any name, none can be one.
-  if (span.end - span.start > generic_or_public_longest()) return true;
+  // Every text tried below holds the whole span and at least one more character, so a span as
+  // long as the longest name already rules every one of them out.
+  if (span.end - span.start >= generic_or_public_longest()) return true;
   // Whitespace between the organisation and its tail is skipped, but only this far, so a long
   // blank run after many candidates cannot make the test costly.
   constexpr std::size_t kMaxScan = 64;
