@@ -372,6 +372,7 @@ void sort_by_start(std::vector<Span>& spans) {
 std::vector<Span> join_neighbours(std::vector<Span> spans, const CharText& text) {
   sort_by_start(spans);
   std::vector<Span> out;
+  out.reserve(spans.size());
   for (const Span& s : spans) {
     if (!out.empty()) {
       Span& last = out.back();
@@ -451,6 +452,9 @@ std::vector<Span> resolve(std::vector<Span> spans, const CharText& text) {
   std::erase_if(spans, [&](const Span& s) { return s.start >= s.end || !plausible(s, text); });
 
   Placement placement(text);
+  // At most one kept span per candidate and character, and untouched capacity costs nothing:
+  // one reservation spares the copies of a doubling vector.
+  placement.out.reserve(std::min(spans.size(), text.size()));
   for (std::uint32_t i : by_priority_then_length(spans)) placement.place(spans[i]);
   placement.department_tails();
   placement.house_numbers();
