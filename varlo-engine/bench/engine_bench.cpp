@@ -154,6 +154,16 @@ void register_breakdown() {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   })->Unit(benchmark::kMillisecond);
 
+  // The compaction pass's own work, without the recognisers it runs on the copy.
+  benchmark::RegisterBenchmark("Breakdown_1MB/compact_text", [&text](benchmark::State& state) {
+    const CharText ct(text);
+    for (auto _ : state) {
+      auto compacted = varlo::compact_text(ct.chars, true);
+      benchmark::DoNotOptimize(compacted);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  })->Unit(benchmark::kMillisecond);
+
   // The candidates detect_with hands to resolution, gathered once outside the timing.
   struct Candidates {
     CharText ct;

@@ -29,13 +29,43 @@ bool spaced_out(Chars c, Line l) {
   return han > 3 && 2 * tri >= han;
 }
 
-// Appends the line, without the blanks that only space out digits and Han characters when
-// the line is spaced out. Answers whether anything was dropped.
-bool copy_line(Chars c, Line l, bool spaced, std::u32string& out, std::vector<std::uint64_t>& map) {
+// UTF-8 of `c` appended to `out`, as utf8::append writes it; inline because every character
+// of the text passes here.
+inline void put(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    const char b[2] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(b, 2);
+  } else if (c < 0x10000) {
+    const char b[3] = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(b, 3);
+  } else {
+    const char b[4] = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                       static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(b, 4);
+  }
+}
+
+// The compacted text and, per character, the input character it came from. The pass itself
+// keeps 32-bit indices (a text has fewer than 2^32 characters: CharText maps bytes to
+// characters in 32 bits); the public functions answer 64-bit ones.
+template <class Index>
+struct CompactedAs {
+  std::string text;
+  std::vector<Index> map;
+};
+
+// Appends the line (as UTF-8), without the blanks that only space out digits and Han
+// characters when the line is spaced out. Answers whether anything was dropped.
+template <class Index>
+bool copy_line(Chars c, Line l, bool spaced, CompactedAs<Index>& out) {
   if (!spaced) {
     for (std::size_t p = l.h; p < l.m; ++p) {
-      out.push_back(c[p]);
-      map.push_back(p);
+      put(out.text, c[p]);
+      out.map.push_back(static_cast<Index>(p));
     }
     return false;
   }
@@ -56,8 +86,8 @@ bool copy_line(Chars c, Line l, bool spaced, std::u32string& out, std::vector<st
       }
     }
     if (!utf8::is_space(ch)) prev_solid = ch;
-    out.push_back(ch);
-    map.push_back(p);
+    put(out.text, ch);
+    out.map.push_back(static_cast<Index>(p));
   }
   return dropped;
 }
@@ -132,12 +162,11 @@ std::vector<Line> split_lines(Chars c) {
   return lines;
 }
 
-Compacted finish(const std::u32string& text, std::vector<std::uint64_t> map) {
-  Compacted out;
-  out.text.reserve(text.size() * 3);
-  for (char32_t ch : text) utf8::append(out.text, ch);
-  out.map = std::move(map);
-  return out;
+// Bytes of the UTF-8 form of `chars`, so the compacted text is allocated once.
+std::size_t utf8_size(Chars chars) {
+  std::size_t n = 0;
+  for (char32_t c : chars) n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  return n;
 }
 
 // Hard-wrapped with blank lines: at least 8 paragraphs, 60 % of them ending mid-sentence.
@@ -159,62 +188,82 @@ bool blank_line_wrapped(Chars c) {
   return n >= 8 && 10 * a >= 6 * n;
 }
 
-}  // namespace
+// The lines of a hard-wrapped text once only the first line feed of each group of blank lines
+// is kept, together with the blanks that open the paragraph after the group. Each such line is
+// still one stretch of the input, so the lines index the input itself and no collapsed copy of
+// the text is needed.
+std::vector<Line> collapsed_lines(Chars c) {
+  std::vector<Line> lines;
+  std::size_t h = 0;
+  for (std::size_t p = 0; p < c.size(); ++p) {
+    if (c[p] != U'\n') continue;
+    lines.push_back({h, p});
+    std::size_t j = p + 1;
+    bool more_breaks = false;
+    while (j < c.size() && (c[j] == U'\n' || c[j] == U'\u3000' || c[j] == U' ')) {
+      more_breaks |= c[j] == U'\n';
+      ++j;
+    }
+    h = more_breaks ? j : p + 1;
+    p = h - 1;
+  }
+  lines.push_back({h, c.size()});
+  return lines;
+}
 
-std::optional<Compacted> compact_inner(std::span<const char32_t> chars, bool plain_text) {
-  const std::vector<Line> lines = split_lines(chars);
-  std::vector<bool> spaced(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) spaced[i] = spaced_out(chars, lines[i]);
-  std::u32string out;
-  std::vector<std::uint64_t> map;
-  out.reserve(chars.size());
-  map.reserve(chars.size());
+// Joins `lines` (stretches of `chars`, in order) into the compacted text. Without `always`,
+// none when nothing was dropped.
+template <class Index>
+std::optional<CompactedAs<Index>> join_lines(Chars chars, const std::vector<Line>& lines,
+                                             bool plain_text, bool always) {
+  CompactedAs<Index> out;
+  out.text.reserve(utf8_size(chars));
+  out.map.reserve(chars.size());
   bool dropped = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    dropped |= copy_line(chars, lines[i], spaced[i], out, map);
+    const bool spaced = spaced_out(chars, lines[i]);
+    dropped |= copy_line(chars, lines[i], spaced, out);
     if (i + 1 == lines.size()) break;
-    if (keep_break(chars, lines[i], lines[i + 1], spaced[i], plain_text)) {
-      out.push_back(U'\n');
-      map.push_back(lines[i].m);
+    if (keep_break(chars, lines[i], lines[i + 1], spaced, plain_text)) {
+      out.text.push_back('\n');
+      out.map.push_back(static_cast<Index>(lines[i].m));
     } else {
       dropped = true;
     }
   }
-  if (!dropped) return std::nullopt;
-  return finish(out, std::move(map));
+  if (!dropped && !always) return std::nullopt;
+  return out;
+}
+
+template <class Index>
+std::optional<CompactedAs<Index>> compact_any(Chars chars, bool plain_text) {
+  if (!plain_text || !blank_line_wrapped(chars))
+    return join_lines<Index>(chars, split_lines(chars), plain_text, false);
+  // Collapsing the blank lines is a change of its own, so this answer is never none.
+  return join_lines<Index>(chars, collapsed_lines(chars), true, true);
+}
+
+std::optional<Compacted> widened(std::optional<CompactedAs<std::uint64_t>> c) {
+  if (!c) return std::nullopt;
+  return Compacted{std::move(c->text), std::move(c->map)};
+}
+
+}  // namespace
+
+std::optional<Compacted> compact_inner(std::span<const char32_t> chars, bool plain_text) {
+  return widened(join_lines<std::uint64_t>(chars, split_lines(chars), plain_text, false));
 }
 
 std::optional<Compacted> compact_text(std::span<const char32_t> chars, bool plain_text) {
-  if (!plain_text || !blank_line_wrapped(chars)) return compact_inner(chars, plain_text);
-  // Keep only the first line feed of each group of blank lines.
-  std::vector<char32_t> collapsed;
-  std::vector<std::uint64_t> origin;
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    collapsed.push_back(chars[i]);
-    origin.push_back(i);
-    if (chars[i] != U'\n') continue;
-    std::size_t j = i + 1;
-    bool more_breaks = false;
-    while (j < chars.size() && (chars[j] == U'\n' || chars[j] == U'\u3000' || chars[j] == U' ')) {
-      more_breaks |= chars[j] == U'\n';
-      ++j;
-    }
-    if (more_breaks) i = j - 1;
-  }
-  std::optional<Compacted> inner = compact_inner(collapsed, true);
-  if (!inner) {
-    return finish(std::u32string(collapsed.begin(), collapsed.end()), std::move(origin));
-  }
-  for (std::uint64_t& e : inner->map) e = origin[e];
-  return inner;
+  return widened(compact_any<std::uint64_t>(chars, plain_text));
 }
 
 std::expected<void, std::string> compaction_pass(Engine& engine, const CharText& text,
                                                  bool plain_text, std::vector<Span>& main,
                                                  std::vector<Span>& unsure) {
-  const std::optional<Compacted> compacted = compact_text(text.chars, plain_text);
+  const std::optional<CompactedAs<std::uint32_t>> compacted = compact_any<std::uint32_t>(text.chars, plain_text);
   if (!compacted) return {};
-  const std::vector<std::uint64_t>& map = compacted->map;
+  const std::vector<std::uint32_t>& map = compacted->map;
   const CharText ct(compacted->text);
 
   std::vector<Span> found = rules::detect(ct);
@@ -257,6 +306,7 @@ std::expected<void, std::string> compaction_pass(Engine& engine, const CharText&
     }
   }
 
+  main.reserve(main.size() + found.size());
   for (const Span& s : found) {
     if (s.end <= s.start || s.end > map.size()) continue;
     main.push_back({map[s.start], map[s.end - 1] + 1, s.kind, s.source});

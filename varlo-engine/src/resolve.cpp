@@ -3,6 +3,8 @@
 #include "resolve.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "public_bodies.h"
@@ -33,7 +35,10 @@ IntervalIndex::IntervalIndex(std::vector<Item> items, std::uint64_t margin) : it
     it.start = it.start > margin ? it.start - margin : 0;
     it.end += margin;
   }
-  std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.start < b.start; });
+  const auto by_start = [](const Item& a, const Item& b) { return a.start < b.start; };
+  // Often built from a list sorted by start, which widening keeps sorted.
+  if (!std::is_sorted(items_.begin(), items_.end(), by_start))
+    std::stable_sort(items_.begin(), items_.end(), by_start);
   reach_.reserve(items_.size());
   std::uint64_t m = 0;
   for (const Item& it : items_) reach_.push_back(m = std::max(m, it.end));
@@ -41,7 +46,11 @@ IntervalIndex::IntervalIndex(std::vector<Item> items, std::uint64_t margin) : it
 
 namespace {
 
-constexpr std::int64_t kFree = -1;
+// Owner map entries: the index of the kept span holding a character. Kept spans are disjoint
+// and non-empty, so there are fewer of them than characters (below 2^32 - 1), and 32 bits
+// halve the largest allocation of resolution.
+using Owner = std::uint32_t;
+constexpr Owner kFree = 0xFFFFFFFF;
 
 constexpr U32 kTailStopWords[] = {U"处方", U"处理", U"处置", U"处分", U"处罚", U"处长", U"处于",
                                   U"处在", U"科长", U"科研", U"科技", U"科学", U"科目", U"室内",
@@ -57,12 +66,22 @@ const Regex& department_tail_re() {
   return re;
 }
 
-// Unicode Alphabetic or Numeric.
+// Unicode Alphabetic or Numeric. The pattern's answer for each BMP character is remembered
+// (0 unknown, 1 no, 2 yes): addresses start with the same few thousand characters over and
+// over. Racing threads store the same answer, so relaxed order is enough.
 bool is_alnum(char32_t c) {
   static const Regex re = Regex::builtin(R"(^[\p{Alphabetic}\p{N}])");
+  static std::array<std::atomic<std::uint8_t>, 0x10000> known{};
+  if (c < 0x80) return utf8::is_ascii_alnum(c);
+  std::atomic<std::uint8_t>* slot = c < known.size() ? &known[c] : nullptr;
+  if (slot != nullptr) {
+    if (const std::uint8_t k = slot->load(std::memory_order_relaxed); k != 0) return k == 2;
+  }
   std::string s;
   utf8::append(s, c);
-  return re.is_match(s);
+  const bool yes = re.is_match(s);
+  if (slot != nullptr) slot->store(yes ? 2 : 1, std::memory_order_relaxed);
+  return yes;
 }
 
 int span_priority(const Span& s) {
@@ -152,26 +171,63 @@ void strip_person_prefix(std::vector<Span>& spans, const CharText& text) {
   }
 }
 
+// Indices of `spans` in stable order by priority (highest first), then by length (longest
+// first): two stable counting passes, by length and then by priority, unless some candidate is
+// too long for a table of lengths. Indices rather than a sorted copy: fresh memory is what
+// costs most here.
+std::vector<std::uint32_t> by_priority_then_length(const std::vector<Span>& spans) {
+  constexpr std::uint64_t kMaxCountedLength = 1 << 16;
+  const auto n = static_cast<std::uint32_t>(spans.size());
+  std::vector<std::uint32_t> order(n);
+  std::uint64_t longest = 0;
+  for (const Span& s : spans) longest = std::max(longest, s.end - s.start);
+  if (longest > kMaxCountedLength) {
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&spans](std::uint32_t x, std::uint32_t y) {
+      const Span& a = spans[x];
+      const Span& b = spans[y];
+      const int pa = span_priority(a), pb = span_priority(b);
+      if (pa != pb) return pa > pb;
+      return a.end - a.start > b.end - b.start;
+    });
+    return order;
+  }
+  // Stable counting pass: `in` reordered by ascending rank(index) < levels.
+  const auto counting = [n](const std::uint32_t* in, std::uint32_t* out, std::size_t levels, auto rank) {
+    std::vector<std::uint32_t> at(levels + 1, 0);
+    for (std::uint32_t k = 0; k < n; ++k) ++at[rank(in[k]) + 1];
+    for (std::size_t k = 0; k < levels; ++k) at[k + 1] += at[k];
+    for (std::uint32_t k = 0; k < n; ++k) out[at[rank(in[k])]++] = in[k];
+  };
+  std::vector<std::uint32_t> by_length(n);
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+  counting(order.data(), by_length.data(), longest + 1,
+           [&spans, longest](std::uint32_t i) { return longest - (spans[i].end - spans[i].start); });
+  counting(by_length.data(), order.data(), 6,
+           [&spans](std::uint32_t i) { return static_cast<std::size_t>(5 - span_priority(spans[i])); });
+  return order;
+}
+
 // --- stages 7 to 9: greedy placement on an owner map --------------------------------------
 
 struct Placement {
   const CharText& text;
-  std::vector<std::int64_t> owner;
+  std::vector<Owner> owner;
   std::vector<Span> out;
 
   explicit Placement(const CharText& t) : text(t), owner(t.size(), kFree) {}
 
-  void own(std::uint64_t a, std::uint64_t b, std::int64_t k) {
+  void own(std::uint64_t a, std::uint64_t b, Owner k) {
     std::fill(owner.begin() + static_cast<std::ptrdiff_t>(a), owner.begin() + static_cast<std::ptrdiff_t>(b), k);
   }
   void keep(std::uint64_t a, std::uint64_t b, const Span& like) {
-    own(a, b, static_cast<std::int64_t>(out.size()));
+    own(a, b, static_cast<Owner>(out.size()));
     out.push_back({a, b, like.kind, like.source});
   }
 
   // The single kept span owning characters of `s`, -1 when none, -2 when several.
   std::int64_t sole_owner(const Span& s) const {
-    std::int64_t k = kFree;
+    Owner k = kFree;
     for (std::uint64_t i = s.start; i < s.end; ++i) {
       if (owner[i] == kFree) continue;
       if (k == kFree) {
@@ -180,10 +236,10 @@ struct Placement {
         return -2;
       }
     }
-    return k;
+    return k == kFree ? -1 : static_cast<std::int64_t>(k);
   }
 
-  bool free_or(std::uint64_t a, std::uint64_t b, std::int64_t k) const {
+  bool free_or(std::uint64_t a, std::uint64_t b, Owner k) const {
     for (std::uint64_t i = a; i < b; ++i)
       if (owner[i] != kFree && owner[i] != k) return false;
     return true;
@@ -193,9 +249,10 @@ struct Placement {
   // union outside k need checking.
   void merge(const Span& s, std::int64_t k) {
     Span& kept = out[static_cast<std::size_t>(k)];
+    const auto o = static_cast<Owner>(k);
     const std::uint64_t a = std::min(kept.start, s.start), b = std::max(kept.end, s.end);
-    if (!free_or(a, kept.start, k) || !free_or(kept.end, b, k)) return;
-    own(a, b, k);
+    if (!free_or(a, kept.start, o) || !free_or(kept.end, b, o)) return;
+    own(a, b, o);
     kept.start = a;
     kept.end = b;
   }
@@ -275,7 +332,7 @@ struct Placement {
       if (std::any_of(tail.begin(), tail.end(), [](char32_t c) { return has_char(kTailStopChars, c); }))
         continue;
       if (!free_or(s.end, after, kFree)) continue;
-      own(s.end, after, static_cast<std::int64_t>(k));
+      own(s.end, after, static_cast<Owner>(k));
       s.end = after;
     }
   }
@@ -297,7 +354,7 @@ struct Placement {
         const char32_t c = text.chars[i];
         if (utf8::is_ascii_alnum(c) || has_char(kHouseNumberForbidden, c)) continue;
       }
-      if (!free_or(s.end, i, static_cast<std::int64_t>(k))) continue;
+      if (!free_or(s.end, i, static_cast<Owner>(k))) continue;
       s.end = i;
     }
   }
@@ -306,12 +363,16 @@ struct Placement {
 // --- stages 10 to 15 -----------------------------------------------------------------------
 
 void sort_by_start(std::vector<Span>& spans) {
-  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  const auto by_start = [](const Span& a, const Span& b) { return a.start < b.start; };
+  // Usually sorted already; a stable sort of a sorted list changes nothing.
+  if (std::is_sorted(spans.begin(), spans.end(), by_start)) return;
+  std::stable_sort(spans.begin(), spans.end(), by_start);
 }
 
 std::vector<Span> join_neighbours(std::vector<Span> spans, const CharText& text) {
   sort_by_start(spans);
   std::vector<Span> out;
+  out.reserve(spans.size());
   for (const Span& s : spans) {
     if (!out.empty()) {
       Span& last = out.back();
@@ -390,13 +451,11 @@ std::vector<Span> resolve(std::vector<Span> spans, const CharText& text) {
   strip_person_prefix(spans, text);
   std::erase_if(spans, [&](const Span& s) { return s.start >= s.end || !plausible(s, text); });
 
-  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-    const int pa = span_priority(a), pb = span_priority(b);
-    if (pa != pb) return pa > pb;
-    return a.end - a.start > b.end - b.start;
-  });
   Placement placement(text);
-  for (const Span& s : spans) placement.place(s);
+  // At most one kept span per candidate and character, and untouched capacity costs nothing:
+  // one reservation spares the copies of a doubling vector.
+  placement.out.reserve(std::min(spans.size(), text.size()));
+  for (std::uint32_t i : by_priority_then_length(spans)) placement.place(spans[i]);
   placement.department_tails();
   placement.house_numbers();
 

@@ -228,7 +228,28 @@ std::uint64_t tail_step(const CharText& text, std::uint64_t e, const IntervalInd
 
 }  // namespace
 
-bool is_admin_only(std::string_view t) { return admin_only_re().full_match(t); }
+// Whether `t` splits into pieces of 1 to 7 non-ASCII characters each followed by a division
+// word. That language holds admin_only_re's (Han is never ASCII), so a false answer spares the
+// pattern, whose nested repeats backtrack at length on every long address that is no match.
+bool may_be_admin_only(U32 t) {
+  static constexpr U32 kDivisions[] = {U"省", U"自治区", U"市", U"地区", U"自治州", U"州", U"盟",
+                                       U"区", U"县",   U"旗",     U"街道", U"镇",   U"乡"};
+  const std::size_t n = t.size();
+  if (n == 0) return false;
+  std::vector<bool> reach(n + 1, false);
+  reach[0] = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!reach[i]) continue;
+    for (std::size_t p = i + 1; p <= i + 7 && p <= n && t[p - 1] >= 0x80; ++p)
+      for (U32 d : kDivisions)
+        if (t.substr(p).starts_with(d)) reach[p + d.size()] = true;
+  }
+  return reach[n];
+}
+
+bool is_admin_only(std::string_view t) {
+  return may_be_admin_only(from_utf8(t)) && admin_only_re().full_match(t);
+}
 bool is_provincial_body(std::string_view t) { return provincial_body_re().full_match(t); }
 
 void boundary_fixes(std::vector<Span>& spans, const CharText& text) {
@@ -245,8 +266,14 @@ void address_tails(std::vector<Span>& spans, const CharText& text) {
   const IntervalIndex hard(std::move(hard_items), 0);
 
   // Live spans by current start, so the spans inside an extended address are found directly.
-  std::set<std::pair<std::uint64_t, std::size_t>> by_start;
-  for (std::size_t i = 0; i < spans.size(); ++i) by_start.emplace(spans[i].start, i);
+  // The list arrives sorted by start, so (start, index) pairs in list order are sorted; the
+  // few spans whose start moves leave that vector for a small set. Within one extension the
+  // spans found are judged each on its own, so visiting the two in turn changes nothing.
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_start;
+  by_start.reserve(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) by_start.emplace_back(spans[i].start, i);
+  std::vector<bool> in_vector(spans.size(), true);
+  std::set<std::pair<std::uint64_t, std::size_t>> moved_by_start;
   std::vector<bool> removed(spans.size(), false);
 
   for (std::size_t i = 0; i < spans.size(); ++i) {
@@ -257,24 +284,45 @@ void address_tails(std::vector<Span>& spans, const CharText& text) {
     if (e == spans[i].end) continue;
     spans[i].end = e;
     const std::uint64_t s0 = spans[i].start;
+    // What becomes of span j (the extended address aside): kept, removed, or cut to start at e.
+    enum class Fate { Keep, Remove, Move };
+    const auto fate = [&](std::size_t j) {
+      const Span& o = spans[j];
+      if (j != i && is_yielding(o.kind) && o.end <= e) return Fate::Remove;
+      if (j != i && o.kind != Kind::Address && o.start < e && o.end > e) return Fate::Move;
+      return Fate::Keep;
+    };
     std::vector<std::pair<std::uint64_t, std::size_t>> moved;
-    for (auto it = by_start.lower_bound({s0, 0}); it != by_start.end() && it->first <= e;) {
+    for (auto it = std::lower_bound(by_start.begin(), by_start.end(), std::pair<std::uint64_t, std::size_t>{s0, 0});
+         it != by_start.end() && it->first <= e; ++it) {
       const std::size_t j = it->second;
-      Span& o = spans[j];
-      if (j != i && is_yielding(o.kind) && o.end <= e) {
+      if (!in_vector[j]) continue;
+      const Fate f = fate(j);
+      if (f == Fate::Keep) continue;
+      in_vector[j] = false;
+      if (f == Fate::Remove) {
         removed[j] = true;
-        it = by_start.erase(it);
-        continue;
-      }
-      if (j != i && o.kind != Kind::Address && o.start < e && o.end > e) {
-        o.start = e;
+      } else {
+        spans[j].start = e;
         moved.emplace_back(e, j);
-        it = by_start.erase(it);
+      }
+    }
+    for (auto it = moved_by_start.lower_bound({s0, 0}); it != moved_by_start.end() && it->first <= e;) {
+      const std::size_t j = it->second;
+      const Fate f = fate(j);
+      if (f == Fate::Keep) {
+        ++it;
         continue;
       }
-      ++it;
+      if (f == Fate::Remove) {
+        removed[j] = true;
+      } else {
+        spans[j].start = e;
+        moved.emplace_back(e, j);
+      }
+      it = moved_by_start.erase(it);
     }
-    by_start.insert(moved.begin(), moved.end());
+    moved_by_start.insert(moved.begin(), moved.end());
   }
   std::size_t w = 0;
   for (std::size_t i = 0; i < spans.size(); ++i)

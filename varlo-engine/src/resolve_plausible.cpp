@@ -24,6 +24,8 @@ constexpr U32 kDivisionChars = U"市省县区镇乡村";
 constexpr U32 kNumerals = U"一二三四五六七八九十百千万零两";
 constexpr U32 kOrdinalPrefix = U"第一二三四五六七八九十百零";
 constexpr U32 kForbiddenLast = U"的基快";
+// Last characters of the division words that end an administrative name (省, 自治区, 街道 ...).
+constexpr U32 kDivisionLastChars = U"省区市州盟县旗道镇乡";
 
 struct Around {
   U32 t;
@@ -83,7 +85,10 @@ bool plausible_address(const Span& s, const CharText& text, const Around& a) {
   U32 before = chars_of(text, s.start >= 8 ? s.start - 8 : 0, s.start);
   while (!before.empty() && has_char(U"\t :：\u3000", before.back())) before.remove_suffix(1);
   if (ends_with_any(before, kAddressLabels)) return true;
-  if (!ends_with_any(t, kAreaEndings) && is_admin_only(to_utf8(t))) return false;
+  // Only a text ending in a division word can be administrative names alone.
+  if (!t.empty() && has_char(kDivisionLastChars, t.back()) && !ends_with_any(t, kAreaEndings) &&
+      is_admin_only(to_utf8(t)))
+    return false;
   if (equals_any(t, kRoomNames)) return false;
   if (std::any_of(t.begin(), t.end(), [](char32_t c) { return utf8::is_ascii_digit(c); }) ||
       contains_any(t, kAddressEvidence))

@@ -36,6 +36,16 @@ const std::unordered_set<std::u32string>& generic_or_public() {
   return set;
 }
 
+// Length of the longest entry of generic_or_public().
+std::size_t generic_or_public_longest() {
+  static const std::size_t longest = [] {
+    std::size_t n = 0;
+    for (const std::u32string& w : generic_or_public()) n = std::max(n, w.size());
+    return n;
+  }();
+  return longest;
+}
+
 bool is_stem_and_suffix(U32 rest) {
   for (U32 stem : kDepartmentStems) {
     if (!rest.starts_with(stem)) continue;
@@ -121,9 +131,13 @@ bool is_internal_college(U32 t) {
 }
 
 bool is_public_platform(U32 t) {
-  const std::u32string low = lower_ascii(t);
-  return std::any_of(std::begin(kPublicPlatforms), std::end(kPublicPlatforms),
-                     [&low](U32 p) { return lower_ascii(p) == low; });
+  const auto same = [t](U32 p) {
+    if (p.size() != t.size()) return false;
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (ascii_lower(p[i]) != ascii_lower(t[i])) return false;
+    return true;
+  };
+  return std::any_of(std::begin(kPublicPlatforms), std::end(kPublicPlatforms), same);
 }
 
 bool platform_as_employer(const Span& span, const CharText& text,
@@ -145,15 +159,19 @@ bool platform_as_employer(const Span& span, const CharText& text,
 }
 
 bool org_shape_ok(const Span& span, const CharText& text) {
+  const auto& names = generic_or_public();
+  // Every text tried below holds the whole span and at least one more character, so a span as
+  // long as the longest name already rules every one of them out.
+  if (span.end - span.start >= generic_or_public_longest()) return true;
   // Whitespace between the organisation and its tail is skipped, but only this far, so a long
   // blank run after many candidates cannot make the test costly.
   constexpr std::size_t kMaxScan = 64;
   std::u32string tail;
   for (std::size_t i = span.end; i < text.size() && i < span.end + kMaxScan && tail.size() < 3; ++i)
     if (!utf8::is_space(text.chars[i])) tail.push_back(text.chars[i]);
-  const auto& names = generic_or_public();
+  std::u32string s;
   for (std::size_t k = 0; k <= 2 && k <= span.start; ++k) {
-    std::u32string s(chars_of(text, span.start - k, span.end));
+    s.assign(chars_of(text, span.start - k, span.end));
     if (k > 0 && names.contains(s)) return false;
     for (char32_t c : tail) {
       s.push_back(c);

@@ -154,26 +154,78 @@ void to_json(nlohmann::json& j, Source s) { j = std::string(name(s)); }
 void from_json(const nlohmann::json& j, Source& s) { s = or_throw(source_from_json(j)); }
 void from_json(const nlohmann::json& j, Span& s) { s = or_throw(span_from_json(j)); }
 
+namespace {
+
+// Decodes well-formed UTF-8 into `chars` and `byte_to_char`; false (leaving both to be
+// overwritten) at the first ill-formed sequence, which the caller then repairs.
+bool decode_checked(std::string_view in, std::vector<char32_t>& chars,
+                    std::vector<std::uint32_t>& byte_to_char) {
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  // Every character starts with a byte that is not a continuation byte; counting them first
+  // sizes the character vector exactly (each decoded character consumes one such byte, so the
+  // writes below stay inside it).
+  std::size_t leads = 0;
+  for (std::size_t i = 0; i < n; ++i) leads += (s[i] & 0xC0) != 0x80;
+  chars.resize(leads);
+  byte_to_char.resize(n + 1);
+  char32_t* out = chars.data();
+  std::uint32_t* map = byte_to_char.data();
+  std::uint32_t index = 0;
+  std::size_t b = 0;
+  while (b < n) {
+    const unsigned char b0 = s[b];
+    if (b0 < 0x80) {
+      out[index] = b0;
+      map[b++] = index++;
+      continue;
+    }
+    std::size_t need;
+    char32_t c;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      need = 1;
+      c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      need = 2;
+      c = b0 & 0x0F;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      need = 3;
+      c = b0 & 0x07;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (need >= n - b) return false;
+    for (std::size_t k = 1; k <= need; ++k) {
+      const unsigned char bk = s[b + k];
+      if (bk < lo || bk > hi) return false;
+      lo = 0x80;
+      hi = 0xBF;
+      c = (c << 6) | (bk & 0x3F);
+    }
+    out[index] = c;
+    for (std::size_t k = 0; k <= need; ++k) map[b + k] = index;
+    ++index;
+    b += need + 1;
+  }
+  if (index != leads) return false;
+  map[n] = index;
+  return true;
+}
+
+}  // namespace
+
 CharText::CharText(std::string_view input) {
-  if (!utf8::valid(input)) {
+  if (!decode_checked(input, chars, byte_to_char)) {
     repaired_ = std::make_unique<std::string>(utf8::repair(input));
     input = *repaired_;
+    decode_checked(input, chars, byte_to_char);
   }
   text = input;
-  chars.reserve(input.size());
-  byte_to_char.resize(input.size() + 1);
-  std::size_t b = 0;
-  while (b < input.size()) {
-    const auto lead = static_cast<unsigned char>(input[b]);
-    const std::size_t n = utf8::seq_len(lead);
-    char32_t c = n == 1 ? lead : lead & (0xFF >> (n + 1));
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(input[b + k]) & 0x3F);
-    const auto index = static_cast<std::uint32_t>(chars.size());
-    for (std::size_t k = 0; k < n; ++k) byte_to_char[b + k] = index;
-    chars.push_back(c);
-    b += n;
-  }
-  byte_to_char[input.size()] = static_cast<std::uint32_t>(chars.size());
 }
 
 std::string CharText::slice(std::size_t start, std::size_t end) const {

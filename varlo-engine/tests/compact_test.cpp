@@ -103,6 +103,29 @@ TEST(Compact, BlankLineWrappedTextIsCollapsedFirst) {
   EXPECT_EQ(compacted(paragraphs(7, 7), true), "-");
 }
 
+TEST(Compact, BlankLineGroupsTakeTheIndentAfterThemAndMapToTheInput) {
+  // Groups of blank lines of several shapes (blank lines holding spaces, indents after them,
+  // a group at the very end); a single break keeps the indent after it.
+  const std::string text =
+      "甲段没有句号\n\n乙段没有句号\n\n　　丙段没有句号\n \n丁段没有句号\n\n\n 戊段有句号。\n\n"
+      "张 三 丰 在 上 海\n\n己段没有\n　　句号\n\n庚段没有句号\n\n辛段没有句号\n\n";
+  const auto c = compact_text(chars(text), true);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->text,
+            "甲段没有句号乙段没有句号丙段没有句号丁段没有句号戊段有句号。\n"
+            "张三丰在上海己段没有\n　　句号庚段没有句号辛段没有句号\n");
+  // Every compacted character maps to the same character of the input, in input order; the
+  // indent after 乙段's group is skipped, the one after a single break kept.
+  const std::vector<char32_t> in = chars(text), out = chars(c->text);
+  ASSERT_EQ(c->map.size(), out.size());
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    ASSERT_LT(c->map[k], in.size());
+    EXPECT_EQ(in[c->map[k]], out[k]) << k;
+    if (k > 0) EXPECT_LT(c->map[k - 1], c->map[k]) << k;
+  }
+  EXPECT_EQ(c->map[12], 18u);  // 丙, after "\n\n　　"
+}
+
 // An entity model that answers scripted findings per text and records every text it saw.
 class ScriptedNer : public Ner {
  public:

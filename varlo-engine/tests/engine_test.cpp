@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace varlo {
 namespace {
 
@@ -74,6 +76,23 @@ TEST(Engine, WhitelistSparesUserFindings) {
   auto r = f.engine.detect_with("星河科技的张三", true);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, (std::vector<Span>{{0, 4, Kind::Org, Source::User}, {5, 7, Kind::Person, Source::Ner}}));
+}
+
+// The whitelist is found by bytes after the compaction pass; a repaired byte and a spaced-out
+// line before it put its characters well away from its bytes.
+TEST(Engine, WhitelistAfterCompactionAndRepairHitsTheRightCharacters) {
+  EngineWithFake f;
+  std::vector<std::string> wl{"星河科技"};
+  f.engine.set_whitelist(wl);
+  f.ner->found = {{13, 17, Kind::Org, Source::Ner}};  // the organisation list knows it too
+  const std::string text = std::string("\xFF") + "张 三 丰 在 上 海，星河科技的人";
+  auto r = f.engine.detect_with(text, true);
+  ASSERT_TRUE(r.has_value());
+  for (const Span& s : *r) EXPECT_FALSE(s.start < 17 && s.end > 13) << s.start << "-" << s.end;
+  f.engine.set_whitelist({});
+  r = f.engine.detect_with(text, true);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(std::any_of(r->begin(), r->end(), [](const Span& s) { return s.start == 13 && s.end == 17; }));
 }
 
 TEST(Engine, InvalidUtf8IsRepairedBeforeDetection) {

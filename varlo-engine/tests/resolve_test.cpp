@@ -359,6 +359,12 @@ TEST(AddressTails, RunOnOverNumbers) {
             {"Address:月光小区3栋2单元", "Person:张三"}},
            {"stop character before the digits", "月光小区的3栋", {{"月光小区", Kind::Address}},
             {"Address:月光小区"}},
+           {"a span cut by one address is swallowed by the next", "月光小区3栋的张三路8号",
+            {{"月光小区", Kind::Address}, {"3栋的张三路", Kind::Address}, {"栋的张", Kind::Person}},
+            {"Address:月光小区3栋", "Address:3栋的张三路8号"}},
+           {"a cut span keeps its new start", "月光小区3栋的张三路",
+            {{"月光小区", Kind::Address}, {"栋的张", Kind::Person}},
+            {"Address:月光小区3栋", "Person:的张"}},
        }) {
     const CharText ct(c.text);
     std::vector<Span> spans = spans_of(ct, c.cands);
@@ -371,6 +377,25 @@ TEST(WholeTextTests, AdminOnlyAndProvincialBodies) {
   EXPECT_TRUE(is_admin_only("广东省深圳市"));
   EXPECT_TRUE(is_admin_only("南山区"));
   EXPECT_FALSE(is_admin_only("深圳市星河公司"));
+  // Edges of the pieces: 1 to 7 Han characters before each division word, multi-character
+  // division words, division characters inside a name, nothing else anywhere.
+  for (const auto& [text, want] : std::vector<std::pair<std::string, bool>>{
+           {"新疆维吾尔自治区乌鲁木齐市", true},
+           {"甘孜藏族自治州", true},
+           {"中山街道", true},
+           {"市市市市市市市市市", true},
+           {"一二三四五六七市", true},
+           {"一二三四五六七八市", false},
+           {"区", false},
+           {"", false},
+           {"A区", false},
+           {"南山区 ", false},
+           {"南山区3号", false},
+           {"北京市朝阳区建国路", false},
+           {"海淀区中关村街道", true},
+           {"自治区", true},
+       })
+    EXPECT_EQ(is_admin_only(text), want) << text;
   EXPECT_TRUE(is_provincial_body("广东省人民政府"));
   EXPECT_TRUE(is_provincial_body("浙江省财政厅"));
   EXPECT_TRUE(is_provincial_body("广西壮族自治区人民政府"));

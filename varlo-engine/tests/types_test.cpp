@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "utf8.h"
+
 namespace varlo {
 namespace {
 
@@ -77,6 +79,32 @@ TEST(CharText, RepairsInvalidUtf8IntoItsOwnCopy) {
   // The view must survive a move of the CharText.
   CharText moved = std::move(ct);
   EXPECT_EQ(moved.slice(2, 3), "中");
+}
+
+// The decoder checks well-formedness itself; it must agree with utf8::valid on every kind of
+// ill-formed sequence and decode the repaired copy the way utf8::repair spells it.
+TEST(CharText, AgreesWithTheValidatorOnIllFormedInput) {
+  for (const std::string& in : std::vector<std::string>{
+           "\xEF\xBF\xBD",          // a literal U+FFFD is well formed
+           "\xC0\x80",               // overlong
+           "\xE0\x80\x80x",          // overlong three-byte form
+           "\xED\xA0\x80",           // surrogate
+           "\xF4\x90\x80\x80",       // above U+10FFFF
+           "\xF5\x80",               // lead byte that never starts a character
+           "\x80中",                 // continuation byte without a lead
+           "中\xE4",                 // sequence cut by the end
+           "\xF0\x9F\x98",           // four-byte sequence cut by the end
+           "a\xC3(b",                // lead byte followed by a non-continuation
+           "\xF0\x9F\x98\x80\xC3\xA9", // well formed: 😀é
+       }) {
+    const CharText ct(in);
+    const bool ok = utf8::valid(in);
+    EXPECT_EQ(ct.text.data() == in.data(), ok) << testing::PrintToString(in);
+    EXPECT_EQ(ct.text, ok ? in : utf8::repair(in)) << testing::PrintToString(in);
+    EXPECT_EQ(ct.chars, utf8::decode(ct.text)) << testing::PrintToString(in);
+    ASSERT_EQ(ct.byte_to_char.size(), ct.text.size() + 1);
+    EXPECT_EQ(ct.byte_to_char.back(), ct.chars.size());
+  }
 }
 
 TEST(SpanJson, ReadsObjectAndArrayForms) {
