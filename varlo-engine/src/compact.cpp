@@ -258,10 +258,10 @@ std::optional<Compacted> compact_text(std::span<const char32_t> chars, bool plai
   return widened(compact_any<std::uint64_t>(chars, plain_text));
 }
 
-std::expected<void, std::string> compaction_pass(Engine& engine, const CharText& text,
+std::expected<void, std::string> compaction_pass(Engine& engine, std::span<const char32_t> chars,
                                                  bool plain_text, std::vector<Span>& main,
                                                  std::vector<Span>& unsure) {
-  const std::optional<CompactedAs<std::uint32_t>> compacted = compact_any<std::uint32_t>(text.chars, plain_text);
+  const std::optional<CompactedAs<std::uint32_t>> compacted = compact_any<std::uint32_t>(chars, plain_text);
   if (!compacted) return {};
   const std::vector<std::uint32_t>& map = compacted->map;
   const CharText ct(compacted->text);

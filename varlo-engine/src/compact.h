@@ -29,9 +29,11 @@ struct Compacted {
 std::optional<Compacted> compact_text(std::span<const char32_t> chars, bool plain_text);
 std::optional<Compacted> compact_inner(std::span<const char32_t> chars, bool plain_text);
 
-// Runs the recognisers on the compacted copy of `text` and appends the mapped-back findings to
-// `main` and the entity model's uncertain ones to `unsure`. Fails only with the model's error.
-std::expected<void, std::string> compaction_pass(Engine& engine, const CharText& text,
+// Runs the recognisers on the compacted copy of the text whose characters are `chars` and appends
+// the mapped-back findings to `main` and the entity model's uncertain ones to `unsure`. Fails only
+// with the model's error. Needs the characters alone, so a caller may release its other maps of
+// the text meanwhile.
+std::expected<void, std::string> compaction_pass(Engine& engine, std::span<const char32_t> chars,
                                                  bool plain_text, std::vector<Span>& main,
                                                  std::vector<Span>& unsure);
 

@@ -92,11 +92,11 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
   }
 
   {
-    // The compaction pass reads only the characters of `ct` while it holds a second CharText
-    // of its own, the largest moment of the detection; the byte map is dropped meanwhile and
-    // rebuilt after it.
+    // The compaction pass needs only the characters while it holds a second CharText of its
+    // own, the largest moment of the detection; the byte map is dropped meanwhile and rebuilt
+    // after it.
     std::vector<std::uint32_t>().swap(ct.byte_to_char);
-    auto r = compaction_pass(*this, ct, plain_text, main, unsure);
+    auto r = compaction_pass(*this, ct.chars, plain_text, main, unsure);
     rebuild_byte_map(ct);
     if (!r) return std::unexpected(r.error());
   }

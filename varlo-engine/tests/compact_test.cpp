@@ -121,7 +121,9 @@ TEST(Compact, BlankLineGroupsTakeTheIndentAfterThemAndMapToTheInput) {
   for (std::size_t k = 0; k < out.size(); ++k) {
     ASSERT_LT(c->map[k], in.size());
     EXPECT_EQ(in[c->map[k]], out[k]) << k;
-    if (k > 0) EXPECT_LT(c->map[k - 1], c->map[k]) << k;
+    if (k > 0) {
+      EXPECT_LT(c->map[k - 1], c->map[k]) << k;
+    }
   }
   EXPECT_EQ(c->map[12], 18u);  // 丙, after "\n\n　　"
 }
