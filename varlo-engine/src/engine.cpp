@@ -39,19 +39,6 @@ std::vector<Span> unsure_only(const std::vector<Span>& first, const std::vector<
   return out;
 }
 
-// Refills the byte map of a CharText from its (valid) text: each byte maps to the character
-// its sequence starts.
-void rebuild_byte_map(CharText& ct) {
-  const std::string_view t = ct.text;
-  ct.byte_to_char.resize(t.size() + 1);
-  std::uint32_t index = 0;
-  for (std::size_t b = 0; b < t.size(); ++b) {
-    if (b > 0 && (static_cast<unsigned char>(t[b]) & 0xC0) != 0x80) ++index;
-    ct.byte_to_char[b] = index;
-  }
-  ct.byte_to_char[t.size()] = static_cast<std::uint32_t>(ct.chars.size());
-}
-
 }  // namespace
 
 Engine::Engine(std::unique_ptr<Ner> model) : ner(std::move(model)) {}
@@ -62,7 +49,7 @@ bool Engine::is_disabled(Kind k) const {
 
 std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_view text,
                                                                   bool plain_text) {
-  CharText ct(text);
+  const CharText ct(text);
 
   if (ner) {
     ner->unsure_threshold = unsure_threshold;
@@ -91,15 +78,8 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
     unsure = std::exchange(ner->unsure, {});
   }
 
-  {
-    // The compaction pass needs only the characters while it holds a second CharText of its
-    // own, the largest moment of the detection; the byte map is dropped meanwhile and rebuilt
-    // after it.
-    std::vector<std::uint32_t>().swap(ct.byte_to_char);
-    auto r = compaction_pass(*this, ct.chars, plain_text, main, unsure);
-    rebuild_byte_map(ct);
-    if (!r) return std::unexpected(r.error());
-  }
+  if (auto r = compaction_pass(*this, ct.chars, plain_text, main, unsure); !r)
+    return std::unexpected(r.error());
 
   std::erase_if(main, [this](const Span& s) { return s.source != Source::User && is_disabled(s.kind); });
   std::erase_if(unsure, [this](const Span& s) { return is_disabled(s.kind); });
