@@ -21,7 +21,7 @@ std::vector<Span> Dict::detect(const CharText& text) {
     matcher_.emplace(words, Matcher::Case::Sensitive);
   }
   for (const Match& m : matcher_->find_all(text.text)) {
-    out.push_back(Span{text.byte_to_char[m.begin], text.byte_to_char[m.end],
+    out.push_back(Span{text.char_at(m.begin), text.char_at(m.end),
                        entries_[m.pattern].second, Source::User});
   }
   return out;

@@ -111,7 +111,7 @@ void Engine::drop_whitelisted(std::vector<Span>& spans, const CharText& text) co
   if (!whitelist_matcher) return;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
   for (const Match& m : whitelist_matcher->find_all(text.text))
-    ranges.emplace_back(text.byte_to_char[m.begin], text.byte_to_char[m.end]);
+    ranges.emplace_back(text.char_at(m.begin), text.char_at(m.end));
   if (ranges.empty()) return;
   // Whitelist occurrences do not overlap and come in text order, so the only one that can hold
   // a span is the last one starting at or before it.

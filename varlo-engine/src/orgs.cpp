@@ -461,14 +461,7 @@ const std::string& pattern() {
 std::vector<ByteRange> pattern_matches(const CharText& text) {
   const auto& c = text.chars;
   const std::vector<std::size_t> starts = suffix_starts(c);
-  // The byte offset of character `i`: the first byte that belongs to it. The starts tried only
-  // ever increase, so each lookup searches on from the previous one.
-  std::size_t last_byte = 0;
-  const auto byte_of = [&text, &last_byte](std::size_t i) {
-    const auto& b2c = text.byte_to_char;
-    last_byte = static_cast<std::size_t>(std::lower_bound(b2c.begin() + last_byte, b2c.end(), i) - b2c.begin());
-    return last_byte;
-  };
+  const auto byte_of = [&text](std::size_t i) { return text.byte_of(i); };
   std::vector<ByteRange> out;
   std::size_t pos = 0;
   for (auto next = starts.begin();;) {

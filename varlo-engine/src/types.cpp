@@ -1,5 +1,7 @@
 #include "types.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "json_util.h"
@@ -154,12 +156,9 @@ void to_json(nlohmann::json& j, Source s) { j = std::string(name(s)); }
 void from_json(const nlohmann::json& j, Source& s) { s = or_throw(source_from_json(j)); }
 void from_json(const nlohmann::json& j, Span& s) { s = or_throw(span_from_json(j)); }
 
-namespace {
-
-// Decodes well-formed UTF-8 into `chars` and `byte_to_char`; false (leaving both to be
-// overwritten) at the first ill-formed sequence, which the caller then repairs.
-bool decode_checked(std::string_view in, std::vector<char32_t>& chars,
-                    std::vector<std::uint32_t>& byte_to_char) {
+// Decodes well-formed UTF-8 into the characters and character starts of `ct`; false (leaving
+// them to be overwritten) at the first ill-formed sequence, which the caller then repairs.
+bool decode_into(std::string_view in, CharText& ct) {
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
   // Every character starts with a byte that is not a continuation byte; counting them first
@@ -167,17 +166,18 @@ bool decode_checked(std::string_view in, std::vector<char32_t>& chars,
   // writes below stay inside it).
   std::size_t leads = 0;
   for (std::size_t i = 0; i < n; ++i) leads += (s[i] & 0xC0) != 0x80;
-  chars.resize(leads);
-  byte_to_char.resize(n + 1);
-  char32_t* out = chars.data();
-  std::uint32_t* map = byte_to_char.data();
-  std::uint32_t index = 0;
+  ct.chars.resize(leads);
+  ct.starts_.assign((n + 63) / 64, 0);
+  char32_t* out = ct.chars.data();
+  std::uint64_t* starts = ct.starts_.data();
+  std::size_t index = 0;
   std::size_t b = 0;
   while (b < n) {
     const unsigned char b0 = s[b];
+    starts[b >> 6] |= std::uint64_t{1} << (b & 63);
     if (b0 < 0x80) {
-      out[index] = b0;
-      map[b++] = index++;
+      out[index++] = b0;
+      ++b;
       continue;
     }
     std::size_t need;
@@ -207,25 +207,36 @@ bool decode_checked(std::string_view in, std::vector<char32_t>& chars,
       hi = 0xBF;
       c = (c << 6) | (bk & 0x3F);
     }
-    out[index] = c;
-    for (std::size_t k = 0; k <= need; ++k) map[b + k] = index;
-    ++index;
+    out[index++] = c;
     b += need + 1;
   }
   if (index != leads) return false;
-  map[n] = index;
+  ct.block_base_.resize(ct.starts_.size());
+  std::uint32_t before = 0;
+  for (std::size_t k = 0; k < ct.starts_.size(); ++k) {
+    ct.block_base_[k] = before;
+    before += static_cast<std::uint32_t>(std::popcount(ct.starts_[k]));
+  }
   return true;
 }
 
-}  // namespace
-
 CharText::CharText(std::string_view input) {
-  if (!decode_checked(input, chars, byte_to_char)) {
+  if (!decode_into(input, *this)) {
     repaired_ = std::make_unique<std::string>(utf8::repair(input));
     input = *repaired_;
-    decode_checked(input, chars, byte_to_char);
+    decode_into(input, *this);
   }
   text = input;
+}
+
+std::size_t CharText::byte_of(std::size_t index) const {
+  if (index >= chars.size()) return text.size();
+  // Every block of 64 bytes begins at least 16 characters, so the bases strictly increase.
+  const auto after = std::upper_bound(block_base_.begin(), block_base_.end(), index);
+  const std::size_t block = static_cast<std::size_t>(after - block_base_.begin()) - 1;
+  std::uint64_t bits = starts_[block];
+  for (std::size_t skip = index - block_base_[block]; skip > 0; --skip) bits &= bits - 1;
+  return block * 64 + static_cast<std::size_t>(std::countr_zero(bits));
 }
 
 std::string CharText::slice(std::size_t start, std::size_t end) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -73,9 +74,11 @@ void from_json(const nlohmann::json& j, Span& s);
 
 // A text prepared for detection: its characters and a byte-to-character map.
 //
-// `byte_to_char` has one entry per byte of `text` plus a final entry equal to the number of
-// characters; every byte of a character holds that character's index, so a byte range [bs, be)
-// found by a regular expression becomes the character range [byte_to_char[bs], byte_to_char[be]).
+// `char_at` maps every byte of `text` to the index of the character that holds it, and the end
+// of the text to the number of characters, so a byte range [bs, be) found by a regular
+// expression becomes the character range [char_at(bs), char_at(be)). The map keeps one bit per
+// byte (which bytes begin a character) and a count per 64 bytes: a twentieth of a plain table,
+// which matters because detection holds two of them at once over texts of many megabytes.
 // Input that is not valid UTF-8 is repaired (U+FFFD) into a copy that the CharText owns; then
 // `text` views that copy. Otherwise `text` views the caller's text, which must outlive it.
 // Immutable after construction; movable, not copyable.
@@ -90,15 +93,30 @@ class CharText {
   std::size_t size() const { return chars.size(); }
   // Characters [start, end) as UTF-8; requires start <= end <= size().
   std::string slice(std::size_t start, std::size_t end) const;
-  // Index of the character that holds byte `byte` of `text` (size() for the end).
-  std::uint64_t char_at(std::size_t byte) const { return byte_to_char[byte]; }
+  // Index of the character that holds byte `byte` of `text` (size() for the end); requires
+  // byte <= text.size().
+  std::uint64_t char_at(std::size_t byte) const {
+    if (byte >= text.size()) return chars.size();
+    const std::size_t block = byte >> 6;
+    // Leads up to and including this byte, of which the last begins its character.
+    const std::uint64_t upto = starts_[block] & ((std::uint64_t{2} << (byte & 63)) - 1);
+    return block_base_[block] + static_cast<std::uint64_t>(std::popcount(upto)) - 1;
+  }
+
+  // The first byte of character `index` of `text` (text.size() for size()); requires
+  // index <= size(). Logarithmic in the text length.
+  std::size_t byte_of(std::size_t index) const;
 
   std::vector<char32_t> chars;
-  std::vector<std::uint32_t> byte_to_char;
   std::string_view text;
 
  private:
+  // Bit j of starts_[k]: byte 64k + j begins a character. block_base_[k]: characters that
+  // begin before byte 64k.
+  std::vector<std::uint64_t> starts_;
+  std::vector<std::uint32_t> block_base_;
   std::unique_ptr<std::string> repaired_;
+  friend bool decode_into(std::string_view in, CharText& ct);
 };
 
 }  // namespace varlo

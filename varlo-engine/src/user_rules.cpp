@@ -58,7 +58,7 @@ bool rule_findings(const UserRule& rule, const CharText& text, std::vector<Span>
   while (auto m = scanner.next()) {
     const ByteRange r = reported_range(*m);
     if (r.begin == r.end) continue;
-    found.push_back(Span{text.byte_to_char[r.begin], text.byte_to_char[r.end], rule.kind, Source::User});
+    found.push_back(Span{text.char_at(r.begin), text.char_at(r.end), rule.kind, Source::User});
   }
   if (!scanner.failed().empty()) return false;
   out.insert(out.end(), found.begin(), found.end());

@@ -45,6 +45,25 @@ TEST(Kind, FromLabelComparesExactly) {
   }
 }
 
+// char_at of every byte and of the end.
+std::vector<std::uint32_t> byte_map(const CharText& ct) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t b = 0; b <= ct.text.size(); ++b) out.push_back(static_cast<std::uint32_t>(ct.char_at(b)));
+  return out;
+}
+
+// The same map counted the obvious way from valid UTF-8.
+std::vector<std::uint32_t> plain_byte_map(std::string_view text) {
+  std::vector<std::uint32_t> out;
+  std::uint32_t index = 0;
+  for (std::size_t b = 0; b < text.size(); ++b) {
+    if (b > 0 && (static_cast<unsigned char>(text[b]) & 0xC0) != 0x80) ++index;
+    out.push_back(index);
+  }
+  out.push_back(text.empty() ? 0 : index + 1);
+  return out;
+}
+
 TEST(CharText, MapsEveryByteToItsCharacter) {
   struct Case {
     std::string text;
@@ -58,8 +77,27 @@ TEST(CharText, MapsEveryByteToItsCharacter) {
        }) {
     const CharText ct(c.text);
     EXPECT_EQ(ct.chars, c.chars) << c.text;
-    EXPECT_EQ(ct.byte_to_char, c.map) << c.text;
+    EXPECT_EQ(byte_map(ct), c.map) << c.text;
     EXPECT_EQ(ct.text, c.text);
+  }
+}
+
+// Texts of every character width, long enough to cross many 64-byte blocks at every alignment:
+// the compact map must answer what a plain byte-by-byte table answers, in both directions.
+TEST(CharText, MapsBytesAndCharactersAcrossBlocks) {
+  const std::vector<std::string> pieces = {"a", "é", "中", "😀", "\n", "12"};
+  std::string text;
+  for (std::size_t i = 0; i < 700; ++i) text += pieces[(i * 7 + i / 5) % pieces.size()];
+  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{200}}) {
+    const std::string t = text.substr(0, text.size() - cut);
+    if (!utf8::valid(t)) continue;
+    const CharText ct(t);
+    ASSERT_EQ(byte_map(ct), plain_byte_map(ct.text)) << cut;
+    for (std::size_t i = 0; i <= ct.size(); ++i) {
+      const std::size_t b = ct.byte_of(i);
+      ASSERT_EQ(ct.char_at(b), i) << i;
+      ASSERT_TRUE(b == 0 || b == ct.text.size() || ct.char_at(b - 1) == i - 1) << i;
+    }
   }
 }
 
@@ -74,8 +112,8 @@ TEST(CharText, RepairsInvalidUtf8IntoItsOwnCopy) {
   const std::string bad = std::string("a") + "\xFF" + "中" + "\xE4\xB8";  // stray byte, cut char
   CharText ct(bad);
   EXPECT_EQ(ct.chars, (std::vector<char32_t>{U'a', 0xFFFD, U'中', 0xFFFD}));
-  EXPECT_EQ(ct.byte_to_char.size(), ct.text.size() + 1);
-  EXPECT_EQ(ct.byte_to_char.back(), 4u);
+  EXPECT_EQ(ct.char_at(ct.text.size()), 4u);
+  EXPECT_EQ(ct.char_at(1), 1u);
   // The view must survive a move of the CharText.
   CharText moved = std::move(ct);
   EXPECT_EQ(moved.slice(2, 3), "中");
@@ -102,8 +140,7 @@ TEST(CharText, AgreesWithTheValidatorOnIllFormedInput) {
     EXPECT_EQ(ct.text.data() == in.data(), ok) << testing::PrintToString(in);
     EXPECT_EQ(ct.text, ok ? in : utf8::repair(in)) << testing::PrintToString(in);
     EXPECT_EQ(ct.chars, utf8::decode(ct.text)) << testing::PrintToString(in);
-    ASSERT_EQ(ct.byte_to_char.size(), ct.text.size() + 1);
-    EXPECT_EQ(ct.byte_to_char.back(), ct.chars.size());
+    EXPECT_EQ(byte_map(ct), plain_byte_map(ct.text)) << testing::PrintToString(in);
   }
 }
 
