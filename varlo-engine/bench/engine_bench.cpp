@@ -221,12 +221,14 @@ void register_breakdown() {
   })->Unit(benchmark::kMillisecond);
 }
 
+// Each size runs several detections, so the 10 MB figure is not one detection that alone pays
+// for first touching every page the allocator hands out while the smaller sizes reuse theirs.
 void register_detect() {
   for (std::size_t bytes : {100 * kKB, kMB, 10 * kMB}) {
     benchmark::RegisterBenchmark(("DetectWith/mixed_" + size_name(bytes)).c_str(),
                                  [bytes](benchmark::State& state) { run_detect(state, mixed(bytes), false); })
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(bytes >= 10 * kMB ? 0.1 : 0.5);
+        ->MinTime(bytes >= 10 * kMB ? 8.0 : 1.0);
   }
 }
 
