@@ -96,12 +96,11 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
 }
 
 std::vector<Span> Engine::finish(std::vector<Span> spans, const CharText& text) const {
-  std::vector<Span> resolved = resolve(spans, text);
-  std::vector<Span> extra = aliases::detect(text, resolved);
-  if (!extra.empty()) {
-    spans.insert(spans.end(), extra.begin(), extra.end());
-    resolved = resolve(std::move(spans), text);
-  }
+  // The candidates are resolved again, with the aliases added, only when aliases are found;
+  // resolving them from the list itself spares a copy of it for the first round.
+  std::vector<Span> resolved = resolve_joined(spans, {}, text);
+  if (const std::vector<Span> extra = aliases::detect(text, resolved); !extra.empty())
+    resolved = resolve_joined(spans, extra, text);
   drop_whitelisted(resolved, text);
   return resolved;
 }

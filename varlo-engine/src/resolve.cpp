@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "public_bodies.h"
 #include "regex.h"
@@ -114,39 +116,58 @@ int span_priority(const Span& s) {
 
 // --- stages 1 to 5: repair edges and drop implausible candidates ---------------------------
 
-void strip_party_prefix(std::vector<Span>& spans, const CharText& text) {
-  for (Span& s : spans) {
+// Stages 1 to 3 while the working list is copied from the candidates: the party prefix goes,
+// entity-model spans are cut at tabs (the pieces after the first tab follow the whole list)
+// and every span is trimmed. Kept apart from the plausibility tests, whose text reads would
+// otherwise stall each copy step on its own cache misses.
+void strip_person_prefix(std::vector<Span>& spans, const CharText& text);
+
+// Answers false for a candidate to drop unseen.
+bool repair(Span& s, const CharText& text, std::vector<Span>& pieces) {
+  const auto trim = [&text](Span& s) {
+    while (s.start < s.end && utf8::is_space(text.chars[s.start])) ++s.start;
+    while (s.end > s.start && utf8::is_space(text.chars[s.end - 1])) --s.end;
+  };
+  {
+    // Out-of-range candidates would read past the text; the recognisers never produce them.
+    if (s.end > text.size() || s.start > s.end) return false;
     if (s.kind == Kind::Org && s.start > 0 && s.end - s.start > 3 && text.chars[s.start] == U'告' &&
         (text.chars[s.start - 1] == U'被' || text.chars[s.start - 1] == U'原'))
       ++s.start;
-  }
-}
-
-void split_at_tabs(std::vector<Span>& spans, const CharText& text) {
-  std::vector<Span> pieces;
-  for (Span& s : spans) {
-    if (s.source != Source::Ner) continue;
-    const U32 t = chars_of(text, s.start, s.end);
-    std::size_t tab = t.find(U'\t');
-    if (tab == U32::npos) continue;
-    const std::uint64_t old_end = s.end;
-    s.end = s.start + tab;
-    std::uint64_t from = s.end + 1;
-    while (from <= old_end) {
-      const std::size_t next = t.find(U'\t', from - s.start);
-      const std::uint64_t to = next == U32::npos ? old_end : s.start + next;
-      if (to > from) pieces.push_back({from, to, s.kind, s.source});
-      from = to + 1;
+    if (s.source == Source::Ner) {
+      const U32 t = chars_of(text, s.start, s.end);
+      if (const std::size_t tab = t.find(U'\t'); tab != U32::npos) {
+        const std::uint64_t old_end = s.end;
+        s.end = s.start + tab;
+        std::uint64_t from_at = s.end + 1;
+        while (from_at <= old_end) {
+          const std::size_t next = t.find(U'\t', from_at - s.start);
+          const std::uint64_t to = next == U32::npos ? old_end : s.start + next;
+          if (to > from_at) {
+            Span piece{from_at, to, s.kind, s.source};
+            trim(piece);
+            pieces.push_back(piece);
+          }
+          from_at = to + 1;
+        }
+      }
     }
+    trim(s);
   }
-  spans.insert(spans.end(), pieces.begin(), pieces.end());
+  return true;
 }
 
-void trim_white(std::vector<Span>& spans, const CharText& text) {
-  for (Span& s : spans) {
-    while (s.start < s.end && utf8::is_space(text.chars[s.start])) ++s.start;
-    while (s.end > s.start && utf8::is_space(text.chars[s.end - 1])) --s.end;
-  }
+void copy_repaired(std::span<const Span> from, const CharText& text, std::vector<Span>& spans,
+                   std::vector<Span>& pieces) {
+  for (Span s : from)
+    if (repair(s, text, pieces)) spans.push_back(s);
+}
+
+// Stages 1 to 5 on the working list `spans`.
+void repair_and_filter(std::vector<Span>& spans, std::vector<Span>& pieces, const CharText& text) {
+  spans.insert(spans.end(), pieces.begin(), pieces.end());
+  strip_person_prefix(spans, text);
+  std::erase_if(spans, [&](const Span& s) { return s.start >= s.end || !plausible(s, text); });
 }
 
 // An organisation that begins inside a rule person (张三星河公司 read as 三星河公司) starts after it.
@@ -439,18 +460,8 @@ void drop_public_orgs(std::vector<Span>& spans, const CharText& text) {
   });
 }
 
-}  // namespace
-
-std::vector<Span> resolve(std::vector<Span> spans, const CharText& text) {
-  // Out-of-range candidates would read past the text; the recognisers never produce them.
-  std::erase_if(spans, [&](const Span& s) { return s.end > text.size() || s.start > s.end; });
-
-  strip_party_prefix(spans, text);
-  split_at_tabs(spans, text);
-  trim_white(spans, text);
-  strip_person_prefix(spans, text);
-  std::erase_if(spans, [&](const Span& s) { return s.start >= s.end || !plausible(s, text); });
-
+// Stages 6 to 15 on the repaired, plausible candidates.
+std::vector<Span> place_and_fix(const std::vector<Span>& spans, const CharText& text) {
   Placement placement(text);
   // At most one kept span per candidate and character, and untouched capacity costs nothing:
   // one reservation spares the copies of a doubling vector.
@@ -469,6 +480,30 @@ std::vector<Span> resolve(std::vector<Span> spans, const CharText& text) {
   // span that follows it; the answer is always sorted by start.
   sort_by_start(out);
   return out;
+}
+
+}  // namespace
+
+std::vector<Span> resolve_joined(std::span<const Span> a, std::span<const Span> b, const CharText& text) {
+  std::vector<Span> spans, pieces;
+  spans.reserve(a.size() + b.size());
+  copy_repaired(a, text, spans, pieces);
+  copy_repaired(b, text, spans, pieces);
+  repair_and_filter(spans, pieces, text);
+  return place_and_fix(spans, text);
+}
+
+std::vector<Span> resolve(std::vector<Span> spans, const CharText& text) {
+  // The candidates are this call's own: repaired in place.
+  std::vector<Span> pieces;
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    Span s = spans[i];
+    if (repair(s, text, pieces)) spans[w++] = s;
+  }
+  spans.resize(w);
+  repair_and_filter(spans, pieces, text);
+  return place_and_fix(spans, text);
 }
 
 }  // namespace varlo
