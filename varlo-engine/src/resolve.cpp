@@ -220,8 +220,21 @@ std::vector<std::uint32_t> by_priority_then_length(const std::vector<Span>& span
     for (std::size_t k = 0; k < levels; ++k) at[k + 1] += at[k];
     for (std::uint32_t k = 0; k < n; ++k) out[at[rank(in[k])]++] = in[k];
   };
-  std::vector<std::uint32_t> by_length(n);
+  // Short candidates (the usual case): one pass on (priority, length) together, straight from
+  // the candidates' own order, so no second index list is needed.
+  if (const std::uint64_t lengths = longest + 1; 6 * lengths <= kMaxCountedLength) {
+    const auto rank = [&spans, longest, lengths](std::uint32_t i) {
+      const Span& s = spans[i];
+      return static_cast<std::size_t>(5 - span_priority(s)) * lengths + (longest - (s.end - s.start));
+    };
+    std::vector<std::uint32_t> at(6 * lengths + 1, 0);
+    for (std::uint32_t k = 0; k < n; ++k) ++at[rank(k) + 1];
+    for (std::size_t k = 0; k + 1 < at.size(); ++k) at[k + 1] += at[k];
+    for (std::uint32_t k = 0; k < n; ++k) order[at[rank(k)]++] = k;
+    return order;
+  }
   for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+  std::vector<std::uint32_t> by_length(n);
   counting(order.data(), by_length.data(), longest + 1,
            [&spans, longest](std::uint32_t i) { return longest - (spans[i].end - spans[i].start); });
   counting(by_length.data(), order.data(), 6,
