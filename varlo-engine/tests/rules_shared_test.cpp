@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -59,6 +61,24 @@ TEST(Surnames, GluedCharactersAndSingles) {
   EXPECT_TRUE(is_surname(U'欧'));  // also a single-character surname
   EXPECT_TRUE(begins_with_non_name("经营者"));
   EXPECT_FALSE(begins_with_non_name("张伟"));
+}
+
+// The non-name test looks words up by their first bytes: it must answer what comparing the text
+// with every word answers, for each word alone, cut short, inside a longer text and after it.
+TEST(RulesWords, NonNameWordsAreFoundOnlyAtTheStart) {
+  const auto& words = non_name_words();
+  auto any_word = [&](std::string_view text) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.starts_with(w); });
+  };
+  std::vector<std::string> texts = {"", "a", "\xE5", "张", "陈伟"};
+  for (std::string_view w : words) {
+    for (std::size_t cut = 0; cut <= w.size(); ++cut) texts.emplace_back(w.substr(0, cut));
+    texts.push_back(std::string(w) + "张伟");
+    texts.push_back("张" + std::string(w));
+  }
+  for (const std::string& text : texts) EXPECT_EQ(begins_with_non_name(text), any_word(text)) << text;
+  EXPECT_TRUE(begins_with_non_name(std::string(words.front()) + "张伟"));
+  EXPECT_FALSE(begins_with_non_name("张" + std::string(words.front())));
 }
 
 // Anchored scans must give exactly the matches of a plain scan. The texts are random runs of the
