@@ -70,7 +70,7 @@ void labelled_names(const CharText& t, Spans& out) {
   const auto& c = t.chars;
   // Any character [：:\s] may take (a superset of the white space of the patterns).
   auto separator = [](char32_t ch) {
-    return ch == U'：' || ch <= 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || ch == 0x180E ||
+    return ch == U'：' || ch == U':' || ch <= 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || ch == 0x180E ||
            (ch >= 0x2000 && ch <= 0x205F) || ch == 0x3000;
   };
   for (const auto& [re, words] : {std::pair{&labels, &label_words}, std::pair{&roles, &role_words}}) {

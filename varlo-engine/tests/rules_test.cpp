@@ -336,6 +336,7 @@ TEST(Persons, LabelsRolesAndContactWords) {
   const Texts none;
   expect_cases({
       {"姓名：张三丰", Kind::Person, {"张三丰"}},
+      {"姓名:  张三丰", Kind::Person, {"张三丰"}},  // blanks after an ASCII colon
       {"联系人：陈小红 先生", Kind::Person, {"陈小红", "小红"}},
       {"王先生", Kind::Person, {"王先生", "王先生"}},  // polite form, and common surname + title
       {"客户李华", Kind::Person, {"李华"}},
