@@ -73,6 +73,14 @@ void labelled_names(const CharText& t, Spans& out) {
     return ch == U'：' || ch == U':' || ch <= 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || ch == 0x180E ||
            (ch >= 0x2000 && ch <= 0x205F) || ch == 0x3000;
   };
+  // The name begins right after the separators, with a surname: no surname starts with a
+  // separator, so a word whose separators are not followed by a surname's first character
+  // starts no match. Most role words are common and are dismissed so.
+  static const CharSet surname_firsts = [] {
+    CharSet s;
+    for (std::string_view w : surnames()) s.insert(utf8::decode(w).front());
+    return s;
+  }();
   for (const auto& [re, words] : {std::pair{&labels, &label_words}, std::pair{&roles, &role_words}}) {
     // A match starts with its word. The separators after it are unbounded, so each window
     // runs past the separators after every word found there, then holds the four name
@@ -80,12 +88,14 @@ void labelled_names(const CharText& t, Spans& out) {
     std::vector<Anchor> anchors;
     for (std::size_t i = 0; i < c.size(); ++i) {
       std::size_t reach = 0;
+      bool name_follows = false;
       words->each_at(c, i, [&](std::size_t length) {
         std::size_t k = i + length;
         while (k < c.size() && separator(c[k])) ++k;
         reach = std::max(reach, k - i + 5);
+        name_follows = name_follows || (k < c.size() && surname_firsts.contains(c[k]));
       });
-      if (reach > 0) detail::add_anchor(anchors, i, reach);
+      if (name_follows) detail::add_anchor(anchors, i, reach);
     }
     for (const RegexMatch& m : scan_near_anchors(*re, t, 0, anchors)) {
       const auto [s, e] = chars_of(t, m, 1);

@@ -20,6 +20,9 @@ TEST(RulesWords, ListsKeepTheirCountsAndOrder) {
   EXPECT_EQ(cities().size(), 51u);
   EXPECT_EQ(surnames().size(), 418u);
   EXPECT_EQ(common_surnames().size(), 135u);
+  // Scans for names rely on a surname never beginning with a blank or a colon.
+  for (std::string_view w : surnames())
+    for (char32_t c : utf8::decode(w)) EXPECT_TRUE(utf8::is_han(c)) << w;
   EXPECT_EQ(non_name_words().size(), 274u);
   EXPECT_EQ(surnames().front(), "欧阳");
   EXPECT_EQ(surnames()[14], "赵");
