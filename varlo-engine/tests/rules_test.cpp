@@ -475,6 +475,23 @@ TEST(Documents, MatchesFarFromTheirAnchorsAreFoundWhole) {
   });
 }
 
+// Anchors are dismissed where what must follow them is missing (a year after a bracket, a colon
+// or a code after a label, digits after a province): the allowed blanks and characters between
+// must still be looked past. Digit runs are split by hand when they hold ASCII digits only.
+TEST(Documents, AnchorsLookPastWhatMayFollowThem) {
+  expect_cases({
+      {"（ 2023）京0105民初12345号", Kind::CaseNo, {"（ 2023）京0105民初12345号"}},
+      {"国发〔 2023〕5号", Kind::DocNo, {"国发〔 2023〕5号"}},
+      {"合同编号 ：HT字2023第001号", Kind::OtherId, {"HT字2023第001号"}},
+      {"学号 ：张三A12345", Kind::OtherId, {"张三A12345"}},
+      {"粤海关 440100123456789", Kind::OtherId, {"440100123456789", "粤海关 440100123456789"}},
+      {"1234567890123，4567890123456", Kind::OtherId, {"1234567890123", "4567890123456"}},
+      {"x " + std::string(25, '7') + " " + std::string(13, '8'), Kind::OtherId,
+       {std::string(25, '7'), std::string(13, '8')}},
+      {std::string(38, '9'), Kind::OtherId, {}},  // 25 digits with more right after them
+  });
+}
+
 // --- tables ---------------------------------------------------------------------------------
 
 TEST(Tables, ColumnKindsFromHeaders) {
