@@ -99,7 +99,9 @@ void case_numbers(const CharText& t, Spans& out) {
   std::vector<Anchor> anchors;
   std::size_t stop = 0;  // the last window's stop: close brackets share it
   for (std::size_t i = 0; i < c.size(); ++i) {
-    if (!has(U"（(〔[", c[i]) || !year_after(c, i)) continue;
+    // Compared one by one: a set lookup at every character of the text cost more than the scan.
+    const char32_t ch = c[i];
+    if (!(ch == U'（' || ch == U'(' || ch == U'〔' || ch == U'[') || !year_after(c, i)) continue;
     std::size_t k = std::min(c.size(), i + 23);
     if (k <= stop) {
       k = stop;
@@ -131,7 +133,8 @@ void document_numbers(const CharText& t, Spans& out) {
   std::vector<Anchor> anchors;
   std::size_t stop = 0;  // the last window's stop: the runs of close brackets share it
   for (std::size_t i = 0; i < c.size(); ++i) {
-    if (!has(kOpeningBrackets, c[i]) || !year_after(c, i)) continue;
+    const char32_t ch = c[i];
+    if (!(ch == U'〔' || ch == U'[' || ch == U'［' || ch == U'【') || !year_after(c, i)) continue;
     std::size_t k = std::min(c.size(), i + 17);
     if (k <= stop) {
       k = stop;
