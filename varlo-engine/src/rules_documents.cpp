@@ -409,6 +409,16 @@ void buildings(const CharText& t, Spans& out) {
       R"((?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}(?<!\d)\d++(?:-\d++)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})");
   const auto& c = t.chars;
   const std::size_t n = c.size();
+  // The characters of the unit words 号楼栋幢座层单元室, compared one by one: these tests run
+  // over every digit run and what follows it.
+  auto unit_char = [](char32_t ch) {
+    switch (ch) {
+      case U'号': case U'楼': case U'栋': case U'幢': case U'座': case U'层': case U'单': case U'元': case U'室':
+        return true;
+      default:
+        return false;
+    }
+  };
   // Anchors: the first digit of a match's first unit. It does not follow a digit, and after its
   // digits (and maybe a dash and digits) come at most a letter and a blank, then a unit word.
   // Each match starts at most seven characters before it (…楼 and two letters), and goes on
@@ -417,16 +427,16 @@ void buildings(const CharText& t, Spans& out) {
   auto unit_start = [&](std::size_t x) {
     for (std::size_t y = x; y <= x + 1 && y < n; ++y) {
       for (std::size_t z = y; z <= y + 1 && z < n; ++z) {
-        if (has(U"号栋幢座层楼单室", c[z])) return true;
+        if (unit_char(c[z]) && c[z] != U'元') return true;
         if (!maybe_space(c[z])) break;
       }
       if (!((c[y] >= U'A' && c[y] <= U'Z') || (c[y] >= U'a' && c[y] <= U'z'))) break;
     }
     return false;
   };
-  auto continues = [](char32_t ch) {
+  auto continues = [&](char32_t ch) {
     return maybe_digit(ch) || utf8::is_ascii_alnum(ch) || ch == U'-' || maybe_space(ch) ||
-           ch == U',' || ch == U'、' || has(U"号楼栋幢座层单元室", ch);
+           ch == U',' || ch == U'、' || unit_char(ch);
   };
   std::vector<Anchor> anchors;
   std::size_t run_end = 0, stop = 0;  // shared by the positions of one run
