@@ -148,5 +148,30 @@ TEST(AnchoredScan, AnchorWordsFindEveryListedWordAndPatternPrefix) {
   EXPECT_EQ(at, (std::vector<std::size_t>{1, 2, 4, 9, 11}));
 }
 
+// The first-two-character table only dismisses positions: every word that starts at a position,
+// single characters and words cut off by the end of the text included, is still reported.
+TEST(AnchoredScan, AnchorWordsReportEveryWordAtEachPosition) {
+  const std::string_view list = "客户|客|叫|叫做|联系人|联系|的电话|的|ab|abc|b";
+  const detail::AnchorWords words(list);
+  const std::vector<std::u32string> all = detail::literal_words(list);
+  const std::u32string pieces = U"客户叫做联系人的电话abcx";
+  std::uint32_t state = 7;
+  std::vector<char32_t> c;
+  for (int k = 0; k < 2000; ++k) {
+    state = state * 1103515245u + 12345u;
+    c.push_back(pieces[(state >> 16) % pieces.size()]);
+  }
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    std::vector<std::size_t> got, want;
+    words.each_at(c, i, [&](std::size_t length) { got.push_back(length); });
+    for (const std::u32string& w : all)
+      if (i + w.size() <= c.size() && std::equal(w.begin(), w.end(), c.begin() + static_cast<std::ptrdiff_t>(i)))
+        want.push_back(w.size());
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(got, want) << "at " << i;
+  }
+}
+
 }  // namespace
 }  // namespace varlo::rules
