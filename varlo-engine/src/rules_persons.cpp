@@ -298,9 +298,7 @@ void dotted_names(const CharText& t, Spans& out) {
   auto kept = [](char32_t ch) { return has(kNameDots, ch) || has(kTranslitChars, ch); };
   // The first dot comes after two to six characters; attempts read at most 24.
   const auto found =
-      scan_near_anchors(re, t, 6, anchors_where(t, 26, [&](std::size_t i) {
-        return c[i] == U'·' || c[i] == U'•' || c[i] == U'・';  // kNameDots, compared one by one
-      }));
+      scan_near_anchors(re, t, 6, anchors_where(t, 26, [&](std::size_t i) { return has(kNameDots, c[i]); }));
   for (const RegexMatch& m : found) {
     auto [s, e] = chars_of(t, m);
     while (s < e && !kept(c[s])) ++s;
