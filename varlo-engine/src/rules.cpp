@@ -75,6 +75,8 @@ std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 
 constexpr std::size_t kWholeTextReach = 256;
 // Anchors at most this many characters apart are searched together.
 constexpr std::size_t kGroupGap = 64;
+// Farther than this many characters, finding a byte offset by the byte map beats walking there.
+constexpr std::size_t kLongWalk = 96;
 }  // namespace
 
 std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, std::size_t before,
@@ -87,7 +89,14 @@ std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, st
   // the leftmost match from any later start up to its own, so later anchors take it unsearched.
   std::optional<RegexMatch> ahead;
   std::size_t i = 0, b = 0;  // a character and its byte offset, moving forward with the anchors
+  // Sparse anchors jump ahead through the byte map: walking every character between them cost
+  // a pass over the whole text per scan.
   auto walk_to = [&](std::size_t to) {
+    if (to > i + kLongWalk) {
+      i = to;
+      b = t.byte_of(to);
+      return b;
+    }
     for (; i < to; ++i) b += utf8_length(c[i]);
     return b;
   };

@@ -82,25 +82,45 @@ class CharSet {
 };
 
 // Words to anchor at, grouped by their first character so that a test at a character compares
-// only the words that begin with it.
+// only the words that begin with it. The tests run at every character of the text and most
+// first characters are common ones, so a table of the words' first two characters dismisses
+// most positions before any word is compared.
 class AnchorWords {
  public:
   explicit AnchorWords(std::string_view bar_list) : words_(literal_words(bar_list)) {
     std::stable_sort(words_.begin(), words_.end(), [](const std::u32string& a, const std::u32string& b) {
       return a.front() < b.front();
     });
-    for (const auto& w : words_) first_.insert(w.front());
+    for (std::size_t k = 0; k < words_.size(); ++k) {
+      const std::u32string& w = words_[k];
+      first_.insert(w.front());
+      if (w.size() == 1) single_.insert(w.front());
+      else pairs_[pair_slot(w[0], w[1]) / 64] |= std::uint64_t{1} << (pair_slot(w[0], w[1]) % 64);
+      if (firsts_.empty() || firsts_.back() != w.front()) {
+        firsts_.push_back(w.front());
+        begins_.push_back(k);
+      }
+    }
+    begins_.push_back(words_.size());
   }
   // Calls f(length) for each word that starts at character `i` of `c`.
   template <class F>
   void each_at(std::span<const char32_t> c, std::size_t i, F&& f) const {
-    if (!first_.contains(c[i])) return;
-    auto it = std::lower_bound(words_.begin(), words_.end(), c[i],
-                               [](const std::u32string& w, char32_t ch) { return w.front() < ch; });
-    for (; it != words_.end() && it->front() == c[i]; ++it)
-      if (i + it->size() <= c.size() &&
-          std::equal(it->begin() + 1, it->end(), c.begin() + static_cast<std::ptrdiff_t>(i + 1)))
-        f(it->size());
+    const char32_t ch = c[i];
+    if (!first_.contains(ch)) return;
+    if (!single_.contains(ch)) {
+      if (i + 1 >= c.size()) return;
+      const std::size_t slot = pair_slot(ch, c[i + 1]);
+      if (!((pairs_[slot / 64] >> (slot % 64)) & 1)) return;
+    }
+    const std::size_t g = static_cast<std::size_t>(std::lower_bound(firsts_.begin(), firsts_.end(), ch) - firsts_.begin());
+    for (std::size_t k = begins_[g]; k < begins_[g + 1]; ++k) {
+      const std::u32string& w = words_[k];
+      if (i + w.size() > c.size()) continue;
+      std::size_t j = 1;
+      while (j < w.size() && c[i + j] == w[j]) ++j;
+      if (j == w.size()) f(w.size());
+    }
   }
   bool at(std::span<const char32_t> c, std::size_t i) const {
     bool found = false;
@@ -109,8 +129,14 @@ class AnchorWords {
   }
 
  private:
-  std::vector<std::u32string> words_;
-  CharSet first_;
+  static std::size_t pair_slot(char32_t a, char32_t b) {
+    return ((static_cast<std::uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(b) * 0x85EBCA77u)) >> 16;
+  }
+  std::vector<std::u32string> words_;  // by first character, in list order among equals
+  std::vector<char32_t> firsts_;        // the distinct first characters, ascending
+  std::vector<std::size_t> begins_;     // words_ index of each first character's words, and the end
+  CharSet first_, single_;              // first characters; those that are a word alone
+  std::array<std::uint64_t, 65536 / 64> pairs_{};  // slots of the first two characters
 };
 
 }  // namespace varlo::rules::detail

@@ -36,6 +36,15 @@ bool maybe_digit(char32_t ch) {
   return !utf8::is_han(ch) && !maybe_space(ch);
 }
 
+// True when (?:19|20) follows the opening bracket at `i`, maybe after one blank: the year
+// that the bracketed numbers begin with.
+bool year_after(std::span<const char32_t> c, std::size_t i) {
+  auto year_at = [&](std::size_t j) {
+    return j + 1 < c.size() && ((c[j] == U'1' && c[j + 1] == U'9') || (c[j] == U'2' && c[j + 1] == U'0'));
+  };
+  return year_at(i + 1) || (i + 1 < c.size() && maybe_space(c[i + 1]) && year_at(i + 2));
+}
+
 template <class F>
 void each_match(const Regex& re, const CharText& t, F&& f) {
   for (auto sc = re.scan(t.text); auto m = sc.next();) f(*m);
@@ -90,7 +99,9 @@ void case_numbers(const CharText& t, Spans& out) {
   std::vector<Anchor> anchors;
   std::size_t stop = 0;  // the last window's stop: close brackets share it
   for (std::size_t i = 0; i < c.size(); ++i) {
-    if (!has(U"（(〔[", c[i])) continue;
+    // Compared one by one: a set lookup at every character of the text cost more than the scan.
+    const char32_t ch = c[i];
+    if (!(ch == U'（' || ch == U'(' || ch == U'〔' || ch == U'[') || !year_after(c, i)) continue;
     std::size_t k = std::min(c.size(), i + 23);
     if (k <= stop) {
       k = stop;
@@ -122,7 +133,8 @@ void document_numbers(const CharText& t, Spans& out) {
   std::vector<Anchor> anchors;
   std::size_t stop = 0;  // the last window's stop: the runs of close brackets share it
   for (std::size_t i = 0; i < c.size(); ++i) {
-    if (!has(kOpeningBrackets, c[i])) continue;
+    const char32_t ch = c[i];
+    if (!(ch == U'〔' || ch == U'[' || ch == U'［' || ch == U'【') || !year_after(c, i)) continue;
     std::size_t k = std::min(c.size(), i + 17);
     if (k <= stop) {
       k = stop;
@@ -174,8 +186,19 @@ void labelled_ids(const CharText& t, Spans& out) {
       detail::cat({"(?:", kLabels, ")",
                    R"(\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))"}));
   static const AnchorWords labels(kLabels);
-  // A label of at most six characters, three of separators, then at most 61 characters.
-  each_match_at_words(re, t, labels, 72, [&](const RegexMatch& m) {
+  // A label of at most six characters, three of separators, then at most 61 characters. The
+  // identifier's first ASCII letter or digit comes within five characters after the label
+  // (three of separators, two Han characters).
+  const auto& c = t.chars;
+  auto code_after = [&](std::size_t i) {
+    bool found = false;
+    labels.each_at(c, i, [&](std::size_t length) {
+      for (std::size_t j = i + length; j <= i + length + 5 && j < c.size() && !found; ++j)
+        found = utf8::is_ascii_alnum(c[j]);
+    });
+    return found;
+  };
+  each_match_near(re, t, 0, 72, code_after, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
     add(out, s, e, Kind::OtherId);
   });
@@ -203,21 +226,31 @@ void certificates(const CharText& t, Spans& out) {
 void long_digits(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"(\d{13,25})");
   auto blocks = [&t](std::size_t i) { return alnum_at(t, i) || (i < t.size() && t.chars[i] == U'.'); };
-  // A match lies inside a run of at least 13 characters that may be digits, and reads at most
-  // 26 characters from its start: every character of such a run is an anchor.
+  auto take = [&](std::size_t s, std::size_t e) {
+    if ((s > 0 && blocks(s - 1)) || blocks(e)) return;
+    add(out, s, e, Kind::OtherId);
+  };
+  // A match lies inside a run of at least 13 characters that may be digits. In a run of ASCII
+  // digits the scan takes 25 digits at a time while 13 or more remain; a run with other
+  // characters is searched alone (nothing outside it can be part of a match).
   const auto& c = t.chars;
-  std::vector<Anchor> anchors;
   for (std::size_t i = 0; i < c.size();) {
     std::size_t j = i;
-    while (j < c.size() && maybe_digit(c[j])) ++j;
-    if (j - i >= 13)
-      for (std::size_t k = i; k < j; ++k) detail::add_anchor(anchors, k, 26);
+    bool ascii = true;
+    for (; j < c.size() && maybe_digit(c[j]); ++j) ascii = ascii && c[j] < 0x80;
+    if (j - i >= 13) {
+      if (ascii) {
+        for (std::size_t s = i; j - s >= 13; s += std::min<std::size_t>(25, j - s))
+          take(s, s + std::min<std::size_t>(25, j - s));
+      } else {
+        const std::string_view run = t.text.substr(0, t.byte_of(j));
+        for (std::size_t from = t.byte_of(i); auto m = re.find(run, from); from = m->end()) {
+          const auto [s, e] = chars_of(t, *m);
+          take(s, e);
+        }
+      }
+    }
     i = std::max(j, i + 1);
-  }
-  for (const RegexMatch& m : scan_near_anchors(re, t, 0, anchors)) {
-    const auto [s, e] = chars_of(t, m);
-    if ((s > 0 && blocks(s - 1)) || blocks(e)) continue;
-    add(out, s, e, Kind::OtherId);
   }
 }
 
@@ -225,8 +258,19 @@ void contract_numbers(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:合同编号|合同号|协议编号|协议号|编号)\s?[:：]\s?([\p{Han}A-Za-z]{1,12}(?:字|号)?[（(〔\[]?\s?\d{2,4}\s?[）)〕\]]?(?:第)?\s?[0-9A-Za-z\-]{1,12}\s?号))");
   static const AnchorWords labels("合同编号|合同号|协议编号|协议号|编号");
-  // At most 4 + 3 + 13 + 8 + 16 characters.
-  each_match_at_words(re, t, labels, 50, [&](const RegexMatch& m) {
+  // At most 4 + 3 + 13 + 8 + 16 characters. A colon follows the label, maybe after a blank.
+  const auto& c = t.chars;
+  auto colon = [](char32_t ch) { return ch == U':' || ch == U'：'; };
+  auto colon_after = [&](std::size_t i) {
+    bool found = false;
+    labels.each_at(c, i, [&](std::size_t length) {
+      const std::size_t e = i + length;
+      found = found || (e < c.size() && colon(c[e])) ||
+              (e + 1 < c.size() && maybe_space(c[e]) && colon(c[e + 1]));
+    });
+    return found;
+  };
+  each_match_near(re, t, 0, 50, colon_after, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
     add(out, s, e, Kind::OtherId);
   });
@@ -320,7 +364,14 @@ void regional_numbers(const CharText& t, Spans& out) {
       R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})");
   // The province character starts the match; an attempt reads at most 25 characters.
   static const CharSet provinces(kProvinceAbbrevs);
-  auto province = [&](std::size_t i) { return provinces.contains(t.chars[i]); };
+  // Its digits begin at most five characters after the province character.
+  const auto& c = t.chars;
+  auto province = [&](std::size_t i) {
+    if (!provinces.contains(c[i])) return false;
+    for (std::size_t j = i + 1; j <= i + 5 && j < c.size(); ++j)
+      if (maybe_digit(c[j])) return true;
+    return false;
+  };
   each_match_near(re, t, 0, 30, province, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m);
     if (!alnum_at(t, e)) add(out, s, e, Kind::OtherId);
@@ -358,6 +409,16 @@ void buildings(const CharText& t, Spans& out) {
       R"((?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}(?<!\d)\d++(?:-\d++)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})");
   const auto& c = t.chars;
   const std::size_t n = c.size();
+  // The characters of the unit words 号楼栋幢座层单元室, compared one by one: these tests run
+  // over every digit run and what follows it.
+  auto unit_char = [](char32_t ch) {
+    switch (ch) {
+      case U'号': case U'楼': case U'栋': case U'幢': case U'座': case U'层': case U'单': case U'元': case U'室':
+        return true;
+      default:
+        return false;
+    }
+  };
   // Anchors: the first digit of a match's first unit. It does not follow a digit, and after its
   // digits (and maybe a dash and digits) come at most a letter and a blank, then a unit word.
   // Each match starts at most seven characters before it (…楼 and two letters), and goes on
@@ -366,16 +427,16 @@ void buildings(const CharText& t, Spans& out) {
   auto unit_start = [&](std::size_t x) {
     for (std::size_t y = x; y <= x + 1 && y < n; ++y) {
       for (std::size_t z = y; z <= y + 1 && z < n; ++z) {
-        if (has(U"号栋幢座层楼单室", c[z])) return true;
+        if (unit_char(c[z]) && c[z] != U'元') return true;
         if (!maybe_space(c[z])) break;
       }
       if (!((c[y] >= U'A' && c[y] <= U'Z') || (c[y] >= U'a' && c[y] <= U'z'))) break;
     }
     return false;
   };
-  auto continues = [](char32_t ch) {
+  auto continues = [&](char32_t ch) {
     return maybe_digit(ch) || utf8::is_ascii_alnum(ch) || ch == U'-' || maybe_space(ch) ||
-           ch == U',' || ch == U'、' || has(U"号楼栋幢座层单元室", ch);
+           ch == U',' || ch == U'、' || unit_char(ch);
   };
   std::vector<Anchor> anchors;
   std::size_t run_end = 0, stop = 0;  // shared by the positions of one run

@@ -57,6 +57,16 @@ const CharSet& surname_last_chars() {
   return set;
 }
 
+// The first characters of the surnames (every name these patterns take begins with one).
+const CharSet& surname_first_chars() {
+  static const CharSet set = [] {
+    CharSet s;
+    for (std::string_view w : surnames()) s.insert(utf8::decode(w).front());
+    return s;
+  }();
+  return set;
+}
+
 // Labels, role words and contact verbs followed by a name.
 void labelled_names(const CharText& t, Spans& out) {
   static const Regex labels =
@@ -70,9 +80,13 @@ void labelled_names(const CharText& t, Spans& out) {
   const auto& c = t.chars;
   // Any character [：:\s] may take (a superset of the white space of the patterns).
   auto separator = [](char32_t ch) {
-    return ch == U'：' || ch <= 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || ch == 0x180E ||
+    return ch == U'：' || ch == U':' || ch <= 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || ch == 0x180E ||
            (ch >= 0x2000 && ch <= 0x205F) || ch == 0x3000;
   };
+  // The name begins right after the separators, with a surname: no surname starts with a
+  // separator, so a word whose separators are not followed by a surname's first character
+  // starts no match. Most role words are common and are dismissed so.
+  const CharSet& surname_firsts = surname_first_chars();
   for (const auto& [re, words] : {std::pair{&labels, &label_words}, std::pair{&roles, &role_words}}) {
     // A match starts with its word. The separators after it are unbounded, so each window
     // runs past the separators after every word found there, then holds the four name
@@ -80,12 +94,14 @@ void labelled_names(const CharText& t, Spans& out) {
     std::vector<Anchor> anchors;
     for (std::size_t i = 0; i < c.size(); ++i) {
       std::size_t reach = 0;
+      bool name_follows = false;
       words->each_at(c, i, [&](std::size_t length) {
         std::size_t k = i + length;
         while (k < c.size() && separator(c[k])) ++k;
         reach = std::max(reach, k - i + 5);
+        name_follows = name_follows || (k < c.size() && surname_firsts.contains(c[k]));
       });
-      if (reach > 0) detail::add_anchor(anchors, i, reach);
+      if (name_follows) detail::add_anchor(anchors, i, reach);
     }
     for (const RegexMatch& m : scan_near_anchors(*re, t, 0, anchors)) {
       const auto [s, e] = chars_of(t, m, 1);
@@ -101,10 +117,17 @@ void names_before_contacts(const CharText& t, Spans& out) {
                    surname_group(), name_chars(), "{1,2})\\s?(?:", kContactObjects, ")"}));
   // Each match ends with a contact word that starts at most five characters after the match
   // (two of surname, two of name, a blank); a look-ahead and a match read at most 15 characters.
+  // The match, and so its surname, starts two to five characters before its contact word.
   static const AnchorWords objects(kContactObjects);
+  const CharSet& surname_firsts = surname_first_chars();
   const auto& c = t.chars;
-  const auto found =
-      scan_near_anchors(re, t, 5, anchors_where(t, 16, [&](std::size_t i) { return objects.at(c, i); }));
+  auto surname_before = [&](std::size_t i) {
+    for (std::size_t d = 2; d <= 5 && d <= i; ++d)
+      if (surname_firsts.contains(c[i - d])) return true;
+    return false;
+  };
+  const auto found = scan_near_anchors(
+      re, t, 5, anchors_where(t, 16, [&](std::size_t i) { return objects.at(c, i) && surname_before(i); }));
   for (const RegexMatch& m : found) {
     auto [s, e] = chars_of(t, m, 1);
     // 请张伟: a three-character candidate whose second character is the surname.
@@ -145,14 +168,17 @@ void title_forms(const CharText& t, Spans& out) {
        "把|给|你|您|他|她|姐|哥)|",
        after_han("", kCommonTitles), "(?:", detail::alternation(common_surnames()), ")(?:",
        kCommonTitles, ")|", after_han("{1,2}", kTitles), surname_group(), "(?:", kTitles, ")"}));
-  // A match starts with 老/小, or with a surname whose last character comes right before a
-  // title; surnames have at most two characters, and no attempt reads more than five.
+  // A match starts with 老/小 and a surname, or with a surname whose last character comes
+  // right before a title; surnames have at most two characters, and no attempt reads more
+  // than five.
   static const AnchorWords titles(detail::cat({kCommonTitles, "|", kTitles}));
   const CharSet& surname_ends = surname_last_chars();
+  const CharSet& surname_firsts = surname_first_chars();
   const auto& c = t.chars;
   const std::size_t n = c.size();
   const auto found = scan_near_anchors(re, t, 2, anchors_where(t, 8, [&](std::size_t i) {
-    return is_old_young(c[i]) || (titles.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]));
+    return (is_old_young(c[i]) && i + 1 < n && surname_firsts.contains(c[i + 1])) ||
+           (titles.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]));
   }));
   for (const RegexMatch& m : found) {
     const auto [s, m_end] = chars_of(t, m);

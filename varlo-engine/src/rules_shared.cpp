@@ -1,6 +1,8 @@
 // Helpers and word lists of the rule recogniser that other recognisers use too.
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rules.h"
 #include "rules_internal.h"
@@ -144,8 +146,38 @@ bool glued_surname(std::span<const char32_t> chars, std::size_t pos) {
 }
 
 bool begins_with_non_name(std::string_view text) {
-  return std::any_of(non_name_words().begin(), non_name_words().end(),
-                     [text](std::string_view w) { return text.starts_with(w); });
+  // Names are checked by the thousand: the words are grouped by their first two bytes, so that
+  // a test compares only the few words that can begin the text.
+  struct Keyed {
+    std::uint16_t key;
+    std::string_view word;
+  };
+  auto key = [](std::string_view s) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[0]) << 8 | static_cast<unsigned char>(s[1]));
+  };
+  struct Index {
+    std::vector<Keyed> keyed;          // words of two bytes or more, by key
+    std::vector<std::string_view> short_words;
+  };
+  static const Index index = [&] {
+    Index ix;
+    for (std::string_view w : non_name_words()) {
+      if (w.size() >= 2) ix.keyed.push_back({key(w), w});
+      else ix.short_words.push_back(w);
+    }
+    std::stable_sort(ix.keyed.begin(), ix.keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    return ix;
+  }();
+  auto starts = [text](std::string_view w) { return text.starts_with(w); };
+  if (std::any_of(index.short_words.begin(), index.short_words.end(), starts)) return true;
+  if (text.size() < 2) return false;
+  const std::uint16_t k = key(text);
+  auto it = std::lower_bound(index.keyed.begin(), index.keyed.end(), k,
+                             [](const Keyed& a, std::uint16_t v) { return a.key < v; });
+  for (; it != index.keyed.end() && it->key == k; ++it)
+    if (starts(it->word)) return true;
+  return false;
 }
 
 }  // namespace varlo::rules

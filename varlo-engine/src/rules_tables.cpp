@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "rules_anchored.h"
 #include "rules_internal.h"
 
 namespace varlo::rules {
@@ -28,6 +29,16 @@ bool contains_any_of(std::string_view text, const std::vector<std::string_view>&
 const std::vector<std::string_view>& person_columns() {
   static const std::vector<std::string_view> words = split_bar(kPersonColumns);
   return words;
+}
+// The first characters of the person column words: a token holds a column word only if it
+// holds one of them.
+const detail::CharSet& person_column_firsts() {
+  static const detail::CharSet set = [] {
+    detail::CharSet s;
+    for (std::string_view w : person_columns()) s.insert(utf8::decode(w).front());
+    return s;
+  }();
+  return set;
 }
 const std::vector<std::string_view>& money_columns() {
   static const std::vector<std::string_view> words = split_bar(kMoneyColumns);
@@ -244,7 +255,15 @@ void tab_tables(const CharText& text, std::vector<Span>& out) {
   char32_t delim = 0;
   bool after_header = false;
   for (std::size_t line_start = 0; line_start <= all.size();) {
-    const std::size_t nl = std::min(all.find(U'\n', line_start), all.size());
+    // One pass finds the end of the line and counts what the delimiter tests below ask for;
+    // separate searches went over every line of the text several times.
+    std::size_t nl = line_start;
+    bool tab = false;
+    std::size_t commas = 0;
+    for (; nl < all.size() && all[nl] != U'\n'; ++nl) {
+      tab = tab || all[nl] == U'\t';
+      commas += all[nl] == U',' ? 1 : 0;
+    }
     const Chars line = all.substr(line_start, nl - line_start);
     const std::size_t this_start = line_start;
     line_start = nl + 1;
@@ -252,12 +271,12 @@ void tab_tables(const CharText& text, std::vector<Span>& out) {
     char32_t d = 0;
     if (in_table) {
       if (line.find(delim) != Chars::npos) d = delim;
-    } else if (line.find(U'\t') != Chars::npos) {
+    } else if (tab) {
       d = U'\t';
     } else if (const Chars t = trim(line);
                t.starts_with(U'|') && std::count(line.begin(), line.end(), U'|') > 2) {
       d = U'|';
-    } else if (std::count(line.begin(), line.end(), U',') >= 3 && line.find(U'，') == Chars::npos) {
+    } else if (commas >= 3 && line.find(U'，') == Chars::npos) {
       d = U',';
     }
     const std::vector<Cell> cells = d == U'\t'   ? tab_cells(line)
@@ -324,11 +343,13 @@ void table_persons(const CharText& text, std::vector<Span>& out) {
     }
     // End of a line (the text counts as ending with a line break).
     std::vector<std::size_t> names;
+    const detail::CharSet& column_firsts = person_column_firsts();
     for (std::size_t k = 0; k < tokens.size(); ++k) {
       const Chars tok = tokens[k].text;
       // Every column word has two characters or more, none of them ASCII.
       if (tok.size() > 10 || tok.size() < 2 ||
-          std::all_of(tok.begin(), tok.end(), [](char32_t c) { return c < 0x80; }))
+          std::all_of(tok.begin(), tok.end(), [](char32_t c) { return c < 0x80; }) ||
+          std::none_of(tok.begin(), tok.end(), [&](char32_t c) { return column_firsts.contains(c); }))
         continue;
       const std::string s = utf8_of(tok);
       if (contains_any_of(s, person_columns()) && !contains_any(s, {"身份证", "电话"}))

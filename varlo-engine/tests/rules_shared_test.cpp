@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ TEST(RulesWords, ListsKeepTheirCountsAndOrder) {
   EXPECT_EQ(cities().size(), 51u);
   EXPECT_EQ(surnames().size(), 418u);
   EXPECT_EQ(common_surnames().size(), 135u);
+  // Scans for names rely on a surname never beginning with a blank or a colon.
+  for (std::string_view w : surnames())
+    for (char32_t c : utf8::decode(w)) EXPECT_TRUE(utf8::is_han(c)) << w;
   EXPECT_EQ(non_name_words().size(), 274u);
   EXPECT_EQ(surnames().front(), "欧阳");
   EXPECT_EQ(surnames()[14], "赵");
@@ -59,6 +64,24 @@ TEST(Surnames, GluedCharactersAndSingles) {
   EXPECT_TRUE(is_surname(U'欧'));  // also a single-character surname
   EXPECT_TRUE(begins_with_non_name("经营者"));
   EXPECT_FALSE(begins_with_non_name("张伟"));
+}
+
+// The non-name test looks words up by their first bytes: it must answer what comparing the text
+// with every word answers, for each word alone, cut short, inside a longer text and after it.
+TEST(RulesWords, NonNameWordsAreFoundOnlyAtTheStart) {
+  const auto& words = non_name_words();
+  auto any_word = [&](std::string_view text) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.starts_with(w); });
+  };
+  std::vector<std::string> texts = {"", "a", "\xE5", "张", "陈伟"};
+  for (std::string_view w : words) {
+    for (std::size_t cut = 0; cut <= w.size(); ++cut) texts.emplace_back(w.substr(0, cut));
+    texts.push_back(std::string(w) + "张伟");
+    texts.push_back("张" + std::string(w));
+  }
+  for (const std::string& text : texts) EXPECT_EQ(begins_with_non_name(text), any_word(text)) << text;
+  EXPECT_TRUE(begins_with_non_name(std::string(words.front()) + "张伟"));
+  EXPECT_FALSE(begins_with_non_name("张" + std::string(words.front())));
 }
 
 // Anchored scans must give exactly the matches of a plain scan. The texts are random runs of the
@@ -123,6 +146,31 @@ TEST(AnchoredScan, AnchorWordsFindEveryListedWordAndPatternPrefix) {
   for (std::size_t i = 0; i < c.size(); ++i)
     if (words.at(c, i)) at.push_back(i);
   EXPECT_EQ(at, (std::vector<std::size_t>{1, 2, 4, 9, 11}));
+}
+
+// The first-two-character table only dismisses positions: every word that starts at a position,
+// single characters and words cut off by the end of the text included, is still reported.
+TEST(AnchoredScan, AnchorWordsReportEveryWordAtEachPosition) {
+  const std::string_view list = "客户|客|叫|叫做|联系人|联系|的电话|的|ab|abc|b";
+  const detail::AnchorWords words(list);
+  const std::vector<std::u32string> all = detail::literal_words(list);
+  const std::u32string pieces = U"客户叫做联系人的电话abcx";
+  std::uint32_t state = 7;
+  std::vector<char32_t> c;
+  for (int k = 0; k < 2000; ++k) {
+    state = state * 1103515245u + 12345u;
+    c.push_back(pieces[(state >> 16) % pieces.size()]);
+  }
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    std::vector<std::size_t> got, want;
+    words.each_at(c, i, [&](std::size_t length) { got.push_back(length); });
+    for (const std::u32string& w : all)
+      if (i + w.size() <= c.size() && std::equal(w.begin(), w.end(), c.begin() + static_cast<std::ptrdiff_t>(i)))
+        want.push_back(w.size());
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(got, want) << "at " << i;
+  }
 }
 
 }  // namespace

@@ -336,6 +336,7 @@ TEST(Persons, LabelsRolesAndContactWords) {
   const Texts none;
   expect_cases({
       {"姓名：张三丰", Kind::Person, {"张三丰"}},
+      {"姓名:  张三丰", Kind::Person, {"张三丰"}},  // blanks after an ASCII colon
       {"联系人：陈小红 先生", Kind::Person, {"陈小红", "小红"}},
       {"王先生", Kind::Person, {"王先生", "王先生"}},  // polite form, and common surname + title
       {"客户李华", Kind::Person, {"李华"}},
@@ -471,6 +472,23 @@ TEST(Documents, MatchesFarFromTheirAnchorsAreFoundWhole) {
       {"AB12-3456-CD78-9012", Kind::OtherId, {"AB12-3456-CD78-9012"}},
       {"12号楼3单元、4-5号、" + blanks + "6室", Kind::Address, {"12号楼3单元、4-5号"}},
       {"A栋" + std::string(300, '1') + "号楼2单元", Kind::Address, {std::string(300, '1') + "号楼2单元"}},
+  });
+}
+
+// Anchors are dismissed where what must follow them is missing (a year after a bracket, a colon
+// or a code after a label, digits after a province): the allowed blanks and characters between
+// must still be looked past. Digit runs are split by hand when they hold ASCII digits only.
+TEST(Documents, AnchorsLookPastWhatMayFollowThem) {
+  expect_cases({
+      {"（ 2023）京0105民初12345号", Kind::CaseNo, {"（ 2023）京0105民初12345号"}},
+      {"国发〔 2023〕5号", Kind::DocNo, {"国发〔 2023〕5号"}},
+      {"合同编号 ：HT字2023第001号", Kind::OtherId, {"HT字2023第001号"}},
+      {"学号 ：张三A12345", Kind::OtherId, {"张三A12345"}},
+      {"粤海关 440100123456789", Kind::OtherId, {"440100123456789", "粤海关 440100123456789"}},
+      {"1234567890123，4567890123456", Kind::OtherId, {"1234567890123", "4567890123456"}},
+      {"x " + std::string(25, '7') + " " + std::string(13, '8'), Kind::OtherId,
+       {std::string(25, '7'), std::string(13, '8')}},
+      {std::string(38, '9'), Kind::OtherId, {}},  // 25 digits with more right after them
   });
 }
 
