@@ -244,9 +244,11 @@ void long_digits(const CharText& t, Spans& out) {
           take(s, s + std::min<std::size_t>(25, j - s));
       } else {
         const std::string_view run = t.text.substr(0, t.byte_of(j));
-        for (std::size_t from = t.byte_of(i); auto m = re.find(run, from); from = m->end()) {
+        std::size_t from = t.byte_of(i);
+        while (const std::optional<RegexMatch> m = re.find(run, from)) {
           const auto [s, e] = chars_of(t, *m);
           take(s, e);
+          from = m->end();
         }
       }
     }
