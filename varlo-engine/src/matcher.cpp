@@ -42,9 +42,17 @@ uint32_t Matcher::child(uint32_t node, unsigned char b) const {
   return it != edges.end() && it->first == b ? it->second : 0;
 }
 
+uint32_t Matcher::flat_child(uint32_t node, unsigned char b) const {
+  if (node == 0) return root_next_[b];
+  const unsigned char* first = edge_bytes_.data() + edge_begin_[node];
+  const unsigned char* last = edge_bytes_.data() + edge_begin_[node + 1];
+  const unsigned char* it = std::lower_bound(first, last, b);
+  return it != last && *it == b ? edge_targets_[static_cast<std::size_t>(it - edge_bytes_.data())] : 0;
+}
+
 uint32_t Matcher::step(uint32_t node, unsigned char b) const {
   while (true) {
-    const uint32_t next = child(node, b);
+    const uint32_t next = flat_child(node, b);
     if (next != 0) return next;
     if (node == 0) return 0;
     node = nodes_[node].fail;
@@ -79,6 +87,22 @@ void Matcher::build(std::span<const std::string_view> words) {
       nodes_[n].out = nodes_[n].word ? n : nodes_[nodes_[n].fail].out;
       queue.push_back(n);
     }
+  }
+  flatten();
+}
+
+void Matcher::flatten() {
+  edge_begin_.assign(nodes_.size() + 1, 0);
+  for (std::size_t n = 0; n < nodes_.size(); ++n)
+    edge_begin_[n + 1] = edge_begin_[n] + static_cast<uint32_t>(nodes_[n].next.size());
+  edge_bytes_.reserve(edge_begin_.back());
+  edge_targets_.reserve(edge_begin_.back());
+  for (Node& node : nodes_) {
+    for (const auto& [b, target] : node.next) {
+      edge_bytes_.push_back(b);
+      edge_targets_.push_back(target);
+    }
+    std::vector<std::pair<unsigned char, uint32_t>>().swap(node.next);
   }
 }
 

@@ -46,8 +46,12 @@ class Matcher {
   };
   void build(std::span<const std::string_view> words);
   void add(std::string_view word, uint32_t index);
+  // While building: the child of `node` on byte `b` (0: none).
   uint32_t child(uint32_t node, unsigned char b) const;
+  // Once built: the same from the flat edge arrays, which keep a search's memory reads close.
+  uint32_t flat_child(uint32_t node, unsigned char b) const;
   uint32_t step(uint32_t node, unsigned char b) const;
+  void flatten();
   unsigned char fold(unsigned char b) const {
     return fold_ && b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b;
   }
@@ -56,6 +60,10 @@ class Matcher {
   std::size_t word_count_ = 0;
   std::vector<Node> nodes_;
   uint32_t root_next_[256] = {};  // dense transitions of the root (0: back to the root)
+  // Edges of node n: bytes and targets [edge_begin_[n], edge_begin_[n + 1]), sorted by byte.
+  std::vector<uint32_t> edge_begin_;
+  std::vector<unsigned char> edge_bytes_;
+  std::vector<uint32_t> edge_targets_;
 };
 
 }  // namespace varlo
