@@ -180,35 +180,11 @@ bool decode_into(std::string_view in, CharText& ct) {
       ++b;
       continue;
     }
-    std::size_t need;
-    char32_t c;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-      c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      c = b0 & 0x0F;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      c = b0 & 0x07;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (need >= n - b) return false;
-    for (std::size_t k = 1; k <= need; ++k) {
-      const unsigned char bk = s[b + k];
-      if (bk < lo || bk > hi) return false;
-      lo = 0x80;
-      hi = 0xBF;
-      c = (c << 6) | (bk & 0x3F);
-    }
+    std::size_t len;
+    const char32_t c = utf8::decode_at(in, b, len);
+    if (c == utf8::kIllFormed) return false;
     out[index++] = c;
-    b += need + 1;
+    b += len;
   }
   if (index != leads) return false;
   ct.block_base_.resize(ct.starts_.size());

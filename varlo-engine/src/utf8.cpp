@@ -3,51 +3,10 @@
 namespace varlo::utf8 {
 namespace {
 
-// Decodes one character at `i`; on an ill-formed sequence answers U+FFFD and the length of the
-// maximal invalid subpart (at least one byte), which is how WHATWG decoders resynchronise.
+// decode_at with ill-formed sequences read as U+FFFD, the way browsers decode.
 char32_t next(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    len = 1;
-    return b0;
-  }
-  std::size_t need;
-  char32_t c;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    c = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    c = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    len = 1;
-    return kReplacement;
-  }
-  std::size_t j = i + 1;
-  for (std::size_t k = 0; k < need; ++k, ++j) {
-    if (j >= s.size()) {
-      len = j - i;
-      return kReplacement;
-    }
-    const auto b = static_cast<unsigned char>(s[j]);
-    if (b < lo || b > hi) {
-      len = j - i;
-      return kReplacement;
-    }
-    lo = 0x80;
-    hi = 0xBF;
-    c = (c << 6) | (b & 0x3F);
-  }
-  len = j - i;
-  return c;
+  const char32_t c = decode_at(s, i, len);
+  return c == kIllFormed ? kReplacement : c;
 }
 
 }  // namespace
@@ -60,10 +19,7 @@ bool valid(std::string_view s) {
       continue;
     }
     std::size_t len;
-    if (next(s, i, len) == kReplacement) {
-      // A literal U+FFFD (EF BF BD) is valid; anything else answering it is not.
-      if (!(len == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
-    }
+    if (decode_at(s, i, len) == kIllFormed) return false;
     i += len;
   }
   return true;
@@ -76,9 +32,8 @@ std::string repair(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t len;
-    const char32_t c = next(s, i, len);
-    if (c == kReplacement)
-      append(out, c);
+    if (decode_at(s, i, len) == kIllFormed)
+      append(out, kReplacement);
     else
       out.append(s.substr(i, len));
     i += len;

@@ -29,6 +29,46 @@ std::string encode(const std::vector<char32_t>& chars, std::size_t begin, std::s
 // The code points of valid UTF-8 `s` (ill-formed bytes decode as U+FFFD).
 std::vector<char32_t> decode(std::string_view s);
 
+// Answered by decode_at for an ill-formed sequence; never a code point.
+inline constexpr char32_t kIllFormed = 0xFFFFFFFF;
+
+// Decodes the character at byte `i` of `s` (i < s.size()) and sets `len` to its length in
+// bytes. On an ill-formed sequence answers kIllFormed and sets `len` to the length of its maximal
+// invalid subpart (at least 1), the unit a repairing decoder replaces.
+inline char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  len = 1;
+  if (b0 < 0x80) return b0;
+  std::size_t need;
+  char32_t c;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    c = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    c = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return kIllFormed;
+  }
+  for (std::size_t k = 1; k <= need; ++k, ++len) {
+    if (i + k >= s.size()) return kIllFormed;
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if (b < lo || b > hi) return kIllFormed;
+    lo = 0x80;
+    hi = 0xBF;
+    c = (c << 6) | (b & 0x3F);
+  }
+  return c;
+}
+
 // Length in bytes of the character whose lead byte is `lead` (1 for continuation or bad bytes).
 inline std::size_t seq_len(unsigned char lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
