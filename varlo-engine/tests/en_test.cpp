@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "en.h"
+#include "recogniser_cases.h"
 #include "rules.h"
 
 namespace varlo::en {
@@ -17,27 +18,15 @@ std::vector<Span> run(std::string_view text) {
   return spans;
 }
 
-// The texts of the spans of `kind`, in the order they were appended.
+using test::Case;
+
+const test::Step kDetect = [](const CharText& t, std::vector<Span>& out) { detect(t, out); };
+
 std::vector<std::string> texts_of(Kind kind, std::string_view text) {
-  const CharText t(text);
-  std::vector<Span> spans;
-  detect(t, spans);
-  std::vector<std::string> out;
-  for (const Span& s : spans) {
-    EXPECT_EQ(s.source, Source::Rule);
-    if (s.kind == kind) out.push_back(t.slice(s.start, s.end));
-  }
-  return out;
+  return test::texts_of(kDetect, kind, text);
 }
 
-struct Case {
-  std::string_view text;
-  std::vector<std::string> want;
-};
-
-void check(Kind kind, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(texts_of(kind, c.text), c.want) << c.text;
-}
+void check(Kind kind, std::initializer_list<Case> cases) { test::check(kDetect, kind, cases); }
 
 TEST(EnWords, ListsKeepTheirCountsAndOrder) {
   struct Row { WordList list; std::size_t count; std::string_view first, last; };

@@ -4,30 +4,20 @@
 #include <vector>
 
 #include "ids.h"
+#include "recogniser_cases.h"
 
 namespace varlo::ids {
 namespace {
 
+using test::Case;
+
+const test::Step kDetect = [](const CharText& t, std::vector<Span>& out) { detect(t, out); };
+
 std::vector<std::string> texts_of(Kind kind, std::string_view text) {
-  const CharText t(text);
-  std::vector<Span> spans;
-  detect(t, spans);
-  std::vector<std::string> out;
-  for (const Span& s : spans) {
-    EXPECT_EQ(s.source, Source::Rule);
-    if (s.kind == kind) out.push_back(t.slice(s.start, s.end));
-  }
-  return out;
+  return test::texts_of(kDetect, kind, text);
 }
 
-struct Case {
-  std::string_view text;
-  std::vector<std::string> want;
-};
-
-void check(Kind kind, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(texts_of(kind, c.text), c.want) << c.text;
-}
+void check(Kind kind, std::initializer_list<Case> cases) { test::check(kDetect, kind, cases); }
 
 TEST(IdsWords, ListsKeepTheirCountsAndOrder) {
   const auto names = ethnic_names();

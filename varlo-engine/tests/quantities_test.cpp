@@ -5,33 +5,15 @@
 #include <vector>
 
 #include "quantities.h"
+#include "recogniser_cases.h"
 
 namespace varlo::quantities {
 namespace {
 
-using Step = std::function<void(const CharText&, std::vector<Span>&)>;
-
-// The texts of the spans of `kind` that `step` appends, in order.
-std::vector<std::string> texts_of(const Step& step, Kind kind, std::string_view text) {
-  const CharText t(text);
-  std::vector<Span> spans;
-  step(t, spans);
-  std::vector<std::string> out;
-  for (const Span& s : spans) {
-    EXPECT_EQ(s.source, Source::Rule);
-    if (s.kind == kind) out.push_back(t.slice(s.start, s.end));
-  }
-  return out;
-}
-
-struct Case {
-  std::string_view text;
-  std::vector<std::string> want;
-};
-
-void check(const Step& step, Kind kind, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(texts_of(step, kind, c.text), c.want) << c.text;
-}
+using test::Case;
+using test::check;
+using test::Step;
+using test::texts_of;
 
 TEST(QuantityWords, ListsKeepTheirCountsAndOrder) {
   const auto headers = money_header_word_list();
