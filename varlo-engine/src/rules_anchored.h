@@ -43,6 +43,15 @@ inline void add_anchor(std::vector<Anchor>& anchors, std::size_t at, std::size_t
   anchors.push_back({at, reach});
 }
 
+// Anchors at every character `i` where `is_anchor(i)` holds, each with the same reach.
+template <class F>
+std::vector<Anchor> anchors_where(const CharText& t, std::size_t reach, F&& is_anchor) {
+  std::vector<Anchor> out;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (is_anchor(i)) add_anchor(out, i, reach);
+  return out;
+}
+
 // The matches `re.scan(t.text)` gives for a pattern that never matches the empty string,
 // provided that every match has an anchor of `anchors` (ascending) at most `before` characters
 // after its start, and that no attempt of the pattern at a start up to an anchor reads beyond

@@ -15,6 +15,7 @@ using detail::alnum_at;
 using detail::alnum_before;
 using detail::Anchor;
 using detail::AnchorWords;
+using detail::anchors_where;
 using detail::CharSet;
 using detail::chars_of;
 using detail::digit_at;
@@ -48,15 +49,6 @@ bool year_after(std::span<const char32_t> c, std::size_t i) {
 template <class F>
 void each_match(const Regex& re, const CharText& t, F&& f) {
   for (auto sc = re.scan(t.text); auto m = sc.next();) f(*m);
-}
-
-// Anchors where `is_anchor` holds, each with the same reach.
-template <class F>
-std::vector<Anchor> anchors_where(const CharText& t, std::size_t reach, F&& is_anchor) {
-  std::vector<Anchor> out;
-  for (std::size_t i = 0; i < t.size(); ++i)
-    if (is_anchor(i)) detail::add_anchor(out, i, reach);
-  return out;
 }
 
 // `each_match` for a pattern whose matches start at most `before` characters ahead of an

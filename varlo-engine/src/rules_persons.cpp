@@ -18,18 +18,10 @@ using detail::chars_of;
 using detail::CharSet;
 using detail::has;
 using detail::AnchorWords;
+using detail::anchors_where;
 using detail::scan_near_anchors;
 using detail::slice;
 using detail::Spans;
-
-// Anchors where `is_anchor` holds, each with the same reach.
-template <class F>
-std::vector<Anchor> anchors_where(const CharText& t, std::size_t reach, F&& is_anchor) {
-  std::vector<Anchor> out;
-  for (std::size_t i = 0; i < t.size(); ++i)
-    if (is_anchor(i)) detail::add_anchor(out, i, reach);
-  return out;
-}
 
 constexpr std::u32string_view kNameDots = U"·•・";
 
