@@ -311,8 +311,9 @@ struct Regex::Impl {
   bool user = false;
   std::size_t captures = 0;
   std::size_t size = 0;
-  std::optional<Prefilter> prefilter;
+  // Set for a prefiltered built-in: its literals and how far before one a match may start.
   std::optional<LiteralSet> literals;
+  std::size_t max_chars_before = 0;
   ~Impl() { pcre2_code_free(code); }
 
   // One pcre2_match call; answers its return code. Matches may start at `limit` at the latest.
@@ -334,13 +335,13 @@ struct Regex::Impl {
   std::expected<std::optional<RegexMatch>, std::string> search(std::string_view text,
                                                                 std::size_t offset,
                                                                 MatchData& md) const {
-    if (!prefilter) return search_until(text, offset, PCRE2_UNSET, md);
+    if (!literals) return search_until(text, offset, PCRE2_UNSET, md);
     // Any match contains a literal at most max_chars_before characters after its start, so
     // the starts worth trying are the few characters before each literal occurrence, in order.
     while (offset <= text.size()) {
       const std::size_t hit = literals->find(text, offset);
       if (hit == std::string_view::npos) return std::nullopt;
-      const std::size_t from = std::max(offset, back_chars(text, hit, prefilter->max_chars_before));
+      const std::size_t from = std::max(offset, back_chars(text, hit, max_chars_before));
       auto found = search_until(text, from, hit, md);
       if (!found || *found) return found;
       offset = next_char(text, hit);
@@ -464,11 +465,11 @@ Regex Regex::builtin(std::string_view pattern, Prefilter prefilter, bool caseles
     std::abort();
   }
   re->impl_->literals.emplace(prefilter.literals);
+  re->impl_->max_chars_before = prefilter.max_chars_before;
   {
     std::lock_guard<std::mutex> lock(registry_mutex());
-    registry().push_back({std::string(pattern), prefilter, caseless});
+    registry().push_back({std::string(pattern), std::move(prefilter), caseless});
   }
-  re->impl_->prefilter = std::move(prefilter);
   return std::move(*re);
 }
 
