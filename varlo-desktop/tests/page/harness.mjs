@@ -20,7 +20,9 @@
 //   - pushes events: app.emit('open-file', null);
 //   - records the shell's clipboard writes (app.writes); writeTextError makes them fail, and the
 //     page's own clipboard writes are recorded in app.fallbackWrites.
-// page.clock drives every timer: app.tick(ms) moves time on and waits until the page is idle.
+// page.clock drives every timer: the clock stands still until app.tick(ms) moves it on (firing
+// every timer due) and waits until the page is idle; app.settle() only waits. An error thrown by
+// a timer's callback surfaces in tick and is recorded as a fault.
 //
 // A test fails on a content-security-policy violation, an uncaught page error, a console error,
 // a request outside the page's files, or a "log_client_error" call that the test did not take
@@ -232,7 +234,13 @@ class App {
   // Moves the page's clock on by ms (firing every timer due) and waits until the page is idle.
   async tick(ms) {
     await this.settle();
-    await this.page.clock.runFor(ms);
+    try {
+      await this.page.clock.runFor(ms);
+    } catch (e) {
+      // Under the fake clock an error thrown by a timer's callback surfaces here, not as a page
+      // error (and not in the page's own error hooks).
+      this.faults.push(`page error in a timer: ${String(e.message).replace(/^clock\.runFor: /, '').split('\n')[0]}`);
+    }
     await this.settle();
   }
 
