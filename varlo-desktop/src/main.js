@@ -208,7 +208,7 @@ function installErrorHooks() {
     const reason = e.reason;
     // A string is a command's user-facing message that no view caught: not a fault of the page.
     if (typeof reason === 'string') return;
-    let text = '未处理的错误：' + (reason instanceof Error ? reason.message : String(reason));
+    let text = '未处理的错误：' + (typeof reason?.message === 'string' ? reason.message : String(reason));
     const where = reason && typeof reason.stack === 'string' ? reason.stack.split('\n')[1] : undefined;
     if (where && where.trim()) text += ' @ ' + where.trim();
     logClientError(text);

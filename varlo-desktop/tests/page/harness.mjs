@@ -256,6 +256,12 @@ class App {
     await this.settle();
   }
 
+  // Types into a text box as a user would (one input event) and waits until the page is idle.
+  async fill(selector, text) {
+    await this.page.fill(selector, text);
+    await this.settle();
+  }
+
   async text(selector) {
     return this.page.locator(selector).first().evaluate((n) => n.textContent);
   }

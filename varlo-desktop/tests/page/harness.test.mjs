@@ -6,9 +6,10 @@ import { test } from 'node:test';
 import { openApp, assertClean } from './harness.mjs';
 
 test('the harness catches policy violations, page errors, bad calls and stray page-error reports', async () => {
-  const app = await openApp();
+  const app = await openApp({ storage: { 'varlo.skipVersion': '0.9.3' } });
   try {
     assertClean(app);
+    assert.equal(await app.page.evaluate(() => localStorage.getItem('varlo.skipVersion')), '0.9.3');
     const caught = (pattern) => app.faults.some((f) => pattern.test(f));
 
     const cases = [
