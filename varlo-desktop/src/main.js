@@ -114,6 +114,13 @@ function el(tag, props, ...children) {
   return node;
 }
 
+// The same for SVG drawings (icons): every attribute is set as an attribute.
+function svgEl(tag, attrs, ...children) {
+  const node = document.createElementNS('http://www.w3.org/2000/svg', tag);
+  for (const [key, value] of Object.entries(attrs ?? {})) node.setAttribute(key, String(value));
+  return appendAll(node, children);
+}
+
 function appendAll(node, children) {
   for (const child of children.flat(Infinity)) {
     if (child === undefined || child === null || child === false) continue;

@@ -17,7 +17,8 @@ pageTest('the model pill follows "status" and opens the error dialog only with a
     title: n.title, cursor: getComputedStyle(n).cursor,
   }));
 
-  // A start with a model error.
+  // A start with a model error; no update is known yet.
+  assert.equal(await app.visible('#updatePill'), false);
   assert.deepEqual(await pill(), {
     text: '模型加载失败，仅用规则识别', ready: false, error: true,
     title: 'X\n（点一下复制错误信息，发给客服）', cursor: 'pointer',
