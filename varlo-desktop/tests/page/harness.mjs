@@ -10,6 +10,9 @@
 //     assert.equal(await app.text('#modelPill'), '模型加载失败，仅用规则识别');
 //   });
 //
+// Opening a page costs a second or more: checks that need no fresh page can share one as subtests,
+// pageTest('…', async (app, t) => { await t.test('…', async () => { … }); … }).
+//
 // The fake bridge (window.varloHost):
 //   - records every invoke in order (app.calls(), app.calls('open_path'));
 //   - answers from `answers` (per test, per command): a JSON value, a function (args, app) that
