@@ -195,6 +195,17 @@ function toastError(e) {
   toast(errText(e), 7000);
 }
 
+// A command whose failure the user must see: the error becomes a toast and the answer null, so
+// callers treat a failure like a cancelled dialog.
+async function callShowingError(cmd, args) {
+  try {
+    return await call(cmd, args);
+  } catch (e) {
+    toastError(e);
+    return null;
+  }
+}
+
 // --- faults of the page's own script, sent once each, at most 31 per page load
 const CLIENT_ERROR_MAX_CHARS = 300;
 const CLIENT_ERROR_MAX_SENT = 30;
@@ -339,13 +350,7 @@ function runDetect() {
 }
 
 async function openFile(path) {
-  let info;
-  try {
-    info = path ? await call('open_path', { path }) : await call('open_file');
-  } catch (e) {
-    toastError(e);
-    return;
-  }
+  const info = path ? await callShowingError('open_path', { path }) : await callShowingError('open_file');
   if (!info) return;
   showFile(info);
   if (info.ocr) toast('文字识别完成，请在左侧核对识别结果', 3000);
@@ -389,25 +394,14 @@ function runRestore() {
 }
 
 async function restoreFile(path) {
-  let result;
-  try {
-    result = path ? await call('restore_path', { path }) : await call('restore_file');
-  } catch (e) {
-    toastError(e);
-    return;
-  }
+  const result = path ? await callShowingError('restore_path', { path }) : await callShowingError('restore_file');
   if (!result) return;
   toast(`已还原 ${result.count} 处，保存为 ${baseName(result.path)}`);
 }
 
 async function renderMapping() {
-  let rows;
-  try {
-    rows = await call('mapping');
-  } catch (e) {
-    toastError(e);
-    return;
-  }
+  const rows = await callShowingError('mapping');
+  if (rows === null) return;   // failed: the table keeps what it showed
   const body = $('mapTable').tBodies[0];
   if (!Array.isArray(rows) || rows.length === 0) {
     fill(body, el('tr', {}, el('td', { class: 'none', colSpan: 2, text: '还没有脱敏记录' })));
@@ -427,11 +421,8 @@ function renderSettings() {
 }
 
 async function loadDict() {
-  try {
-    $('dict').value = (await call('get_dict')) ?? '';
-  } catch (e) {
-    toastError(e);
-  }
+  const text = await callShowingError('get_dict');
+  if (text !== null) $('dict').value = text;
   renderSettings();
 }
 
