@@ -527,7 +527,8 @@ listen('model-status', () => {
   runDetect();
 });
 listen('clipboard-action', (e) => {
-  toast(e?.payload?.message ?? '');
+  const message = e?.payload?.message;
+  if (message) toast(message);
   refreshStatus();
 });
 listen('open-file', openPending);

@@ -73,6 +73,8 @@ pageTest('"status" is polled every 3000 ms and a failed poll changes nothing', {
   // Background events refresh at once.
   await app.emit('model-status');
   assert.equal(app.calls('status').length, 5);
+  await app.emit('clipboard-action', { ok: true, count: 1, message: '已脱敏 1 处，直接粘贴即可' });
+  assert.equal(app.calls('status').length, 6);
 });
 
 pageTest('tabs show exactly one view; the mapping tab reloads its table, the settings tab the dictionary', {
