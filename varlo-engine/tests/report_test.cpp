@@ -70,10 +70,10 @@ TEST(Fingerprint, KnownValuesAndWhatFoldsTogether) {
   EXPECT_EQ(fingerprint("au", "toopenfailed0"), "f64b908241549725");
 
   struct Case {
-    std::string_view a, b;
+    std::string a, b;
     bool same;
   };
-  for (const Case& c : std::initializer_list<Case>{
+  for (const Case& c : std::vector<Case>{
            {"读取 “报告” 失败", "读取“总结”失败", true},            // curly quotes, spacing
            {"load (x) failed", "load （y） failed", true},          // ASCII and full-width brackets
            {"open 'a\" failed", "open failed", true},                 // open and close need not pair
