@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "report.h"
+#include "scratch.h"
 
 namespace varlo::applog {
 namespace {
@@ -19,30 +19,10 @@ namespace fs = std::filesystem;
 using std::chrono::seconds;
 using std::chrono::system_clock;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "varlo-applog-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using test_files::read_file;
+using test_files::TempDir;
+using test_files::ScopedEnv;
+using test_files::write_file;
 
 system_clock::time_point at(std::int64_t unix_seconds) { return system_clock::time_point(seconds(unix_seconds)); }
 
@@ -145,27 +125,19 @@ TEST_F(Log, LinesFromManyThreadsNeverInterleave) {
 
 TEST(Folder, StateHomeThenHomeFallback) {
   struct Case {
-    const char* state;
-    const char* home;
+    std::optional<std::string> state, home;
     std::string want;  // empty: none
   };
-  const char* old_state = std::getenv("XDG_STATE_HOME");
-  const char* old_home = std::getenv("HOME");
-  const std::optional<std::string> keep_state = old_state ? std::optional<std::string>(old_state) : std::nullopt;
-  const std::optional<std::string> keep_home = old_home ? std::optional<std::string>(old_home) : std::nullopt;
-  for (const Case& c : std::initializer_list<Case>{
+  for (const Case& c : std::vector<Case>{
            {"/var/state", "/home/u", "/var/state/app.varlo.desensitize"},
-           {nullptr, "/home/u", "/home/u/.local/state/app.varlo.desensitize"},
+           {std::nullopt, "/home/u", "/home/u/.local/state/app.varlo.desensitize"},
            {"", "/home/u", "/home/u/.local/state/app.varlo.desensitize"},
            {"relative/state", "/home/u", "/home/u/.local/state/app.varlo.desensitize"},
-           {nullptr, nullptr, ""},
+           {std::nullopt, std::nullopt, ""},
        }) {
-    c.state ? ::setenv("XDG_STATE_HOME", c.state, 1) : ::unsetenv("XDG_STATE_HOME");
-    c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
-    EXPECT_EQ(folder().value_or("").string(), c.want) << (c.state ? c.state : "(unset)");
+    const ScopedEnv state("XDG_STATE_HOME", c.state), home("HOME", c.home);
+    EXPECT_EQ(folder().value_or("").string(), c.want) << c.state.value_or("(unset)");
   }
-  keep_state ? ::setenv("XDG_STATE_HOME", keep_state->c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
-  keep_home ? ::setenv("HOME", keep_home->c_str(), 1) : ::unsetenv("HOME");
 }
 
 // The process-wide log is set once, so everything that initialises it runs in a child process.
