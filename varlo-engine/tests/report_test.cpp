@@ -16,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test_files::read_file;
-using test_files::TempDir;
-using test_files::ScopedEnv;
-using test_files::write_file;
+using testing::read_file;
+using testing::TempDir;
+using testing::ScopedEnv;
+using testing::write_file;
 
 TEST(Fingerprint, KnownValuesAndWhatFoldsTogether) {
   EXPECT_EQ(fingerprint("auto", "abc"), "ada0ea3a4e9671e2");

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace varlo::test_files {
+namespace varlo::testing {
 
 // A fresh empty folder under the temporary directory, removed with the object.
 class TempDir {
@@ -61,4 +61,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace varlo::test_files
+}  // namespace varlo::testing

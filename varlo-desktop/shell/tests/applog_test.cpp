@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 using std::chrono::seconds;
 using std::chrono::system_clock;
 
-using test_files::read_file;
-using test_files::TempDir;
-using test_files::ScopedEnv;
-using test_files::write_file;
+using testing::read_file;
+using testing::TempDir;
+using testing::ScopedEnv;
+using testing::write_file;
 
 system_clock::time_point at(std::int64_t unix_seconds) { return system_clock::time_point(seconds(unix_seconds)); }
 
