@@ -56,17 +56,23 @@ std::string replace_literal(std::string_view text, std::string_view what, std::s
   return out;
 }
 
+// A count must be an integer that fits a signed 64-bit number (a float such as 2.0 is not one).
+std::optional<std::int64_t> count_from_json(const nlohmann::json& v) {
+  if (!v.is_number_integer()) return std::nullopt;
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max())
+    return std::nullopt;
+  return v.get<std::int64_t>();
+}
+
 std::optional<QueuedError> entry_from_json(const nlohmann::json& v) {
-  QueuedError e;
   if (v.is_array()) {
     if (v.size() != 4 || !v[0].is_string() || !v[1].is_string() || !v[2].is_string()) return std::nullopt;
-    if (!v[3].is_number_integer()) return std::nullopt;
-    if (v[3].is_number_unsigned() && v[3].get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max())
-      return std::nullopt;
-    e = {v[0].get<std::string>(), v[1].get<std::string>(), v[2].get<std::string>(), v[3].get<std::int64_t>()};
-    return e;
+    const auto count = count_from_json(v[3]);
+    if (!count) return std::nullopt;
+    return QueuedError{v[0].get<std::string>(), v[1].get<std::string>(), v[2].get<std::string>(), *count};
   }
   if (!v.is_object()) return std::nullopt;
+  QueuedError e;
   const auto text = [&v](const char* key, std::string& out) {
     const auto it = v.find(key);
     if (it == v.end() || !it->is_string()) return false;
@@ -75,11 +81,10 @@ std::optional<QueuedError> entry_from_json(const nlohmann::json& v) {
   };
   if (!text("fingerprint", e.fingerprint) || !text("kind", e.kind) || !text("message", e.message))
     return std::nullopt;
-  const auto count = v.find("count");
-  if (count == v.end() || !count->is_number_integer()) return std::nullopt;
-  if (count->is_number_unsigned() && count->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max())
-    return std::nullopt;
-  e.count = count->get<std::int64_t>();
+  const auto it = v.find("count");
+  const auto count = it == v.end() ? std::nullopt : count_from_json(*it);
+  if (!count) return std::nullopt;
+  e.count = *count;
   return e;
 }
 
