@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
+
 namespace varlo::testing {
 
 // Text drawn at (x, baseline) in points from the top left corner.
@@ -53,34 +55,6 @@ inline std::string make_pdf(const std::vector<PageSpec>& pages) {
   cairo_surface_finish(surface);
   cairo_surface_destroy(surface);
   return out;
-}
-
-// A fresh empty folder under the temporary directory, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varlo-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Standard output of a shell command (standard error is discarded).
