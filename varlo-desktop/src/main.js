@@ -799,6 +799,7 @@ function showSrcView(view) {
 function showFile(info) {
   clearTimeout(detectTimer);
   detectTimer = 0;
+  previewSeq++;   // a preview still on its way belongs to the previous text
   Object.assign(state, {
     file: info, detected: [], preview: null, manual: [], kept: new Set(), unsureOn: new Set(),
     answered: null, histText: '',
@@ -847,6 +848,7 @@ function dropFile() {
   call('close_file').catch(() => {});
   clearTimeout(detectTimer);
   detectTimer = 0;
+  previewSeq++;
   state.file = null;
   state.answered = null;
   const src = $('src');
@@ -1180,9 +1182,35 @@ function jumpTo(g) {
   const to = cpToUnit(src.value, s.end);
   src.focus({ preventScroll: true });
   src.setSelectionRange(from, to);
-  const lineHeight = parseFloat(getComputedStyle(src).lineHeight) || 26;
-  const before = src.value.slice(0, from).split('\n').length - 1;
-  src.scrollTop = Math.max(0, before * lineHeight - src.clientHeight / 2);
+  src.scrollTop = Math.max(0, lineTop(src, from) - src.clientHeight / 2);
+}
+
+// Where the line holding a text box's character `unit` begins, in pixels from the top of the
+// box's content. Long paragraphs wrap, so the lines are measured on a copy of the box laid out
+// the same way; without layout, line breaks times the line height.
+function lineTop(box, unit) {
+  const style = getComputedStyle(box);
+  const lineHeight = parseFloat(style.lineHeight) || 26;
+  if (!box.clientWidth) return (box.value.slice(0, unit).split('\n').length - 1) * lineHeight;
+  const mirror = el('div', { 'aria-hidden': 'true' }, box.value.slice(0, unit));
+  const marker = el('span', {}, '\u200b');
+  mirror.append(marker);
+  for (const p of ['fontFamily', 'fontSize', 'fontWeight', 'lineHeight', 'letterSpacing', 'paddingTop',
+    'paddingRight', 'paddingBottom', 'paddingLeft', 'borderTopWidth', 'borderLeftWidth', 'borderRightWidth',
+    'boxSizing', 'tabSize', 'wordBreak', 'overflowWrap']) {
+    mirror.style[p] = style[p];
+  }
+  Object.assign(mirror.style, {
+    position: 'absolute', left: '-10000px', top: '0', visibility: 'hidden', whiteSpace: 'pre-wrap',
+    width: box.clientWidth + 'px', borderStyle: 'solid', borderColor: 'transparent',
+  });
+  // clientWidth leaves out the borders and the scroll bar; the copy has no scroll bar.
+  mirror.style.boxSizing = 'content-box';
+  mirror.style.width = (box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)) + 'px';
+  document.body.append(mirror);
+  const top = marker.offsetTop - parseFloat(style.paddingTop);
+  mirror.remove();
+  return Math.max(0, top);
 }
 
 // ================================================================================ 7. Batch view

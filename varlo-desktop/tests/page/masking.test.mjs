@@ -389,3 +389,21 @@ pageTest('screenshot: the masking view with findings', {
   assert.equal(await app.page.locator('#out .ent').count(), 6);
   await app.screenshot('mask-findings');
 });
+
+pageTest('screenshot: a document in the smallest window, with the file bar and the list', {
+  viewport: { width: 900, height: 600 },
+  answers: {
+    detect: detectNames, preview,
+    open_path: { ...WORD, name: '二〇二五年度房屋租赁合同（最终签署版）.doc', converted_from: 'doc',
+      text: '出租方张三，承租方李四。\n\n'.repeat(8) },
+  },
+}, async (app) => {
+  await app.emit('drag-drop', { paths: ['/d/合同.doc'] });
+  await app.tick(220);
+  await app.screenshot('mask-document-small');
+  const overflow = await app.page.evaluate(() => ['.file-bar', '.pane-out .pane-foot', '.pane-out .pane-head']
+    .map((s) => document.querySelector(s)).filter((n) => n.scrollWidth > n.clientWidth + 1).map((n) => n.className));
+  assert.deepEqual(overflow, []);
+  await app.click('.seg-btn[data-mode="list"]');
+  await app.screenshot('review-list-small');
+});
