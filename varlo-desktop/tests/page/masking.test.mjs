@@ -47,9 +47,13 @@ pageTest('typing runs one detection after 220 ms of quiet and drops answers for 
   assert.deepEqual((await findings(app)).map((f) => [f.text, f.ph]), [['张三', '[人名1]']]);
   assert.equal(await app.text('#summary'), '共 1 处人名 1');
 
-  // The watcher leaves a text alone once it is detected.
+  // The watcher leaves a text alone once it is detected, and catches a change that raised no
+  // input event (input methods, dictation).
   await app.tick(1500);
   assert.equal(app.calls('detect').length, 1);
+  await app.page.evaluate(() => { document.getElementById('src').value = '李四'; });
+  await app.tick(500 + 220);
+  assert.deepEqual(app.calls('detect').map((c) => c.args.text), ['张三', '李四']);
 
   // An answer for 张三李四 arrives after the box changed to 李四: it is never drawn.
   const late = deferred();
@@ -62,7 +66,7 @@ pageTest('typing runs one detection after 220 ms of quiet and drops answers for 
   late.resolve(detectNames({ text: '张三李四' }));
   await app.settle();
   assert.deepEqual((await findings(app)).map((f) => f.text), ['李四']);
-  assert.deepEqual(app.calls('preview').map((c) => c.args.text), ['张三', '李四']);
+  assert.deepEqual(app.calls('preview').map((c) => c.args.text), ['张三', '李四', '李四']);
   assert.deepEqual(await outputs(app), ['on', 'hidden', 'hidden']);
 });
 
@@ -120,6 +124,12 @@ pageTest('findings: uncertain ones are kept until chosen, strict mode replaces t
     await app.page.keyboard.press('Control+z');
     await app.settle();
     assert.ok(!(await findings(app))[0].cls.includes('kept'), 'Ctrl+Z undoes');
+    await app.page.keyboard.press('Meta+Shift+z');
+    await app.settle();
+    assert.ok((await findings(app))[0].cls.includes('kept'), 'the Command form redoes');
+    await app.page.keyboard.press('Meta+z');
+    await app.settle();
+    assert.ok(!(await findings(app))[0].cls.includes('kept'), 'the Command form undoes');
     // In the editable source box the box keeps its own undo.
     await app.page.focus('#src');
     await app.page.keyboard.press('Control+Shift+Z');
@@ -256,6 +266,7 @@ pageTest('documents: drop, file bar per kind, export, close, edit as text, sampl
   await t.test('a drop of two files opens only the first; a Word document is read-only with export', async () => {
     await app.emit('drag-drop', { paths: ['/d/合同.docx', '/d/b.docx'] });
     assert.deepEqual(app.calls('open_path'), [{ cmd: 'open_path', args: { path: '/d/合同.docx' } }]);
+    assert.deepEqual(app.calls('batch_expand'), []);
     assert.equal(await app.visible('#fileBar'), true);
     assert.equal(await app.text('#fileName'), '合同.docx');
     assert.equal(await app.text('#fileKind'), 'Word');
