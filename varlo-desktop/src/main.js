@@ -745,6 +745,7 @@ document.addEventListener('keydown', (e) => {
   // Alt is left out: Ctrl+Alt+Z is the clipboard shortcut on some systems.
   if (!(e.metaKey || e.ctrlKey) || e.altKey || e.key.toLowerCase() !== 'z') return;
   if (activeView() !== 'mask' || isEditableBox(e.target)) return;
+  if (document.querySelector('.modal:not([hidden])')) return;   // a dialog covers the view
   e.preventDefault();
   if (e.shiftKey) redo(); else undo();
 });

@@ -130,7 +130,13 @@ pageTest('findings: uncertain ones are kept until chosen, strict mode replaces t
     await app.page.keyboard.press('Meta+z');
     await app.settle();
     assert.ok(!(await findings(app))[0].cls.includes('kept'), 'the Command form undoes');
-    // In the editable source box the box keeps its own undo.
+    // Not while a dialog covers the view, and not in the editable source box, which keeps its
+    // own undo.
+    await app.page.evaluate(() => { document.getElementById('aboutModal').hidden = false; document.activeElement.blur(); });
+    await app.page.keyboard.press('Control+Shift+Z');
+    await app.settle();
+    assert.ok(!(await findings(app))[0].cls.includes('kept'));
+    await app.page.evaluate(() => { document.getElementById('aboutModal').hidden = true; });
     await app.page.focus('#src');
     await app.page.keyboard.press('Control+Shift+Z');
     await app.settle();
