@@ -1080,15 +1080,18 @@ function onListClick(e) {
   if (act === 'cat-on' || act === 'cat-off') {
     const kind = button.closest('tr')?.dataset.kind;
     snapshot();
-    switchSpans(listCache.filter((g) => g.kind === kind).flatMap((g) => g.spans), act === 'cat-on');
+    switchSpans(listGroups().filter((g) => g.kind === kind).flatMap((g) => g.spans), act === 'cat-on');
     updatePreview();
     return;
   }
   const g = listCache[Number(button.closest('tr')?.dataset.i)];
   if (!g) return;
   if (act === 'toggle') {
+    // The spans as they are now: the list drawn last may be older when a preview failed.
+    const now = listGroups().find((x) => groupKey(x) === groupKey(g));
+    if (!now) return;
     snapshot();
-    switchSpans(g.spans, g.on === 0);
+    switchSpans(now.spans, now.on === 0);
     updatePreview();
   } else if (act === 'edit') {
     editReplacement(button, g);

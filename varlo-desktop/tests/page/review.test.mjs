@@ -102,6 +102,19 @@ pageTest('review list: groups, switches, replacements, whitelist and jumps', {
     await app.click('.rv-cat[data-kind="Person"] [data-act="cat-on"]');
     assert.equal(await row(app, '王五').getAttribute('class'), null, 'the uncertain one is opted in');
     await app.click('#undoBtn');
+
+    // A failed preview leaves the list as drawn; a switch still acts on the spans as they are.
+    app.answer('preview', reject('预览失败'));
+    const depth = await app.page.evaluate(() => state.undo.length);
+    await row(app, '签约').locator('[data-act="toggle"]').click();
+    await app.settle();
+    await row(app, '签约').locator('[data-act="toggle"]').click();
+    await app.settle();
+    assert.deepEqual(await app.page.evaluate(() => [state.manual.length, state.kept.size, state.undo.length]), [0, 0, depth + 1],
+      'the mark is removed once, not turned into a kept finding by the second click');
+    app.answer('preview', previewWith(customs));
+    await app.click('#undoBtn');
+    assert.equal(await row(app, '签约').count(), 1);
   });
 
   await t.test('an own replacement: Enter saves, a bracket is warned about, Escape cancels, empty resets', async () => {
