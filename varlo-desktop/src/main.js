@@ -332,23 +332,441 @@ async function openPending() {
 }
 
 // ============================================================================== 4. Masking view
-// Entry points used by the frame and other views: state, runDetect, openFile, showFile,
-// srcChanged (the 500 ms watcher).
+// Entry points used by the frame and other views: state, runDetect, srcChanged (the 500 ms
+// watcher), updatePreview, render, activeSpans, allSpans, isOn, setOn, isUnsure, snapshot,
+// openFile, showFile, closeFile. Paged documents use the page views' renderPages, resetPages,
+// setSrcView, drawOverlays and jumpToPage when that section provides them.
 
 const state = {
   text: '', fullText: '', chars: [], detected: [], manual: [], kept: new Set(),
   unsureOn: new Set(), customs: new Map(), strict: false, preview: null, mode: 'highlight',
   file: null, pageBoxes: [], srcView: 'text', undo: [], redo: [], histText: '',
+  // The text whose detection answer is stored in `detected` (null: none yet for this document).
+  // Copy and export stay off while the box holds anything else: the stored spans would be
+  // applied to a text they were not found in.
+  answered: '',
 };
 
+const DETECT_DELAY_MS = 220;
+const UNDO_MAX = 100;
+const EMPTY_RESULT = '识别出的敏感信息会在这里高亮。点击某一处可以改为保留原文。';
+const NOTHING_FOUND = '没有识别到敏感信息。';
+
+const SAMPLE = '甲方：杭州澜舟信息科技有限公司，法定代表人王晓东，联系电话 138 1234 5678，'
+  + '身份证号 110105199003071239。乙方联系人李梅，住址：杭州市西湖区文三路 398 号 5 幢 1203 室，'
+  + '微信号 limei_2024。\n\n'
+  + '甲方应于 2025 年 6 月 30 日前向乙方支付服务费人民币 12.5 万元，汇入中国工商银行杭州文三路支行，'
+  + '账号 6222 0212 0300 1234 565。项目对接由华为公司的刘经理负责。\n\n'
+  + '（以上为示例，人名、单位、号码和地址均为虚构。）';
+
+let detectTimer = 0;
+let previewSeq = 0;
+
+// The page views are a section of their own; until it provides its functions, a paged document
+// is reviewed as text.
+function pageViewsReady() {
+  return typeof renderPages === 'function';
+}
+
+function fileHasPages() {
+  return !!state.file && Array.isArray(state.file.pages) && state.file.pages.length > 0 && pageViewsReady();
+}
+
+// --- span states
+function spanKey(s) {
+  return s.start + ':' + s.end;
+}
+
+function isManual(s) {
+  return state.manual.includes(s);
+}
+
+function isUnsure(s) {
+  return s.source === 'Unsure';
+}
+
+function isOn(s) {
+  if (isManual(s)) return true;
+  if (isUnsure(s) && !state.strict) return state.unsureOn.has(spanKey(s));
+  return !state.kept.has(spanKey(s));
+}
+
+function setOn(s, on) {
+  const key = spanKey(s);
+  if (isUnsure(s) && !state.strict) {
+    if (on) state.unsureOn.add(key); else state.unsureOn.delete(key);
+  } else if (on) {
+    state.kept.delete(key);
+  } else {
+    state.kept.add(key);
+  }
+}
+
+function allSpans() {
+  const overlaps = (a, b) => a.start < b.end && b.start < a.end;
+  const detected = state.detected.filter((d) => !state.manual.some((m) => overlaps(d, m)));
+  // Array sort is stable: on equal starts detected findings stay before manual marks.
+  return [...detected, ...state.manual].sort((a, b) => a.start - b.start);
+}
+
+function activeSpans() {
+  return allSpans().filter(isOn);
+}
+
+// What the native side receives of a span: exactly these four fields.
+function wireSpans() {
+  return activeSpans().map(({ start, end, kind, source }) => ({ start, end, kind, source }));
+}
+
+function spanText(s) {
+  return state.chars.slice(s.start, s.end).join('');
+}
+
+// --- outputs: copy, export and blacked-out export
+function outputsReady() {
+  return state.answered !== null && state.answered === $('src').value;
+}
+
+function updateOutputs() {
+  const ready = outputsReady();
+  $('copyBtn').disabled = !ready || !state.text.trim();
+  $('exportBtn').disabled = !ready;
+  $('redactBtn').disabled = !ready;
+}
+
+// --- detection
 function srcChanged() {
-  return $('src').value !== state.fullText;
+  // A scheduled detection reads the box when it runs.
+  return !detectTimer && $('src').value !== state.fullText;
 }
 
 function runDetect() {
-  // Detection and drawing of the result come with the masking view.
+  clearTimeout(detectTimer);
+  updateOutputs();
+  detectTimer = setTimeout(() => {
+    detectTimer = 0;
+    detectNow();
+  }, DETECT_DELAY_MS);
 }
 
+function clearHistory() {
+  state.undo = [];
+  state.redo = [];
+  updateUndoButtons();
+}
+
+async function detectNow() {
+  const text = $('src').value;
+  state.fullText = text;
+  $('charCount').textContent = codePoints(text).length + ' 字';
+  if (!text.trim()) {
+    Object.assign(state, {
+      text, chars: codePoints(text), detected: [], manual: [], kept: new Set(), unsureOn: new Set(),
+      preview: null, answered: text, histText: '',
+    });
+    jumpAt.clear();
+    clearHistory();
+    render();
+    return;
+  }
+  if (text !== state.histText) {
+    state.histText = text;
+    clearHistory();
+  }
+  let spans;
+  try {
+    spans = await call('detect', { text });
+  } catch {
+    return;   // the previous result stays; the next edit or re-detection tries again
+  }
+  if (!Array.isArray(spans) || $('src').value !== text) return;
+  state.text = text;
+  state.chars = codePoints(text);
+  state.detected = spans;
+  state.manual = state.manual.filter((m) => spanText(m) === m.text);
+  state.answered = text;
+  updateOutputs();
+  updatePreview();
+}
+
+async function updatePreview() {
+  const seq = ++previewSeq;
+  const text = state.text;
+  let preview;
+  try {
+    preview = await call('preview', { text, spans: wireSpans() });
+  } catch {
+    return;
+  }
+  if (seq !== previewSeq || text !== state.text) return;
+  state.preview = preview ?? null;
+  render();
+}
+
+// --- drawing
+function render() {
+  updateOutputs();
+  const out = $('out');
+  out.classList.toggle('list-mode', state.mode === 'list');
+  out.classList.toggle('page-mode', state.mode === 'page');
+  if (!state.preview) {
+    fill(out, el('div', { class: 'empty', text: EMPTY_RESULT }));
+    fill($('summary'));
+    return;
+  }
+  if (state.mode === 'masked') {
+    fill(out, String(state.preview.masked ?? ''));
+  } else if (state.mode === 'list') {
+    renderList();
+  } else if (state.mode === 'page' && fileHasPages()) {
+    renderPages();
+  } else {
+    renderHighlight(out);
+  }
+  renderSummary();
+}
+
+// Placeholder of each active span, by key: the preview's masked segments follow the active spans
+// one to one, in start order.
+function placeholders() {
+  const phs = (state.preview?.segments ?? []).filter((g) => g.placeholder !== null && g.placeholder !== undefined)
+    .map((g) => String(g.placeholder));
+  const byKey = new Map();
+  activeSpans().forEach((s, i) => byKey.set(spanKey(s), phs[i] ?? ''));
+  return byKey;
+}
+
+function findingTitle(s, on, ph) {
+  const unsure = isUnsure(s) && !isManual(s);
+  if (!on && unsure) return '可能是' + (kindLabel(s.kind) ?? '敏感信息') + '，模型拿不准，请核对；点击替换';
+  if (!on) return '已保留原文，点击恢复脱敏';
+  if (unsure) return '模型拿不准，' + (state.strict ? '严格模式下' : '你选择了') + '替换为 ' + ph + '；点击改为保留原文';
+  return '将替换为 ' + ph + '，点击改为保留原文';
+}
+
+function renderHighlight(out) {
+  const phs = placeholders();
+  const parts = [];
+  let cursor = 0;
+  for (const s of allSpans()) {
+    if (s.start < cursor) continue;
+    if (s.start > cursor) parts.push(state.chars.slice(cursor, s.start).join(''));
+    const on = isOn(s);
+    const manual = isManual(s);
+    const ph = on ? phs.get(spanKey(s)) ?? '' : '';
+    const cls = ['ent', kindClass(s.kind)];
+    if (!on) cls.push('kept');
+    if (isUnsure(s) && !manual) cls.push('unsure');
+    parts.push(el('span', {
+      class: cls.join(' '), 'data-key': spanKey(s), 'data-manual': manual ? '1' : '0',
+      title: findingTitle(s, on, ph),
+    }, spanText(s), el('span', { class: 'ph' }, ph)));
+    cursor = s.end;
+  }
+  if (cursor < state.chars.length) parts.push(state.chars.slice(cursor).join(''));
+  if (parts.length === 0) fill(out, el('div', { class: 'empty', text: NOTHING_FOUND }));
+  else fill(out, parts);
+}
+
+function renderSummary() {
+  const perKind = new Map();
+  const distinct = new Set();
+  const active = activeSpans();
+  for (const s of active) {
+    perKind.set(s.kind, (perKind.get(s.kind) ?? 0) + 1);
+    distinct.add(s.kind + '\u0000' + spanText(s));
+  }
+  const items = [];
+  if (active.length) {
+    items.push(el('span', {
+      class: 'sum-total', title: `替换 ${active.length} 处，涉及 ${distinct.size} 个不同的内容`,
+    }, `共 ${active.length} 处`));
+    for (const [kind, n] of perKind) items.push(chip(kind, `${kindLabel(kind) ?? kind} ${n}`));
+  } else {
+    items.push(el('span', { class: 'sum-none', text: '未发现需要脱敏的内容' }));
+  }
+  const pending = state.detected.filter((s) => isUnsure(s) && !isOn(s)).length;
+  if (pending) {
+    items.push(el('span', {
+      class: 'chip sum-pending',
+      title: '模型拿不准是不是敏感信息，在「核对」里用虚线标出，点一下就替换；打开「严格模式」会全部替换',
+    }, `${pending} 处待确认`));
+  }
+  fill($('summary'), items);
+}
+
+function setMode(mode) {
+  state.mode = mode;
+  for (const b of document.querySelectorAll('.pane-out .seg-btn[data-mode]')) {
+    b.classList.toggle('active', b.dataset.mode === mode);
+  }
+}
+
+for (const b of document.querySelectorAll('.pane-out .seg-btn[data-mode]')) {
+  b.addEventListener('click', () => {
+    setMode(b.dataset.mode);
+    render();
+  });
+}
+
+$('out').addEventListener('click', (e) => {
+  if (state.mode === 'list') {
+    onListClick(e);
+    return;
+  }
+  if (state.mode !== 'highlight' && !(state.mode === 'page' && !fileHasPages())) return;
+  const node = e.target.closest('.ent');
+  if (!node || !$('out').contains(node)) return;
+  const key = node.dataset.key;
+  if (node.dataset.manual === '1') {
+    snapshot();
+    state.manual = state.manual.filter((m) => spanKey(m) !== key);
+  } else {
+    const s = state.detected.find((d) => spanKey(d) === key);
+    if (!s) return;
+    snapshot();
+    setOn(s, !isOn(s));
+  }
+  updatePreview();
+});
+
+// --- manual marks
+function selectionInSource() {
+  const src = $('src');
+  const value = src.value;
+  const from = Math.min(src.selectionStart, src.selectionEnd);
+  const to = Math.max(src.selectionStart, src.selectionEnd);
+  if (from === to) return null;
+  const start = unitToCp(value, from);
+  return { value, start, end: start + codePoints(value.slice(from, to)).length };
+}
+
+function markSelection() {
+  if (state.srcView === 'pages' && fileHasPages()) {
+    toast('左边切到「文字」，选中文字后再标记；也可以在右边页面上「框选涂抹」', 4000);
+    return;
+  }
+  const sel = selectionInSource();
+  if (!sel) {
+    toast('先在左边选中要隐藏的文字');
+    return;
+  }
+  // Offsets count the box's own text; if it changed since the last detection, the marks wait for
+  // the detection of the new text, which keeps them where their text still stands.
+  const chars = sel.value === state.text ? state.chars : codePoints(sel.value);
+  const len = sel.end - sel.start;
+  const text = chars.slice(sel.start, sel.end).join('');
+  if (!text.trim()) {
+    toast('选中的是空白');
+    return;
+  }
+  snapshot();
+  const positions = [sel.start];
+  if ($('markAll').checked) {
+    const needle = chars.slice(sel.start, sel.end);
+    for (let i = 0; i + len <= chars.length;) {
+      let hit = true;
+      for (let j = 0; j < len && hit; j++) hit = chars[i + j] === needle[j];
+      if (!hit) {
+        i++;
+        continue;
+      }
+      if (i !== sel.start) positions.push(i);
+      i += len;
+    }
+  }
+  const kind = $('markKind').value;
+  for (const start of positions) {
+    const end = start + len;
+    state.manual = state.manual.filter((m) => !(m.start < end && start < m.end));
+    state.manual.push({ start, end, kind, source: 'Dict', text });
+  }
+  if (positions.length > 1) {
+    const shown = codePoints(text);
+    toast(`已标记 ${positions.length} 处「${shown.length > 12 ? shown.slice(0, 12).join('') + '…' : text}」`);
+  }
+  if (sel.value === state.text) updatePreview();
+  else runDetect();
+}
+
+$('markBtn').addEventListener('click', markSelection);
+
+// --- undo and redo
+function snapState() {
+  return {
+    manual: state.manual.map((m) => ({ ...m })),
+    kept: new Set(state.kept),
+    unsureOn: new Set(state.unsureOn),
+    pageBoxes: state.pageBoxes.map((b) => ({ page: b.page, r: [...b.r] })),
+  };
+}
+
+function updateUndoButtons() {
+  $('undoBtn').disabled = state.undo.length === 0;
+  $('redoBtn').disabled = state.redo.length === 0;
+}
+
+function snapshot() {
+  state.undo.push(snapState());
+  if (state.undo.length > UNDO_MAX) state.undo.shift();
+  state.redo = [];
+  updateUndoButtons();
+}
+
+function restoreSnap(from, to) {
+  const snap = from.pop();
+  if (!snap) return;
+  to.push(snapState());
+  Object.assign(state, snap);
+  updateUndoButtons();
+  updatePreview();
+}
+
+function undo() {
+  restoreSnap(state.undo, state.redo);
+}
+
+function redo() {
+  restoreSnap(state.redo, state.undo);
+}
+
+$('undoBtn').addEventListener('click', undo);
+$('redoBtn').addEventListener('click', redo);
+
+function isEditableBox(node) {
+  if (!(node instanceof HTMLElement)) return false;
+  if (node.isContentEditable) return true;
+  const textual = node instanceof HTMLTextAreaElement
+    || (node instanceof HTMLInputElement && /^(text|search|url|email|tel|password|number)$/.test(node.type));
+  return textual && !node.readOnly && !node.disabled;
+}
+
+document.addEventListener('keydown', (e) => {
+  // Alt is left out: Ctrl+Alt+Z is the clipboard shortcut on some systems.
+  if (!(e.metaKey || e.ctrlKey) || e.altKey || e.key.toLowerCase() !== 'z') return;
+  if (activeView() !== 'mask' || isEditableBox(e.target)) return;
+  if (document.querySelector('.modal:not([hidden])')) return;   // a dialog covers the view
+  e.preventDefault();
+  if (e.shiftKey) redo(); else undo();
+});
+
+// --- sample and clear
+$('sampleBtn').addEventListener('click', () => {
+  if (state.file) closeFile();
+  $('src').value = SAMPLE;
+  runDetect();
+});
+
+$('clearBtn').addEventListener('click', () => {
+  if (state.file) {
+    closeFile();
+    return;
+  }
+  $('src').value = '';
+  runDetect();
+});
+
+// --- documents
 async function openFile(path) {
   const info = path ? await callShowingError('open_path', { path }) : await callShowingError('open_file');
   if (!info) return;
@@ -356,13 +774,448 @@ async function openFile(path) {
   if (info.ocr) toast('文字识别完成，请在左侧核对识别结果', 3000);
 }
 
-function showFile(info) {
-  state.file = info;
+function fileNote(info) {
+  if (info.ocr) return '扫描件 / 图片：文字是识别出来的，可能有错字，请重点核对；将导出为 .docx';
+  if (info.converted_from === 'pdf') return 'PDF 将导出为 .docx（只保留文字，不保留版式；也可以直接复制脱敏文本）';
+  if (info.converted_from) {
+    return `旧版 .${info.converted_from}，将导出为 .${info.export_ext}（保留文字和表格，不保留字体和版式）`;
+  }
+  return '';
 }
+
+function resetPageViews() {
+  if (typeof resetPages === 'function') resetPages();
+}
+
+function showSrcView(view) {
+  state.srcView = view;
+  if (typeof setSrcView === 'function') {
+    setSrcView(view);
+  } else {
+    $('src').hidden = false;
+    $('srcPages').hidden = true;
+  }
+}
+
+function showFile(info) {
+  clearTimeout(detectTimer);
+  detectTimer = 0;
+  previewSeq++;   // a preview still on its way belongs to the previous text
+  Object.assign(state, {
+    file: info, detected: [], preview: null, manual: [], kept: new Set(), unsureOn: new Set(),
+    answered: null, histText: '',
+  });
+  jumpAt.clear();
+  clearHistory();
+  const src = $('src');
+  src.value = String(info.text ?? '');
+  src.readOnly = true;
+  src.scrollTop = 0;
+
+  $('fileBar').hidden = false;
+  $('fileName').textContent = String(info.name ?? '');
+  $('fileName').title = String(info.name ?? '');
+  $('fileKind').textContent = String(info.kind ?? '');
+  let note = fileNote(info);
+  $('exportBtn').hidden = false;
+  $('redactBtn').hidden = !info.redactable;
+  if (info.kind === 'PDF' && !info.ocr && info.redactable) {
+    $('redactBtn').textContent = '导出涂黑 PDF';
+    note = 'PDF：「导出涂黑 PDF」版式和原件一样、原文字层整个去掉（不能还原）；「导出脱敏文件」导出为 .docx';
+  } else {
+    $('redactBtn').textContent = '导出涂黑版';
+  }
+  $('fileNote').textContent = note;
+  $('fileNote').title = note;
+
+  resetPageViews();
+  const paged = fileHasPages();
+  $('pageModeBtn').hidden = !paged;
+  $('srcSeg').hidden = !paged;
+  if (paged) {
+    setMode('page');
+    showSrcView('pages');
+  } else {
+    if (state.mode === 'page') setMode('highlight');
+    showSrcView('text');
+  }
+  document.body.classList.add('has-file');
+  render();
+  runDetect();
+}
+
+// Forgets the open document; the caller decides what the source box holds afterwards.
+function dropFile() {
+  call('close_file').catch(() => {});
+  clearTimeout(detectTimer);
+  detectTimer = 0;
+  previewSeq++;
+  state.file = null;
+  state.answered = null;
+  const src = $('src');
+  src.readOnly = false;
+  $('fileBar').hidden = true;
+  $('exportBtn').hidden = true;
+  $('redactBtn').hidden = true;
+  resetPageViews();
+  $('pageModeBtn').hidden = true;
+  $('srcSeg').hidden = true;
+  showSrcView('text');
+  if (state.mode === 'page') setMode('highlight');
+  document.body.classList.remove('has-file');
+}
+
+function closeFile() {
+  dropFile();
+  $('src').value = '';
+  render();
+  runDetect();
+}
+
+function editAsText() {
+  const text = $('src').value;
+  const answered = state.answered;
+  dropFile();
+  const src = $('src');
+  src.value = text;
+  // The stored answer still belongs to this very text.
+  state.answered = answered;
+  src.focus();
+  render();
+  runDetect();
+  toast('已转成可以编辑的文字：改完直接复制脱敏文本即可（不能再导出原格式的文件）', 5000);
+}
+
+$('openFileBtn').addEventListener('click', () => openFile());
+$('closeFileBtn').addEventListener('click', closeFile);
+$('editTextBtn').addEventListener('click', editAsText);
+
+listen('ocr-progress', (e) => {
+  const [page, pages] = Array.isArray(e?.payload) ? e.payload : [];
+  toast(pages > 1 ? `正在识别扫描件：第 ${page} / ${pages} 页…` : '正在识别图片里的文字…', 60000);
+});
+
+// --- copy and export
+$('copyBtn').addEventListener('click', async () => {
+  if (!outputsReady() || !state.text.trim()) return;
+  const spans = wireSpans();
+  const masked = await callShowingError('commit', { text: state.text, spans });
+  if (masked === null) return;
+  try {
+    await copyText(String(masked));
+  } catch (e) {
+    toastError(e);
+    return;
+  }
+  toast(`已复制脱敏文本（${spans.length} 处），可以粘贴给 AI 了`);
+  refreshStatus();
+  updatePreview();
+});
+
+$('exportBtn').addEventListener('click', async () => {
+  if (!state.file || !outputsReady()) return;
+  const result = await callShowingError('export_file', { spans: wireSpans() });
+  if (!result) return;
+  toast(`已导出脱敏文件（${result.count} 处）：${baseName(result.path)}`);
+  refreshStatus();
+  updatePreview();
+});
+
+$('redactBtn').addEventListener('click', async () => {
+  if (!state.file || !outputsReady()) return;
+  const manual = state.pageBoxes.map((b) => [b.page, b.r]);
+  const result = await callShowingError('export_redacted', { spans: wireSpans(), manual });
+  if (!result) return;
+  toast(`已导出涂黑版（${result.count} 处` + (manual.length ? `，手动涂抹 ${manual.length} 块` : '')
+    + `）：${baseName(result.path)}`, 4000);
+});
+
+// --- typing
+$('src').addEventListener('input', runDetect);
+$('src').addEventListener('compositionend', runDetect);
 
 // ================================================================================ 5. Page views
 
 // ============================================================================== 6. Review list
+// The 清单 mode of the masking view: one row per kind and covered text. Entry points:
+// renderList and onListClick (called by the masking view's render and click handler).
+
+const SOURCE_LABEL = { Rule: '规则', Ner: '模型', Dict: '名录', User: '词库', Unsure: '拿不准' };
+const LIST_JUMP_TITLE = '在原文里定位（再点一次跳到下一处）';
+const LIST_EDIT_TITLE = '点击改成别的替换文字，比如「原告甲」「某公司」；改过的在 AI 回复里一样能还原';
+const BRACKET_WARNING = '替换文字不要用方括号开头，以免和自动编号的占位符混淆';
+
+let listCache = [];
+const jumpAt = new Map();
+
+function groupKey(g) {
+  return g.kind + '\u0000' + g.text;
+}
+
+function isPending(g) {
+  return g.unsure > 0 && g.on === 0;
+}
+
+function listGroups() {
+  const phs = placeholders();
+  const groups = new Map();
+  for (const s of allSpans()) {
+    const text = spanText(s);
+    const key = s.kind + '\u0000' + text;
+    let g = groups.get(key);
+    if (!g) {
+      g = { kind: s.kind, text, spans: [], on: 0, ph: '', src: new Set(), unsure: 0 };
+      groups.set(key, g);
+    }
+    g.spans.push(s);
+    const manual = isManual(s);
+    if (isOn(s)) {
+      if (g.on === 0) g.ph = phs.get(spanKey(s)) ?? '';
+      g.on++;
+    }
+    g.src.add(manual ? '手动' : SOURCE_LABEL[s.source] ?? String(s.source));
+    if (!manual && isUnsure(s)) g.unsure++;
+  }
+  const rank = (kind) => {
+    const i = KIND_ORDER.indexOf(kind);
+    return i < 0 ? KIND_ORDER.length : i;
+  };
+  return [...groups.values()].sort((a, b) => rank(a.kind) - rank(b.kind)
+    || Number(isPending(b)) - Number(isPending(a))
+    || a.spans[0].start - b.spans[0].start);
+}
+
+function renderList() {
+  const out = $('out');
+  const scroll = out.scrollTop;
+  const groups = listGroups();
+  listCache = groups;
+  if (groups.length === 0) {
+    fill(out, el('div', { class: 'empty rv-empty', text: NOTHING_FOUND }));
+    return;
+  }
+  let spans = 0;
+  let on = 0;
+  let pending = 0;
+  const kinds = new Map();
+  for (const g of groups) {
+    spans += g.spans.length;
+    on += g.on;
+    if (isPending(g)) pending++;
+    const k = kinds.get(g.kind) ?? { groups: 0, spans: 0, on: 0 };
+    k.groups++;
+    k.spans += g.spans.length;
+    k.on += g.on;
+    kinds.set(g.kind, k);
+  }
+  const totals = el('div', { class: 'rv-totals' },
+    '共 ', el('b', {}, groups.length), ' 项 · ', el('b', {}, spans), ' 处 · ', kinds.size, ' 个类别；替换 ', on, ' 处',
+    spans > on ? `，保留原文 ${spans - on} 处` : '',
+    pending ? `（其中 ${pending} 项待确认）` : '');
+
+  const rows = [];
+  let lastKind = null;
+  groups.forEach((g, i) => {
+    if (g.kind !== lastKind) {
+      lastKind = g.kind;
+      const k = kinds.get(g.kind);
+      rows.push(el('tr', { class: 'rv-cat', 'data-kind': g.kind }, el('td', { colSpan: 6 },
+        el('div', { class: 'rv-cat-line' },
+          chip(g.kind),
+          el('span', { class: 'rv-cat-count' }, `${k.groups} 项 · ${k.spans} 处，替换 ${k.on} 处`),
+          el('span', { class: 'rv-cat-acts' },
+            el('button', { class: 'linkish', type: 'button', 'data-act': 'cat-on', disabled: k.on === k.spans }, '全部替换'),
+            el('button', { class: 'linkish', type: 'button', 'data-act': 'cat-off', disabled: k.on === 0 }, '全部保留'))))));
+    }
+    const n = g.spans.length;
+    const custom = state.customs.has(groupKey(g));
+    let replacement;
+    if (isPending(g)) replacement = el('span', { class: 'rv-pending' }, '待确认');
+    else if (g.on === 0) replacement = el('span', { class: 'rv-kept' }, '保留原文');
+    else {
+      replacement = [
+        el('button', {
+          class: 'rv-edit' + (custom ? ' custom' : ''), type: 'button', 'data-act': 'edit', title: LIST_EDIT_TITLE,
+        }, g.ph),
+        custom ? el('small', { class: 'rv-changed' }, '已改') : null,
+      ];
+    }
+    const cls = [g.on === 0 ? 'off' : '', isPending(g) ? 'pending' : ''].filter(Boolean).join(' ');
+    rows.push(el('tr', { class: cls || undefined, 'data-i': i },
+      el('td', { class: 'rv-text-cell' },
+        el('button', { class: 'rv-text', type: 'button', 'data-act': 'jump', title: LIST_JUMP_TITLE }, g.text)),
+      el('td', {}, chip(g.kind)),
+      el('td', { class: 'rv-count' }, g.on > 0 && g.on < n ? `${g.on}/${n} 处` : `${n} 处`),
+      el('td', { class: 'rv-src' }, [...g.src].join('、')),
+      el('td', { class: 'rv-repl' }, replacement),
+      el('td', { class: 'rv-acts' },
+        el('button', { class: 'linkish', type: 'button', 'data-act': 'toggle' }, g.on === 0 ? '替换' : '保留原文'),
+        el('button', { class: 'linkish', type: 'button', 'data-act': 'white', title: '以后都不替换这个词' }, '加入白名单'))));
+  });
+  const table = el('table', { class: 'rv' },
+    el('thead', {}, el('tr', {}, ['原文', '类别', '次数', '来源', '替换为', ''].map((h) => el('th', {}, h)))),
+    el('tbody', {}, rows));
+  fill(out, totals, table);
+  out.scrollTop = scroll;
+}
+
+// Switches spans on or off; a manual mark switched off is removed, since it exists only to be
+// replaced.
+function switchSpans(spans, on) {
+  const gone = new Set();
+  for (const s of spans) {
+    if (isManual(s)) {
+      if (!on) gone.add(s);
+    } else {
+      setOn(s, on);
+    }
+  }
+  if (gone.size) state.manual = state.manual.filter((m) => !gone.has(m));
+}
+
+function onListClick(e) {
+  const button = e.target.closest('button[data-act]');
+  if (!button || !$('out').contains(button) || button.disabled) return;
+  const act = button.dataset.act;
+  if (act === 'cat-on' || act === 'cat-off') {
+    const kind = button.closest('tr')?.dataset.kind;
+    snapshot();
+    switchSpans(listGroups().filter((g) => g.kind === kind).flatMap((g) => g.spans), act === 'cat-on');
+    updatePreview();
+    return;
+  }
+  const g = listCache[Number(button.closest('tr')?.dataset.i)];
+  if (!g) return;
+  if (act === 'toggle') {
+    // The spans as they are now: the list drawn last may be older when a preview failed.
+    const now = listGroups().find((x) => groupKey(x) === groupKey(g));
+    if (!now) return;
+    snapshot();
+    switchSpans(now.spans, now.on === 0);
+    updatePreview();
+  } else if (act === 'edit') {
+    editReplacement(button, g);
+  } else if (act === 'white') {
+    addToWhitelist(g.text);
+  } else if (act === 'jump') {
+    jumpTo(g);
+  }
+}
+
+function editReplacement(button, g) {
+  const initial = state.customs.get(groupKey(g)) ?? g.ph;
+  const input = el('input', {
+    class: 'rv-input', type: 'text', size: 9, value: initial, placeholder: '留空 = 自动生成', 'aria-label': '替换为',
+  });
+  let done = false;
+  const finish = (save) => {
+    if (done) return;
+    done = true;
+    const value = input.value.trim();
+    render();
+    if (save && value !== initial.trim()) setReplacement(g, value);
+  };
+  input.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && !e.isComposing) {
+      e.preventDefault();
+      finish(true);
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      finish(false);
+    }
+  });
+  input.addEventListener('blur', () => finish(true));
+  fill(button.closest('td'), input);
+  input.focus();
+  input.select();
+}
+
+async function setReplacement(g, value) {
+  const replacement = String(value).trim();
+  try {
+    await call('set_replacement', { kind: g.kind, original: g.text, replacement });
+  } catch (e) {
+    toast(errText(e), 5000);
+    return;
+  }
+  if (replacement && replacement !== g.text) state.customs.set(groupKey(g), replacement);
+  else state.customs.delete(groupKey(g));
+  updatePreview();
+  if (/^[[【［]/.test(replacement)) toast(BRACKET_WARNING, 4000);
+}
+
+async function addToWhitelist(text) {
+  let settings;
+  try {
+    settings = await call('get_settings');
+    const lines = String(settings?.whitelist ?? '').split(/\r?\n/).map((l) => l.trim()).filter(Boolean);
+    if (!lines.includes(text)) lines.push(text);
+    settings = { ...settings, whitelist: lines.join('\n') };
+    await call('save_settings', { settings });
+  } catch (e) {
+    toastError(e);
+    return;
+  }
+  SET.st = settings;
+  toast(`「${text}」已加入白名单，以后不再替换（可在「识别设置」里删除）`, 3500);
+  runDetect();
+}
+
+function jumpTo(g) {
+  const i = ((jumpAt.get(g.text) ?? -1) + 1) % g.spans.length;
+  jumpAt.set(g.text, i);
+  const s = g.spans[i];
+  if (fileHasPages() && typeof jumpToPage === 'function') {
+    jumpToPage(s);
+    return;
+  }
+  setMode('highlight');
+  render();
+  const out = $('out');
+  const node = [...out.querySelectorAll('.ent')].find((n) => n.dataset.key === spanKey(s));
+  if (node) {
+    const box = out.getBoundingClientRect();
+    const at = node.getBoundingClientRect();
+    out.scrollTop += at.top - box.top - (out.clientHeight - at.height) / 2;
+    node.classList.add('flash');
+    setTimeout(() => node.classList.remove('flash'), 1600);
+  }
+  const src = $('src');
+  if (src.hidden) return;
+  const from = cpToUnit(src.value, s.start);
+  const to = cpToUnit(src.value, s.end);
+  src.focus({ preventScroll: true });
+  src.setSelectionRange(from, to);
+  src.scrollTop = Math.max(0, lineTop(src, from) - src.clientHeight / 2);
+}
+
+// Where the line holding a text box's character `unit` begins, in pixels from the top of the
+// box's content. Long paragraphs wrap, so the lines are measured on a copy of the box laid out
+// the same way; without layout, line breaks times the line height.
+function lineTop(box, unit) {
+  const style = getComputedStyle(box);
+  const lineHeight = parseFloat(style.lineHeight) || 26;
+  if (!box.clientWidth) return (box.value.slice(0, unit).split('\n').length - 1) * lineHeight;
+  const mirror = el('div', { 'aria-hidden': 'true' }, box.value.slice(0, unit));
+  const marker = el('span', {}, '\u200b');
+  mirror.append(marker);
+  for (const p of ['fontFamily', 'fontSize', 'fontWeight', 'lineHeight', 'letterSpacing', 'paddingTop',
+    'paddingRight', 'paddingBottom', 'paddingLeft', 'borderTopWidth', 'borderLeftWidth', 'borderRightWidth',
+    'boxSizing', 'tabSize', 'wordBreak', 'overflowWrap']) {
+    mirror.style[p] = style[p];
+  }
+  Object.assign(mirror.style, {
+    position: 'absolute', left: '-10000px', top: '0', visibility: 'hidden', whiteSpace: 'pre-wrap',
+    width: box.clientWidth + 'px', borderStyle: 'solid', borderColor: 'transparent',
+  });
+  // clientWidth leaves out the borders and the scroll bar; the copy has no scroll bar.
+  mirror.style.boxSizing = 'content-box';
+  mirror.style.width = (box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)) + 'px';
+  document.body.append(mirror);
+  const top = marker.offsetTop - parseFloat(style.paddingTop);
+  mirror.remove();
+  return Math.max(0, top);
+}
 
 // ================================================================================ 7. Batch view
 // Entry points: renderBatch (start), batchAdd (drops).
