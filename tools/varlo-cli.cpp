@@ -23,7 +23,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state.h"
 #include "dispatcher.h"
 #include "json_util.h"
 #include "scripted_host.h"
@@ -115,11 +114,7 @@ void point_home(const fs::path& home) {
 
 class Driver {
  public:
-  Driver()
-      : host_([](const std::string& line) { std::cout << line << '\n' << std::flush; }),
-        app_{host_, state_, commands_} {
-    register_commands(commands_);
-  }
+  Driver() : host_([](const std::string& line) { std::cout << line << '\n' << std::flush; }), core_(host_) {}
 
   void start(const Options& o) {
     for (const auto& d : o.dialogs) host_.add_dialog_answer(d);
@@ -198,9 +193,9 @@ class Driver {
 
  private:
   ScriptedHost host_;
-  AppState state_;
-  Dispatcher commands_;
-  App app_;
+  Core core_;
+  App& app_ = core_.app;
+  Dispatcher& commands_ = core_.commands;
 };
 
 int usage(const Usage& u) {

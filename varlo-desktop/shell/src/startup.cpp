@@ -66,6 +66,10 @@ void register_shortcuts(App& app) {
 
 }  // namespace
 
+Core::Core(Host& host, std::size_t workers) : commands(workers), app{host, state, commands} {
+  register_commands(commands);
+}
+
 SetupOptions SetupOptions::defaults() {
   SetupOptions o;
   o.ner_dev_dir = env_or("VARLO_NER_MODELS", VARLO_NER_MODEL_DEV_DIR);

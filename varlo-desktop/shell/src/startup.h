@@ -12,8 +12,22 @@
 #include <thread>
 
 #include "app_state.h"
+#include "dispatcher.h"
 
 namespace varlo::shell {
+
+// What the desktop and the headless driver both build before `setup`: the one state record
+// (engine threshold set), the command table with every module's commands, and the handle that
+// joins them to the host. Destroying it waits for the asynchronous commands still running.
+struct Core {
+  explicit Core(Host& host, std::size_t workers = Dispatcher::default_worker_count());
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  AppState state;
+  Dispatcher commands;
+  App app;
+};
 
 struct SetupOptions {
   // Whether `setup` starts the model-loading thread.

@@ -28,10 +28,10 @@ struct Rig {
     std::lock_guard l(mu);
     lines.push_back(line);
   }};
-  AppState state;
-  Dispatcher d{2};
-  App app{host, state, d};
-  Rig() { register_commands(d); }
+  Core core{host, 2};
+  AppState& state = core.state;
+  Dispatcher& d = core.commands;
+  App& app = core.app;
 
   std::vector<std::string> taken() {
     std::lock_guard l(mu);
