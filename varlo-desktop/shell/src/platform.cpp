@@ -1,10 +1,14 @@
 #include "platform.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "host_api.h"
@@ -110,6 +114,31 @@ std::string file_uri(const fs::path& p) {
     }
   }
   return out;
+}
+
+std::expected<int, std::string> spawn_program(const std::vector<std::string>& argv, bool wait) {
+  if (argv.empty()) return std::unexpected(std::string("没有要启动的程序"));
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (const int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ); rc != 0)
+    return std::unexpected(std::system_category().message(rc) + " (os error " + std::to_string(rc) + ")");
+  auto reap = [pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  };
+  if (!wait) {
+    std::thread([reap] { reap(); }).detach();
+    return 0;
+  }
+  const int status = reap();
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
 }
 
 std::expected<void, std::string> open_folder(Host& host, const fs::path& folder) {

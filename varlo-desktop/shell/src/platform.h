@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varlo::shell {
 
@@ -34,6 +35,13 @@ std::optional<std::filesystem::path> file_url_to_path(std::string_view url);
 // "file://" and the absolute form of `p` with every byte except ASCII letters, digits, "-._~"
 // and "/" percent-encoded, so the URI holds no blank, comma or quote and never starts with "-".
 std::string file_uri(const std::filesystem::path& p);
+
+// Starts `argv` (argv[0] looked up on PATH) with this exact argument vector, never through a
+// shell, with the process's environment. With `wait`, answers its exit status (128 + the signal
+// when a signal ended it); without, answers 0 once it has started and reaps it in the background.
+// The error is the system's message when it cannot be started. What real hosts use for
+// Host::spawn.
+std::expected<int, std::string> spawn_program(const std::vector<std::string>& argv, bool wait);
 
 // Shows `file` selected in the file manager (the FileManager1 D-Bus call, waited for); when
 // that fails, opens the folder that holds it. Neither opens nor runs the file itself. The

@@ -67,6 +67,27 @@ TEST(Folders, DataFolderFollowsXdgWithHomeFallback) {
   }
 }
 
+TEST(Spawn, RunsTheArgumentVectorWithoutAShell) {
+  struct Case {
+    std::vector<std::string> argv;
+    int want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"true"}, 0},
+           {{"false"}, 1},
+           // A shell would split "a b" and expand "$HOME"; the program sees them as given.
+           {{"test", "a b", "=", "a b"}, 0},
+           {{"test", "$HOME", "=", "$HOME"}, 0},
+           {{"test", "-n", "x;false"}, 0},
+       }) {
+    EXPECT_EQ(spawn_program(c.argv, true), c.want) << c.argv.front();
+  }
+  EXPECT_EQ(spawn_program({"true"}, false), 0);
+  const auto missing = spawn_program({"varlo-no-such-program"}, true);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+}
+
 struct Recorded {
   std::mutex mu;
   std::vector<std::string> lines;
