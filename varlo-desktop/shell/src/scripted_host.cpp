@@ -83,11 +83,10 @@ void ScriptedHost::emit(std::string_view event, const nlohmann::json& payload) {
 
 std::optional<std::string> ScriptedHost::answer_dialog(std::string_view kind,
                                                        const std::string& proposed) {
+  // The blank stays when nothing is proposed: "dialog open " — one format for every dialog.
   std::string line = "dialog " + std::string(kind);
-  if (!proposed.empty()) {
-    line += ' ';
-    line += one_line(proposed);
-  }
+  line += ' ';
+  line += one_line(proposed);
   write_line(line);
   std::lock_guard l(mu_);
   if (answers_.empty()) return std::nullopt;

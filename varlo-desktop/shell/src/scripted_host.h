@@ -7,7 +7,7 @@
 //   notify <title>\t<body>
 //   clipboard <text written>
 //   spawn <argv joined by blanks>
-//   dialog <open|open-many|folder|save> [<proposed path>]
+//   dialog <open|open-many|folder|save> <proposed path, or empty>   (the blank is always there)
 //   restart
 // Dialog answers are used in order by whatever dialog opens: a path, several paths joined by
 // "|" (for open-many), or "cancel"; a dialog with no answer left is cancelled. Folders follow

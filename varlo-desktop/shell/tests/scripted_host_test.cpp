@@ -30,9 +30,9 @@ TEST(ScriptedHost, DialogsTakeTheScriptedAnswersInOrder) {
   EXPECT_EQ(r.host.pick_folder(), fs::path("/out"));
   EXPECT_EQ(r.host.save_file("/tmp", "b（脱敏）.docx", {}), fs::path("/tmp/b（脱敏）.docx"));
   EXPECT_EQ(r.host.pick_folder(), std::nullopt) << "no answer left: cancelled";
-  EXPECT_EQ(r.lines, (std::vector<std::string>{"dialog open", "dialog open", "dialog open-many",
-                                                "dialog folder", "dialog save /tmp/b（脱敏）.docx",
-                                                "dialog folder"}));
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"dialog open ", "dialog open ", "dialog open-many ",
+                                                "dialog folder ", "dialog save /tmp/b（脱敏）.docx",
+                                                "dialog folder "}));
 }
 
 TEST(ScriptedHost, WritesEachPlatformCallAsOneLine) {
