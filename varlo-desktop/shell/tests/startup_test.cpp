@@ -105,7 +105,10 @@ TEST(OpenFiles, TheFirstLocalFileBecomesPendingOnce) {
 }
 
 TEST(Folders, ModelsAndThePdfLayerPreferTheResources) {
-  const fs::path r = fresh_dir("resources");
+  // <r>/.. must stay inside the test's own folder.
+  const fs::path base = fresh_dir("resources");
+  const fs::path r = base / "bundle" / "resources";
+  fs::create_directories(r);
   EXPECT_EQ(ner_dir(r, "/dev/ner"), fs::path("/dev/ner"));
   EXPECT_EQ(ocr_dir(r, "/dev/ocr"), fs::path("/dev/ocr"));
   EXPECT_EQ(ocr_dir(std::nullopt, "/dev/ocr"), fs::path("/dev/ocr"));
@@ -124,8 +127,7 @@ TEST(Folders, ModelsAndThePdfLayerPreferTheResources) {
   fs::create_directories(r / ".." / "lib");
   std::ofstream(r / ".." / "lib" / "libvarlo-pdf.so") << "x";
   EXPECT_EQ(pdf_layer_dir(r), (r / ".." / "lib").lexically_normal());
-  fs::remove_all(r / ".." / "lib");
-  fs::remove_all(r);
+  fs::remove_all(base);
 }
 
 TEST(LoadModels, InstallsBothModelsAndTellsThePageOnce) {
