@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "files.h"
 #include "legacy.h"
 #include "office_scan.h"
 #include "utf8.h"
@@ -202,25 +203,8 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_office(FileKind kind, std::st
 std::expected<void, std::string> save_copy(const std::filesystem::path& source,
                                            const std::filesystem::path& target,
                                            std::string_view bytes) {
-  std::error_code ec;
-  if (target == source || std::filesystem::equivalent(source, target, ec))
-    return std::unexpected(std::string("不能用副本覆盖原文件"));
-  std::filesystem::path tmp = target;
-  tmp += ".varlo-tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      std::filesystem::remove(tmp, ec);
-      return std::unexpected("写不进 " + target.string());
-    }
-  }
-  std::filesystem::rename(tmp, target, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return std::unexpected("写不进 " + target.string());
-  }
-  return {};
+  if (files::same_file(source, target)) return std::unexpected(std::string("不能用副本覆盖原文件"));
+  return files::write_atomic(target, bytes);
 }
 
 }  // namespace varlo
