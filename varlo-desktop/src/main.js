@@ -1265,13 +1265,521 @@ async function renderMapping() {
 }
 
 // =========================================================================== 9. Settings view
-// Entry points: SET, renderSettings (start, tab switch), loadDict (tab switch), updateStyleHint.
+// Entry points: SET, renderSettings (start, tab switch), loadDict (tab switch), saveSettings,
+// applyScheme, updateStyleHint, dictWhiteConflicts, ruleFromExample, unquote.
+//
+// Every change is written at once through "save_settings" and the view is drawn again from a fresh
+// "get_settings". Only the rules table keeps unsaved edits (`SET.draft`), so that saving another
+// setting never stores a rule that was not checked, and redrawing never throws the edits away.
 
-const SET = { schemes: null, auto: [], st: null };
+const SET = { schemes: null, auto: [], st: null, draft: null };
+// The whitelist box keeps what the user typed until it is saved or replaced by a scheme.
+let whiteEdited = false;
 
-function renderSettings() {
-  // Schemes, scope, rules and the industry bar come with the settings view.
+// The kinds a user can switch, in the groups and order shown.
+const SCOPE = [
+  ['个人信息', ['Person', 'Phone', 'Landline', 'IdNumber', 'Passport', 'Permit', 'Email', 'WeChat', 'QQ',
+    'Address', 'Postcode', 'Age', 'Ethnicity', 'Health']],
+  ['地区与品牌', ['Region', 'Brand']],
+  ['机构与账户', ['Org', 'BankCard', 'CreditCode', 'TaxId', 'BizRegNo', 'Invoice', 'Policy', 'SocialCard']],
+  ['法律与公文', ['CaseNo', 'DocNo', 'LawyerLicense', 'PropertyCert']],
+  ['医疗与车辆', ['MedicalNo', 'LicensePlate', 'Vin', 'EngineNo']],
+  ['数字', ['Money', 'Date', 'Number']],
+  ['编号与网络', ['OtherId', 'Url', 'Domain', 'Ip']],
+];
+const SCOPE_NAME = { Region: '省市县' };
+const SCOPE_TIP = {
+  Region: '只写到省、市、县、区的地名，比如「河南省郑州市」。默认不替换；带路名门牌的完整地址一直会替换',
+  Brand: '引号里、后面跟着 APP、软件、平台、商标的名字，比如「“砚汀”APP」；文中同名的地方一起替换',
+  Domain: '不带 www 的域名和应用包名，比如 yanting.cn、cn.yanting.app',
+};
+const RULE_KINDS = ['Custom', 'OtherId', 'Project', 'Product', 'Account', 'Person', 'Org', 'Address',
+  'Phone', 'IdNumber', 'BankCard', 'Money', 'Date', 'Number', 'CaseNo', 'DocNo', 'MedicalNo', 'Policy'];
+
+// Line icons on a 24 × 24 grid, drawn with round strokes and no fill.
+const IND_ICON = {
+  general: [['rect', { x: 4, y: 4, width: 7, height: 7, rx: 1.5 }], ['rect', { x: 13, y: 4, width: 7, height: 7, rx: 1.5 }],
+    ['rect', { x: 4, y: 13, width: 7, height: 7, rx: 1.5 }], ['rect', { x: 13, y: 13, width: 7, height: 7, rx: 1.5 }]],
+  gov: [['path', { d: 'M3 9 12 4l9 5Z' }], ['path', { d: 'M6 11v7M10 11v7M14 11v7M18 11v7M3 20.5h18' }]],
+  legal: [['path', { d: 'M12 4v16M8 20h8M5 7h14M5 7l-2.5 6M5 7l2.5 6M19 7l-2.5 6M19 7l2.5 6' }],
+    ['path', { d: 'M2.5 13a2.5 2 0 0 0 5 0ZM16.5 13a2.5 2 0 0 0 5 0Z' }]],
+  judgment: [['path', { d: 'm10 3.5 6.5 6.5M7.5 6l6.5 6.5M9 4.8l5.7 5.7M11 12.5 4 19.5M12 21h9' }]],
+  medical: [['rect', { x: 4, y: 4, width: 16, height: 16, rx: 3 }], ['path', { d: 'M12 8v8M8 12h8' }]],
+  finance: [['rect', { x: 3, y: 6, width: 18, height: 12, rx: 2 }], ['path', { d: 'M3 10h18M6.5 14.5h4' }]],
+  hr: [['circle', { cx: 9, cy: 8, r: 3 }], ['path', { d: 'M3.5 19a5.5 5.5 0 0 1 11 0' }],
+    ['circle', { cx: 16.5, cy: 9, r: 2.5 }], ['path', { d: 'M15.8 14.1A4.5 4.5 0 0 1 20.5 19' }]],
+  education: [['path', { d: 'M2 9l10-5 10 5-10 5Z' }], ['path', { d: 'M6 11v5c0 1.5 3 3 6 3s6-1.5 6-3v-5M22 9v5' }]],
+  ecommerce: [['path', { d: 'M5 8h14l-1 12H6Z' }], ['path', { d: 'M9 8V6.5a3 3 0 0 1 6 0V8' }]],
+  mine: [['path', { d: 'M12 3l2.35 5.76 6.21.46-4.76 4.02 1.49 6.04L12 16l-5.29 3.28 1.49-6.04-4.76-4.02 6.21-.46Z' }]],
+};
+
+function indIcon(id) {
+  const shapes = IND_ICON[Object.hasOwn(IND_ICON, id) ? id : 'general'];
+  return svgEl('svg', {
+    class: 'ind-icon', viewBox: '0 0 24 24', width: 15, height: 15, fill: 'none', stroke: 'currentColor',
+    'stroke-width': 1.6, 'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true',
+  }, shapes.map(([tag, attrs]) => svgEl(tag, attrs)));
 }
+
+// --- schemes
+
+function allSchemes() {
+  const mine = (SET.st?.my_schemes ?? []).map((m) => {
+    const n = Array.isArray(m.custom_rules) ? m.custom_rules.length : 0;
+    return {
+      id: 'my:' + m.name, name: m.name, desc: '我的方案' + (n ? '，含 ' + n + ' 条自定义规则' : ''),
+      kinds: Array.isArray(m.kinds) ? m.kinds : [], style: m.style, mine: m,
+    };
+  });
+  return [...(SET.schemes ?? []), ...mine];
+}
+
+function findScheme(id) {
+  return allSchemes().find((s) => s.id === id);
+}
+
+function currentScheme() {
+  return findScheme(SET.st?.scheme) ?? allSchemes()[0];
+}
+
+function enabledKinds() {
+  const off = new Set(SET.st?.disabled_kinds ?? []);
+  return SET.auto.filter((k) => !off.has(k));
+}
+
+// Whether the kinds or the style differ from what the current scheme sets.
+function isTweaked() {
+  const cur = currentScheme();
+  if (!cur || !SET.st) return false;
+  const on = new Set(enabledKinds());
+  const wanted = new Set(cur.kinds.filter((k) => SET.auto.includes(k)));
+  const same = on.size === wanted.size && [...on].every((k) => wanted.has(k));
+  return !(same && SET.st.style === cur.style);
+}
+
+function currentAsScheme(name) {
+  return {
+    name,
+    kinds: enabledKinds(),
+    style: SET.st.style,
+    whitelist: SET.st.whitelist ?? '',
+    custom_rules: structuredClone(SET.st.custom_rules ?? []),
+  };
+}
+
+async function saveSettings(message, ms) {
+  if (!SET.st) return;
+  try {
+    await call('save_settings', { settings: SET.st });
+  } catch {
+    // Not shown: the next drawing reads what is stored.
+    return;
+  }
+  if (message) toast(message, ms);
+  renderSettings();
+  runDetect();
+  refreshStatus();
+}
+
+function applyScheme(id) {
+  const s = findScheme(id);
+  if (!s || !SET.st) return;
+  SET.st.scheme = s.id;
+  SET.st.disabled_kinds = SET.auto.filter((k) => !s.kinds.includes(k));
+  SET.st.style = s.style;
+  if (s.mine) {
+    SET.st.whitelist = s.mine.whitelist ?? '';
+    SET.st.custom_rules = structuredClone(s.mine.custom_rules ?? []);
+    SET.draft = null;
+    whiteEdited = false;
+  }
+  saveSettings('已切换到「' + s.name + '」方案');
+}
+
+// --- drawing
+
+let settingsSeq = 0;
+
+async function renderSettings() {
+  const seq = ++settingsSeq;
+  try {
+    if (!SET.schemes) {
+      const [list, auto] = await call('schemes');
+      SET.schemes = Array.isArray(list) ? list : [];
+      SET.auto = Array.isArray(auto) ? auto : [];
+    }
+    const st = await call('get_settings');
+    if (seq !== settingsSeq || !st) return;
+    SET.st = st;
+  } catch {
+    return;
+  }
+  drawSettings();
+}
+
+function drawSettings() {
+  const st = SET.st;
+  const cur = currentScheme();
+  fill($('schemeList'), allSchemes().map((s) => {
+    const active = cur && s.id === cur.id;
+    return el('button', {
+      type: 'button', class: 'scheme-btn' + (active ? ' active' : '') + (s.mine ? ' mine' : ''),
+      'data-id': s.id, role: 'radio', 'aria-checked': String(!!active), title: s.desc,
+    }, s.name, s.mine ? el('span', { class: 'del', 'data-del': s.name, title: '删除这个方案', text: '×' }) : null);
+  }));
+  $('schemeDesc').textContent = cur?.desc ?? '';
+  renderRules();
+  $('schemeTweaked').hidden = !isTweaked();
+  for (const radio of document.querySelectorAll('input[name="style"]')) radio.checked = radio.value === st.style;
+  fill($('scope'), SCOPE.map(([group, kinds]) => el('div', { class: 'scope-row' },
+    el('span', { class: 'scope-group', text: group }),
+    el('div', { class: 'scope-kinds' }, kinds.map((k) => el('label', { class: 'check', title: SCOPE_TIP[k] },
+      el('input', { type: 'checkbox', 'data-kind': k, checked: !(st.disabled_kinds ?? []).includes(k) }),
+      ' ' + (SCOPE_NAME[k] ?? kindLabel(k) ?? k)))))));
+  if (!whiteEdited) $('white').value = st.whitelist ?? '';
+  updateStyleHint(st.style);
+  renderIndustryBar();
+}
+
+function renderIndustryBar() {
+  if (!SET.schemes || !SET.st) return;
+  const cur = currentScheme();
+  fill($('industryList'), allSchemes().map((s) => {
+    const active = cur && s.id === cur.id;
+    return el('button', {
+      type: 'button', class: 'ind-btn' + (active ? ' active' : '') + (s.mine ? ' mine' : ''),
+      'data-id': s.id, role: 'radio', 'aria-checked': String(!!active), title: s.desc,
+    }, indIcon(s.mine ? 'mine' : s.id), el('span', { text: s.name }));
+  }));
+  $('industryDesc').textContent = cur?.desc ?? '';
+  $('industryDesc').title = cur?.desc ?? '';
+  $('industryTweaked').hidden = !isTweaked();
+  state.strict = SET.st.strict === true;
+  $('strictMode').checked = state.strict;
+}
+
+function updateStyleHint(style) {
+  $('copyBtn').textContent = style && style !== 'Placeholder' ? '复制脱敏文本（不可还原）' : '复制脱敏文本';
+}
+
+// --- scheme list, industry bar, style, scope, strict mode
+
+$('schemeList').addEventListener('click', (e) => {
+  if (!SET.st) return;
+  const del = e.target.closest('[data-del]');
+  if (del) {
+    const name = del.dataset.del;
+    SET.st.my_schemes = (SET.st.my_schemes ?? []).filter((m) => m.name !== name);
+    if (SET.st.scheme === 'my:' + name) SET.st.scheme = 'general';
+    saveSettings('已删除方案「' + name + '」');
+    return;
+  }
+  const btn = e.target.closest('.scheme-btn');
+  if (btn) applyScheme(btn.dataset.id);
+});
+
+$('industryList').addEventListener('click', (e) => {
+  const btn = e.target.closest('.ind-btn');
+  if (btn && !btn.classList.contains('active')) applyScheme(btn.dataset.id);
+});
+
+$('industryTune').addEventListener('click', () => switchTab('dict'));
+
+$('strictMode').addEventListener('change', () => {
+  if (!SET.st) return;
+  const on = $('strictMode').checked;
+  SET.st.strict = on;
+  state.strict = on;
+  saveSettings(on ? '已打开严格模式：拿不准的地方也会替换' : '已关闭严格模式：拿不准的地方用虚线标出，由你确认');
+});
+
+for (const radio of document.querySelectorAll('input[name="style"]')) {
+  radio.addEventListener('change', () => {
+    if (!SET.st || !radio.checked) return;
+    SET.st.style = radio.value;
+    saveSettings(radio.value === 'Placeholder' ? '占位符替换：AI 回复后可以还原' : '这种样式替换后不能还原，适合对外公开、存档');
+  });
+}
+
+$('scope').addEventListener('change', () => {
+  if (!SET.st) return;
+  SET.st.disabled_kinds = [...$('scope').querySelectorAll('input[data-kind]')]
+    .filter((box) => !box.checked).map((box) => box.dataset.kind);
+  saveSettings();
+});
+
+// --- own schemes
+
+$('saveSchemeBtn').addEventListener('click', () => {
+  $('saveSchemeRow').hidden = false;
+  $('schemeName').focus();
+});
+
+$('saveSchemeCancel').addEventListener('click', () => {
+  $('saveSchemeRow').hidden = true;
+});
+
+$('saveSchemeOk').addEventListener('click', () => {
+  if (!SET.st) return;
+  const name = $('schemeName').value.trim();
+  if (!name) return toast('先起个名字');
+  if ((SET.schemes ?? []).some((s) => s.name === name)) return toast('和内置方案重名了，换一个名字');
+  const scheme = currentAsScheme(name);
+  SET.st.my_schemes = [...(SET.st.my_schemes ?? []).filter((m) => m.name !== name), scheme];
+  SET.st.scheme = 'my:' + name;
+  $('saveSchemeRow').hidden = true;
+  $('schemeName').value = '';
+  saveSettings('已保存为「' + name + '」');
+});
+
+$('exportSchemeBtn').addEventListener('click', async () => {
+  if (!SET.st) return;
+  const cur = findScheme(SET.st.scheme);
+  const name = cur ? cur.name + (isTweaked() ? '（调整）' : '') : '我的方案';
+  try {
+    const path = await call('export_scheme', { scheme: currentAsScheme(name) });
+    if (path) toast('方案已导出：' + baseName(path) + '，发给同事后在这里「导入方案」即可', 4500);
+  } catch (e) {
+    toastError(e);
+  }
+});
+
+$('importSchemeBtn').addEventListener('click', async () => {
+  if (!SET.st) return;
+  let s;
+  try {
+    s = await call('import_scheme');
+  } catch (e) {
+    toastError(e);
+    return;
+  }
+  if (!s || typeof s !== 'object') return;
+  let name = typeof s.name === 'string' && s.name ? s.name : '导入的方案';
+  if ((SET.schemes ?? []).some((b) => b.name === name)) name += '（导入）';
+  const kinds = Array.isArray(s.kinds) ? s.kinds : [];
+  const scheme = { ...s, name, kinds };
+  SET.st.my_schemes = [...(SET.st.my_schemes ?? []).filter((m) => m.name !== name), scheme];
+  SET.st.scheme = 'my:' + name;
+  SET.st.disabled_kinds = SET.auto.filter((k) => !kinds.includes(k));
+  if (typeof s.style === 'string') SET.st.style = s.style;
+  SET.st.whitelist = typeof s.whitelist === 'string' ? s.whitelist : '';
+  SET.st.custom_rules = Array.isArray(s.custom_rules) ? structuredClone(s.custom_rules) : [];
+  SET.draft = null;
+  whiteEdited = false;
+  saveSettings('已导入并启用方案「' + name + '」');
+});
+
+// --- user rules
+
+// Quotation marks copied along with a rule from an explanation.
+function unquote(text) {
+  return String(text ?? '').trim()
+    .replace(/^[「『“‘"']+/u, '').replace(/[」』”’"']+$/u, '').trim();
+}
+
+const RE_SPECIAL = '.*+?^${}()|[]\\';
+const KEEP = new Set('第号字年月日届期级区县市省局所部室科组码证卡编');
+
+function reEscape(text) {
+  return Array.from(text, (c) => (RE_SPECIAL.includes(c) ? '\\' + c : c)).join('');
+}
+
+// A rule that matches texts shaped like the example: digits and letters of about the same length,
+// the same characters around them, and only the value after a label.
+function ruleFromExample(example) {
+  const text = String(example ?? '').trim();
+  const m = /^([\p{Script=Han}A-Za-z ]{1,12}?)\s*[:：]\s*(\S[\s\S]*)$/u.exec(text);
+  const label = m ? m[1].trim() : '';
+  const value = m && label ? m[2].trim() : text;
+  const runs = value.match(/[0-9]+|[A-Za-z]+|\s+|\p{Script=Han}+|[\s\S]/gu) ?? [];
+  let out = '';
+  for (const run of runs) {
+    const n = Array.from(run).length;
+    if (/^[0-9]/.test(run)) {
+      out += n >= 4 ? '\\d{' + (n - 2) + ',' + (n + 2) + '}' : '\\d{1,' + (n + 2) + '}';
+    } else if (/^[A-Za-z]/.test(run)) {
+      out += n <= 4 && /^[A-Z]+$/.test(run) ? run : '[A-Za-z]{' + Math.max(1, n - 2) + ',' + (n + 2) + '}';
+    } else if (/^\s/.test(run)) {
+      out += '\\s*';
+    } else if (/^\p{Script=Han}/u.test(run)) {
+      let others = 0;
+      const flush = () => {
+        if (others === 1) out += '\\p{Han}';
+        else if (others > 1) out += '\\p{Han}{1,' + (others + 1) + '}';
+        others = 0;
+      };
+      for (const c of run) {
+        if (KEEP.has(c)) {
+          flush();
+          out += c;
+        } else {
+          others++;
+        }
+      }
+      flush();
+    } else {
+      out += reEscape(run);
+    }
+  }
+  return label
+    ? { name: label, pattern: reEscape(label) + '[:：]\\s*(' + out + ')', kind: 'Custom' }
+    : { name: '按例子生成的规则', pattern: out, kind: 'Custom' };
+}
+
+function shownRules() {
+  return SET.draft ?? SET.st?.custom_rules ?? [];
+}
+
+// Draws the rules table; `errors` are [index, message] pairs from "check_rules".
+function renderRules(errors = []) {
+  const rules = shownRules();
+  const bad = new Map(errors.map(([i, message]) => [i, message]));
+  if (!rules.length) {
+    fill($('rulesBody'), el('tr', {}, el('td', { colSpan: 4, class: 'none', text: '还没有自定义规则' })));
+    return;
+  }
+  fill($('rulesBody'), rules.map((r, i) => el('tr', { 'data-i': i },
+    el('td', {}, el('input', { type: 'text', class: 'nm', value: r.name ?? '', placeholder: '例如 内部工号' })),
+    el('td', {},
+      patternInput(r.pattern, bad.has(i)),
+      bad.has(i) ? el('div', { class: 'rule-err', text: bad.get(i) }) : null),
+    el('td', {}, el('select', { class: 'kd' }, RULE_KINDS.map((k) => el('option', {
+      value: k, text: kindLabel(k) ?? k, selected: k === (RULE_KINDS.includes(r.kind) ? r.kind : RULE_KINDS[0]),
+    })))),
+    el('td', {}, el('button', { type: 'button', class: 'linkish', 'data-rm': i, text: '删除' })))));
+}
+
+function patternInput(pattern, bad) {
+  const input = el('input', {
+    type: 'text', class: 'pat' + (bad ? ' bad' : ''), value: pattern ?? '',
+    placeholder: '例如 GH-\\d{6}，或用上面的例子生成',
+  });
+  input.spellcheck = false;
+  return input;
+}
+
+function readRules() {
+  return [...$('rulesBody').querySelectorAll('tr[data-i]')].map((tr) => ({
+    name: tr.querySelector('.nm').value.trim(),
+    pattern: unquote(tr.querySelector('.pat').value),
+    kind: tr.querySelector('.kd').value,
+  }));
+}
+
+let ruleFocus = -1;
+let ruleTestTimer = 0;
+let ruleTestSeq = 0;
+
+async function testRule() {
+  clearTimeout(ruleTestTimer);
+  const seq = ++ruleTestSeq;
+  const out = $('ruleTestOut');
+  const row = ruleFocus >= 0 ? $('rulesBody').querySelector(`tr[data-i="${ruleFocus}"]`) : null;
+  const pattern = row ? unquote(row.querySelector('.pat').value) : '';
+  if (!pattern) return void (out.textContent = '');
+  const text = $('ruleTestText').value;
+  if (!text) return void (out.textContent = '粘贴一段文字即可测试');
+  let shown;
+  try {
+    const hits = await call('test_rule', { pattern, text });
+    const list = Array.isArray(hits) ? hits.map(String) : [];
+    shown = list.length
+      ? '命中 ' + list.length + ' 处：' + list.slice(0, 6).join('、') + (list.length > 6 ? '…' : '')
+      : '没有命中';
+  } catch (e) {
+    shown = errText(e);
+  }
+  if (seq === ruleTestSeq) out.textContent = shown;
+}
+
+function testRuleSoon() {
+  clearTimeout(ruleTestTimer);
+  ruleTestTimer = setTimeout(testRule, 250);
+}
+
+$('rulesBody').addEventListener('input', () => {
+  SET.draft = readRules();
+  testRuleSoon();
+});
+$('rulesBody').addEventListener('change', () => { SET.draft = readRules(); });
+$('ruleTestText').addEventListener('input', testRuleSoon);
+$('rulesBody').addEventListener('focusin', (e) => {
+  const tr = e.target.closest('tr[data-i]');
+  if (!tr) return;
+  ruleFocus = Number(tr.dataset.i);
+  testRule();
+});
+
+$('rulesBody').addEventListener('click', (e) => {
+  const rm = e.target.closest('[data-rm]');
+  if (!rm) return;
+  const i = Number(rm.dataset.rm);
+  SET.draft = readRules().filter((_, j) => j !== i);
+  if (ruleFocus === i) ruleFocus = -1;
+  else if (ruleFocus > i) ruleFocus--;
+  renderRules();
+  testRule();
+});
+
+$('addRuleBtn').addEventListener('click', () => {
+  SET.draft = [...readRules(), { name: '', pattern: '', kind: 'Custom' }];
+  renderRules();
+  const pats = $('rulesBody').querySelectorAll('.pat');
+  pats[pats.length - 1]?.focus();
+});
+
+$('ruleGenBtn').addEventListener('click', async () => {
+  const example = $('ruleExample').value.trim();
+  if (!example) return toast('先在左边粘贴一个例子，比如：军官证号：空字第 20071203 号');
+  const rule = ruleFromExample(example);
+  let errors;
+  try {
+    errors = await call('check_rules', { patterns: [rule.pattern] });
+  } catch {
+    errors = [[0, '']];
+  }
+  if (Array.isArray(errors) && errors.length) return toast('这个例子生成不了规则，请换一个，或者直接写规则', 4000);
+  SET.draft = [...readRules().filter((r) => r.name || r.pattern), rule];
+  renderRules();
+  ruleFocus = SET.draft.length - 1;
+  $('ruleTestText').value = example;
+  testRule();
+  toast('已生成规则「' + rule.name + '」，下面是用例子测试的结果；没问题就点「保存」', 4000);
+});
+
+$('saveRulesBtn').addEventListener('click', async () => {
+  if (!SET.st) return;
+  const rules = readRules();
+  const unwritten = rules.findIndex((r) => r.name && !r.pattern);
+  if (unwritten >= 0) {
+    SET.draft = rules;
+    renderRules();
+    $('rulesBody').querySelectorAll('.pat')[unwritten]?.focus();
+    toast('「' + rules[unwritten].name + '」还没写规则（灰色字只是示例）。可以在上面粘贴一个例子，点「按例子生成规则」', 6000);
+    return;
+  }
+  const kept = rules.filter((r) => r.pattern);
+  let errors;
+  try {
+    errors = await call('check_rules', { patterns: kept.map((r) => r.pattern) });
+  } catch (e) {
+    toastError(e);
+    return;
+  }
+  if (Array.isArray(errors) && errors.length) {
+    SET.draft = kept;
+    renderRules(errors);
+    toast('有规则写得不对，已标红');
+    return;
+  }
+  SET.st.custom_rules = kept.map((r, i) => ({ ...r, name: r.name || '规则' + (i + 1) }));
+  SET.draft = null;
+  saveSettings('已保存 ' + kept.length + ' 条自定义规则');
+});
+
+// --- dictionary and whitelist
+
+$('white').addEventListener('input', () => { whiteEdited = true; });
 
 async function loadDict() {
   const text = await callShowingError('get_dict');
@@ -1279,9 +1787,45 @@ async function loadDict() {
   renderSettings();
 }
 
-function updateStyleHint(style) {
-  $('copyBtn').textContent = style && style !== 'Placeholder' ? '复制脱敏文本（不可还原）' : '复制脱敏文本';
+// The dictionary words that are also whitelist words, once each, in dictionary order.
+function dictWhiteConflicts(dictText, whiteText) {
+  const white = new Set(String(whiteText ?? '').split(/\r?\n/).map((l) => l.trim()).filter(Boolean));
+  const seen = new Set();
+  for (const line of String(dictText ?? '').split(/\r?\n/)) {
+    const word = line.split(/[，,]/)[0].trim();
+    if (word && white.has(word)) seen.add(word);
+  }
+  return [...seen];
 }
+
+function conflictNote(conflicts) {
+  if (!conflicts.length) return '';
+  return '；注意：' + conflicts.slice(0, 3).map((w) => '「' + w + '」').join('')
+    + (conflicts.length > 3 ? ' 等 ' + conflicts.length + ' 个词' : '') + '同时在词库和白名单里，按词库替换';
+}
+
+$('saveDict').addEventListener('click', async () => {
+  const text = $('dict').value;
+  try {
+    await call('save_dict', { text });
+  } catch (e) {
+    toastError(e);
+    return;
+  }
+  const note = conflictNote(dictWhiteConflicts(text, $('white').value));
+  toast('词库已保存' + note, note ? 6000 : 2200);
+  runDetect();
+});
+
+$('saveWhite').addEventListener('click', () => {
+  if (!SET.st) return;
+  const text = $('white').value;
+  SET.st.whitelist = text;
+  whiteEdited = false;
+  const count = text.split(/\r?\n/).filter((l) => l.trim()).length;
+  const note = conflictNote(dictWhiteConflicts($('dict').value, text));
+  saveSettings(count ? '白名单已保存（' + count + ' 个词）' + note : '白名单已清空', note ? 6000 : undefined);
+});
 
 // ================================================================================ 10. Dialogs
 // Entry points: openErr (model pill), openAbout (header pills), checkMyReports and
