@@ -1829,7 +1829,7 @@ $('saveWhite').addEventListener('click', () => {
 
 // ================================================================================ 10. Dialogs
 // Entry points: openErr (model pill), openAbout (header pills), checkMyReports and
-// autoCheckUpdate (scheduled at start).
+// autoCheckUpdate (scheduled at start), onUpdateProgress ("update-progress").
 
 const ERR_TEXTS = {
   error: {
@@ -1845,27 +1845,170 @@ const ERR_TEXTS = {
     send: '发送反馈',
   },
 };
+const DEFAULT_NOTES = '修复问题，提升识别准确率。';
+const DOWNLOADING = '正在下载…下载完成后会自动安装并重启';
+
+// --- what the page keeps in its own storage; missing storage and broken JSON read as empty
+const MY_REPORTS = 'varlo.myReports';
+const SKIP_KEY = 'varlo.skipVersion';
+const MY_REPORTS_MAX = 20;
+const REPORT_ASK_MS = 90 * 86400 * 1000;
+
+function storageGet(key) {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function storageSet(key, value) {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // A full or disabled storage only costs the reminder.
+  }
+}
+
+function readReports() {
+  let list;
+  try {
+    list = JSON.parse(storageGet(MY_REPORTS) ?? '[]');
+  } catch {
+    return [];
+  }
+  return Array.isArray(list)
+    ? list.filter((r) => r !== null && typeof r === 'object' && r.id !== undefined && r.id !== null)
+    : [];
+}
+
+function writeReports(list) {
+  storageSet(MY_REPORTS, JSON.stringify(list.slice(-MY_REPORTS_MAX)));
+}
+
+function rememberReport(id, no) {
+  const list = readReports().filter((r) => r.id !== id);
+  list.push({ id, no, t: Date.now() });
+  writeReports(list);
+}
+
+function skippedVersion() {
+  return storageGet(SKIP_KEY) ?? '';
+}
+
+// --- error and feedback dialog
+let errMode = 'error';
 
 function openErr(mode, text) {
-  const t = ERR_TEXTS[mode] ?? ERR_TEXTS.error;
+  errMode = mode === 'feedback' ? 'feedback' : 'error';
+  const t = ERR_TEXTS[errMode];
   $('errTitle').textContent = t.title;
   $('errDesc').textContent = t.desc;
   $('errNote').textContent = t.note;
   $('errSend').textContent = t.send;
   $('errText').textContent = text ?? '';
-  $('errText').hidden = mode !== 'error';
-  $('fbBox').hidden = mode !== 'feedback';
-  $('errCopy').hidden = mode === 'feedback';
+  $('errText').hidden = errMode !== 'error';
+  $('fbBox').hidden = errMode !== 'feedback';
+  $('errCopy').hidden = errMode === 'feedback';
   $('errSend').disabled = false;
   $('errSend').hidden = false;
   $('errReveal').hidden = false;
   $('aboutModal').hidden = true;
   $('errModal').hidden = false;
-  if (mode === 'feedback') $('fbText').focus();
+  if (errMode === 'feedback') $('fbText').focus();
 }
 
+// The only way out of this dialog: a click beside it must not throw away a written report.
 $('errClose').addEventListener('click', () => { $('errModal').hidden = true; });
 
+$('errCopy').addEventListener('click', async () => {
+  try {
+    await copyText($('errText').textContent);
+    toast('错误信息已复制');
+  } catch (e) {
+    toastError(e);
+  }
+});
+
+function revealLog() {
+  call('reveal_log').catch((e) => toast(errText(e)));
+}
+
+$('errReveal').addEventListener('click', revealLog);
+$('aboutLog').addEventListener('click', revealLog);
+$('aboutFeedback').addEventListener('click', () => openErr('feedback'));
+
+$('errSend').addEventListener('click', async () => {
+  const feedback = errMode === 'feedback';
+  const text = feedback ? $('fbText').value.trim() : $('errText').textContent;
+  if (feedback && !text) {
+    toast('先写一下遇到的问题');
+    $('fbText').focus();
+    return;
+  }
+  const send = $('errSend');
+  send.disabled = true;
+  const kindOf = document.querySelector('input[name="fbKind"]:checked')?.value ?? '问题';
+  const message = feedback
+    ? '【用户反馈】澜栖文鉴 ' + $('aboutVersion').textContent + '\n[' + kindOf + '] ' + text
+    : text;
+  let answer;
+  try {
+    answer = await call('report_error', {
+      message, kind: feedback ? 'feedback' : 'error', contact: feedback ? $('fbContact').value.trim() : '',
+    });
+  } catch (e) {
+    send.disabled = false;
+    toast('发送失败：' + errText(e) + '。可以复制错误信息发给客服', 7000);
+    return;
+  }
+  const no = typeof answer?.no === 'string' ? answer.no : '';
+  if (answer && answer.id !== undefined && answer.id !== null) rememberReport(answer.id, no);
+  send.textContent = no ? '已发送 · 编号 ' + no : '已发送，谢谢';
+  toast((feedback ? '反馈已发送，谢谢！' : '错误报告已发送，我们会尽快修复。')
+    + (no ? '编号 ' + no + '，处理后会在这里告诉你' : ''), 7000);
+  if (feedback) {
+    $('fbText').value = '';
+    $('fbContact').value = '';
+  }
+});
+
+// Once per start: tells the user which of their reports have been handled.
+async function checkMyReports() {
+  const now = Date.now();
+  const open = readReports().filter((r) => !r.done && Number.isFinite(r.t) && now - r.t < REPORT_ASK_MS);
+  if (!open.length) return;
+  let states;
+  try {
+    states = await call('report_status', { ids: open.map((r) => r.id) });
+  } catch {
+    return;
+  }
+  const handled = (Array.isArray(states) ? states : []).filter((s) => s !== null && typeof s === 'object'
+    && (s.status === 'resolved' || s.status === 'ignored'));
+  if (!handled.length) return;
+  const handledIds = new Set(handled.map((s) => s.id));
+  writeReports(readReports().map((r) => (handledIds.has(r.id) ? { ...r, done: true } : r)));
+  const shown = handled.filter((s) => s.status === 'resolved' || (typeof s.reply === 'string' && s.reply));
+  if (!shown.length) return;
+  const text = shown.map((s) => {
+    const no = s.no ?? open.find((r) => r.id === s.id)?.no ?? '';
+    const reply = typeof s.reply === 'string' && s.reply ? '\n' + s.reply : '';
+    return String(no) + '：' + (s.status === 'resolved' ? '已解决' : '已处理') + reply;
+  }).join('\n\n');
+  $('errTitle').textContent = '你的反馈有回复了';
+  $('errDesc').textContent = '谢谢你帮我们改进澜栖文鉴。';
+  $('errText').textContent = text;
+  $('errText').hidden = false;
+  $('fbBox').hidden = true;
+  $('errCopy').hidden = true;
+  $('errSend').hidden = true;
+  $('errReveal').hidden = true;
+  $('errNote').textContent = '还有问题可以在「本地处理 → 反馈问题」里继续告诉我们。';
+  $('errModal').hidden = false;
+}
+
+// --- about dialog
 async function openAbout() {
   try {
     const st = await call('get_settings');
@@ -1885,12 +2028,165 @@ $('aboutModal').addEventListener('click', (e) => {
   if (e.target === e.currentTarget && !$('installUpdateBtn').disabled) $('aboutModal').hidden = true;
 });
 
-function checkMyReports() {
-  // Asking for the status of the user's reports comes with the dialogs.
+// Both switches write the stored record, read fresh, and keep the settings view's copy in step so
+// that its next save does not put the old value back.
+async function saveSwitch(key, on, message, ms) {
+  try {
+    const st = await call('get_settings');
+    st[key] = on;
+    await call('save_settings', { settings: st });
+    if (SET.st) SET.st[key] = on;
+    toast(message, ms);
+  } catch (e) {
+    toastError(e);
+  }
 }
 
-function autoCheckUpdate() {
-  // The automatic update check comes with the dialogs.
+$('autoUpdate').addEventListener('change', () => {
+  const on = $('autoUpdate').checked;
+  saveSwitch('auto_update', on, on ? '已开启自动检查更新' : '已关闭自动检查更新，可以随时手动检查');
+});
+
+$('autoReport').addEventListener('change', () => {
+  const on = $('autoReport').checked;
+  if (on) saveSwitch('auto_report', true, '已开启自动发送错误报告');
+  else saveSwitch('auto_report', false, '已关闭自动发送错误报告；遇到问题可以在「反馈问题」里告诉我们', 4000);
+});
+
+// --- updates
+const upd = { info: null, busy: false };
+
+function showUpdate(info) {
+  upd.info = info && typeof info === 'object' && info.version ? info : null;
+  const has = upd.info !== null;
+  $('updatePill').hidden = !has;
+  $('updateBox').hidden = !has;
+  $('installUpdateBtn').hidden = !has;
+  if (!has) return;
+  $('updatePill').querySelector('.pill-text').textContent = '有新版本 ' + upd.info.version;
+  $('updateTitle').textContent = '新版本 ' + upd.info.version + '（当前 ' + upd.info.current + '）';
+  $('updateNotes').textContent = upd.info.notes || DEFAULT_NOTES;
+}
+
+async function checkUpdate(manual, prompt) {
+  if (upd.busy) return;
+  upd.busy = true;
+  if (manual) $('updateMsg').textContent = '正在检查…';
+  try {
+    const info = await call('check_update');
+    showUpdate(info);
+    if (prompt) promptUpdate(upd.info);
+    if (manual) $('updateMsg').textContent = upd.info ? '' : '已经是最新版本';
+  } catch (e) {
+    // Without a network the automatic check stays quiet.
+    if (manual) $('updateMsg').textContent = errText(e);
+  } finally {
+    upd.busy = false;
+  }
+}
+
+$('checkUpdateBtn').addEventListener('click', () => checkUpdate(true, false));
+
+async function autoCheckUpdate() {
+  let st;
+  try {
+    st = await call('get_settings');
+  } catch {
+    return;
+  }
+  if (st?.auto_update === true) checkUpdate(false, true);
+}
+
+function promptUpdate(info) {
+  if (!info || info.version === skippedVersion() || !$('aboutModal').hidden) return;
+  $('updTitle').textContent = '澜栖文鉴 ' + info.version + ' 已发布';
+  $('updSub').textContent = '你现在用的是 ' + info.current
+    + '。更新只替换程序本身，你的词库、方案和映射表文件都会保留，更新完成后自动重启。';
+  $('updNotes').textContent = info.notes || DEFAULT_NOTES;
+  $('updMsg').textContent = '';
+  $('updProgress').hidden = true;
+  setUpdateButtons(true);
+  $('updNow').textContent = '立即更新';
+  $('updateModal').hidden = false;
+}
+
+function setUpdateButtons(enabled) {
+  $('updNow').disabled = !enabled;
+  $('updLater').disabled = !enabled;
+  $('updSkip').disabled = !enabled;
+}
+
+// Refused while an installation runs.
+function closeUpdatePrompt() {
+  if ($('updNow').disabled) return false;
+  $('updateModal').hidden = true;
+  return true;
+}
+
+$('updClose').addEventListener('click', closeUpdatePrompt);
+$('updateModal').addEventListener('click', (e) => {
+  if (e.target === e.currentTarget) closeUpdatePrompt();
+});
+$('updLater').addEventListener('click', () => {
+  if (closeUpdatePrompt()) toast('下次启动时再提醒；也可以随时点右上角「有新版本」');
+});
+$('updSkip').addEventListener('click', () => {
+  const version = upd.info?.version ?? '';
+  if (!closeUpdatePrompt()) return;
+  storageSet(SKIP_KEY, version);
+  toast('这个版本不再提醒；需要时点右上角「有新版本」更新');
+});
+
+$('updNow').addEventListener('click', async () => {
+  setUpdateButtons(false);
+  $('updProgress').hidden = false;
+  setProgress($('updProgress'), 0);
+  $('updMsg').textContent = DOWNLOADING;
+  try {
+    if (!upd.info) {
+      await checkUpdate(false, false);
+      if (!upd.info) throw new Error('没有检查到新版本，请检查网络后重试');
+    }
+    await call('install_update');
+  } catch (e) {
+    showUpdate(null);
+    $('updMsg').textContent = errText(e);
+    $('updProgress').hidden = true;
+    setUpdateButtons(true);
+    $('updNow').textContent = '重试';
+  }
+});
+
+$('installUpdateBtn').addEventListener('click', async () => {
+  $('installUpdateBtn').disabled = true;
+  $('checkUpdateBtn').disabled = true;
+  $('updateProgress').hidden = false;
+  setProgress($('updateProgress'), 0);
+  $('updateMsg').textContent = DOWNLOADING;
+  try {
+    await call('install_update');
+  } catch (e) {
+    showUpdate(null);
+    $('updateMsg').textContent = errText(e);
+    $('installUpdateBtn').disabled = false;
+    $('checkUpdateBtn').disabled = false;
+    $('updateProgress').hidden = true;
+  }
+});
+
+function setProgress(bar, percent) {
+  bar.querySelector('.bar').style.width = percent.toFixed(1) + '%';
+}
+
+function onUpdateProgress(e) {
+  const [done, total] = Array.isArray(e?.payload) ? e.payload : [];
+  if (!Number.isFinite(done) || !Number.isFinite(total) || total === 0) return;
+  const percent = Math.min(100, (done / total) * 100);
+  const text = '正在下载 ' + fmtMiB(done) + ' / ' + fmtMiB(total) + ' MB…';
+  setProgress($('updProgress'), percent);
+  setProgress($('updateProgress'), percent);
+  $('updMsg').textContent = text;
+  $('updateMsg').textContent = text;
 }
 
 // ================================================================================== 11. Start
@@ -1932,6 +2228,7 @@ listen('open-file', openPending);
 listen('drag-enter', onDragEnter);
 listen('drag-leave', onDragLeave);
 listen('drag-drop', onDrop);
+listen('update-progress', onUpdateProgress);
 openPending();
 refreshStatus();
 setInterval(refreshStatus, 3000);

@@ -39,14 +39,14 @@ export const STATUS = {
 
 export const SETTINGS = {
   auto_update: true,
-  disabled_kinds: [],
+  disabled_kinds: ['Region'],
   scheme: 'general',
   style: 'Placeholder',
   whitelist: '',
   custom_rules: [],
   my_schemes: [],
   strict: false,
-  known_kinds: [],
+  known_kinds: ['Region'],
   auto_report: true,
 };
 
