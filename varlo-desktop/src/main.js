@@ -935,6 +935,539 @@ $('src').addEventListener('input', runDetect);
 $('src').addEventListener('compositionend', runDetect);
 
 // ================================================================================ 5. Page views
+// PDFs, scans and images shown as their pages: the source pane as it is, the result pane with a
+// box over every finding, boxes drawn by hand, and the two panes scrolling together (the plain
+// text panes too). Entry points: hasPages, renderPages (page mode of render), drawOverlays,
+// resetPages, setSrcView, jumpToPage.
+
+// Pages within this distance of the visible area load their pictures.
+const PAGE_MARGIN_PX = 600;
+const PAGE_MAX_WIDTH = 2000;
+const TIP_HIDE_MS = 350;
+const SCROLL_QUIET_MS = 120;
+const FLASH_MS = 1600;
+// A drag smaller than this (fractions of the page) is a click, not a box.
+const MIN_BOX_W = 0.004;
+const MIN_BOX_H = 0.003;
+const NO_PAGE_PLACE = '这一处在页面上没有对应的位置（可能是页眉、隐藏文字）';
+const PAINT_TITLE = '在页面上拖出一个框，导出时盖黑（印章、签名、照片等识别不到的地方）';
+
+const pv = {
+  boxCache: new Map(),    // span key -> [[page, [x0, y0, x1, y1]]], for the life of the document
+  pageImgs: new Map(),    // page -> the one "page_image" request shared by both lists
+  autoBoxes: new Map(),   // page -> [[label, rect]]: seals and QR codes the export covers itself
+  paintMode: false,
+  drawSeq: 0,
+  drawing: Promise.resolve(),
+  gen: 0,                 // which document the pending requests belong to
+  outMark: '', srcMark: '',
+  outObserver: null, srcObserver: null,
+  // The result pane's page list and its parts (they live inside `out`, rebuilt with it).
+  wrap: null, stats: null, paintBtn: null, paintClear: null, tip: null,
+  tipTimer: 0,
+  flash: null,            // {key, timer}: the place jumped to, flashing across redraws
+  drag: null,             // {page, node, x0, y0, x1, y1} while a box is being drawn
+};
+
+function hasPages() {
+  return !!state.file && Array.isArray(state.file.pages) && state.file.pages.length > 0;
+}
+
+function pageCount() {
+  return hasPages() ? state.file.pages.length : 0;
+}
+
+function docMark() {
+  return hasPages() ? String(state.file.name ?? '') + '#' + pageCount() : '';
+}
+
+const clamp01 = (v) => Math.min(1, Math.max(0, v));
+const pct = (v) => (v * 100).toFixed(3) + '%';
+
+// A rectangle from the native side or the user, as four numbers 0..1 with sorted corners; null
+// when it is not one.
+function pageRect(r) {
+  if (!Array.isArray(r) || r.length !== 4 || !r.every((v) => typeof v === 'number' && Number.isFinite(v))) return null;
+  const [a, b, c, d] = r.map(clamp01);
+  return [Math.min(a, c), Math.min(b, d), Math.max(a, c), Math.max(b, d)];
+}
+
+function placeBox(node, r) {
+  node.style.left = pct(r[0]);
+  node.style.top = pct(r[1]);
+  node.style.width = pct(r[2] - r[0]);
+  node.style.height = pct(r[3] - r[1]);
+  return node;
+}
+
+// --- page lists
+function pageElements(alt) {
+  const n = pageCount();
+  return state.file.pages.map((size, i) => {
+    const [w, h] = Array.isArray(size) ? size.map(Number) : [];
+    const ratio = w > 0 && h > 0 ? `${w} / ${h}` : '595 / 842';
+    const node = el('div', { class: 'pg', 'data-p': i },
+      el('img', { alt: alt(i + 1), draggable: false }),
+      el('div', { class: 'pg-ov' }),
+      el('span', { class: 'pg-no' }, `${i + 1} / ${n}`));
+    node.style.aspectRatio = ratio;
+    return node;
+  });
+}
+
+function observePages(root, pages, old) {
+  old?.disconnect();
+  const observer = new IntersectionObserver((entries) => {
+    for (const entry of entries) if (entry.isIntersecting) loadPage(entry.target);
+  }, { root, rootMargin: `${PAGE_MARGIN_PX}px 0px` });
+  for (const page of pages) observer.observe(page);
+  return observer;
+}
+
+function renderPages() {
+  const out = $('out');
+  if (pv.outMark !== docMark() || !pv.wrap || pv.wrap.parentNode !== out) buildOutPages(out);
+  drawOverlays();
+}
+
+function buildOutPages(out) {
+  hideTip(true);
+  pv.outMark = docMark();
+  pv.stats = el('span', { class: 'pg-stats', 'aria-live': 'polite' });
+  pv.paintClear = el('button', { class: 'linkish', type: 'button', hidden: true, onclick: clearPaint }, '清除涂抹');
+  pv.paintBtn = el('button', { class: 'ghost', type: 'button', title: PAINT_TITLE, onclick: togglePaint }, '框选涂抹');
+  pv.stats.id = 'pgStats';
+  pv.paintBtn.id = 'paintBtn';
+  pv.paintClear.id = 'paintClear';
+  const pages = pageElements((n) => `第 ${n} 页`);
+  pv.wrap = el('div', { class: 'pg-wrap' }, pages);
+  pv.tip = el('div', { class: 'pg-tip', hidden: true });
+  pv.tip.id = 'pgTip';
+  fill(out, el('div', { class: 'pg-bar' }, pv.stats, el('span', { class: 'pg-tools' }, pv.paintClear, pv.paintBtn)),
+    pv.wrap, pv.tip);
+  pv.outObserver = observePages(out, pages, pv.outObserver);
+}
+
+function renderSrcPages() {
+  const list = $('srcPages');
+  if (pv.srcMark === docMark() && list.firstChild) return;
+  pv.srcMark = docMark();
+  const pages = pageElements((n) => `第 ${n} 页原文`);
+  fill(list, el('div', { class: 'pg-wrap' }, pages));
+  pv.srcObserver = observePages(list, pages, pv.srcObserver);
+}
+
+async function loadPage(node) {
+  const img = node.querySelector('img');
+  if (!img || img.getAttribute('src')) return;
+  const page = Number(node.dataset.p);
+  const gen = pv.gen;
+  let request = pv.pageImgs.get(page);
+  if (!request) {
+    const width = Math.min(PAGE_MAX_WIDTH, Math.round(node.clientWidth * (window.devicePixelRatio || 1)));
+    request = call('page_image', { page, width });
+    pv.pageImgs.set(page, request);
+  }
+  let picture;
+  try {
+    picture = await request;
+  } catch (e) {
+    // Forgotten, so that the next time the page comes into view it is asked for again; the
+    // first of the waiting lists reports it.
+    if (gen === pv.gen && pv.pageImgs.get(page) === request) {
+      pv.pageImgs.delete(page);
+      toastError(e);
+    }
+    return;
+  }
+  if (gen !== pv.gen) return;
+  // Only a picture travels in a page's image; anything else would be a request to somewhere.
+  if (typeof picture !== 'string' || !picture.startsWith('data:image/')) {
+    if (pv.pageImgs.get(page) === request) pv.pageImgs.delete(page);
+    return;
+  }
+  img.src = picture;
+  if (pv.autoBoxes.has(page)) return;
+  pv.autoBoxes.set(page, []);
+  let found;
+  try {
+    found = await call('auto_boxes', { page });
+  } catch {
+    return;   // the export looks for seals and codes again by itself
+  }
+  if (gen !== pv.gen || !Array.isArray(found)) return;
+  pv.autoBoxes.set(page, found);
+  drawOverlays();
+}
+
+// --- overlays
+function spanState(s) {
+  if (isOn(s)) return 'on';
+  return isUnsure(s) && !isManual(s) ? 'pend' : 'kept';
+}
+
+function drawOverlays() {
+  pv.drawing = drawOverlaysNow();
+  return pv.drawing;
+}
+
+async function drawOverlaysNow() {
+  if (state.mode !== 'page' || !hasPages() || !pv.wrap) return false;
+  const seq = ++pv.drawSeq;
+  const gen = pv.gen;
+  const spans = allSpans();
+  const missing = [...new Map(spans.filter((s) => !pv.boxCache.has(spanKey(s))).map((s) => [spanKey(s), s])).values()];
+  if (missing.length) {
+    let answer;
+    try {
+      answer = await call('span_boxes', { ranges: missing.map((s) => [s.start, s.end]) });
+    } catch {
+      return false;   // undrawn until the next drawing
+    }
+    if (gen !== pv.gen) return false;
+    missing.forEach((s, i) => pv.boxCache.set(spanKey(s), Array.isArray(answer?.[i]) ? answer[i] : []));
+  }
+  if (seq !== pv.drawSeq || state.mode !== 'page' || !pv.wrap || !pv.wrap.isConnected) return false;
+
+  const pages = [...pv.wrap.children];
+  const layers = pages.map(() => []);
+  const count = { on: 0, kept: 0, pend: 0, auto: 0 };
+  for (const s of spans) {
+    const st = spanState(s);
+    count[st]++;
+    for (const item of pv.boxCache.get(spanKey(s)) ?? []) {
+      const [page, rect] = Array.isArray(item) ? item : [];
+      const r = pageRect(rect);
+      if (!Number.isInteger(page) || !layers[page] || !r) continue;
+      const flash = pv.flash?.key === spanKey(s) ? ' flash' : '';
+      layers[page].push(placeBox(el('div', { class: 'pg-box ' + st + flash, 'data-key': spanKey(s) }), r));
+    }
+  }
+  for (const [page, found] of pv.autoBoxes) {
+    if (!layers[page] || !Array.isArray(found)) continue;
+    for (const item of found) {
+      const [label, rect] = Array.isArray(item) ? item : [];
+      const r = pageRect(rect);
+      if (!r) continue;
+      count.auto++;
+      layers[page].push(placeBox(el('div', { class: 'pg-box auto', title: `${label}：导出时自动盖住` }, String(label)), r));
+    }
+  }
+  state.pageBoxes.forEach((b, i) => {
+    if (!layers[b.page]) return;
+    layers[b.page].push(placeBox(el('div', { class: 'pg-box paint', 'data-paint': i },
+      el('button', { class: 'pg-x', type: 'button', 'data-unpaint': i, title: '去掉这块涂抹' }, '×')), b.r));
+  });
+  pages.forEach((page, i) => {
+    const layer = page.querySelector('.pg-ov');
+    // A box being drawn stays while the overlays are redrawn under it.
+    const drawing = pv.drag && pv.drag.node.parentNode === layer ? pv.drag.node : null;
+    fill(layer, layers[i], drawing);
+    page.classList.toggle('painting', pv.paintMode);
+  });
+
+  let line = `识别 ${spans.length} 处：遮盖 ${count.on} 处`;
+  if (count.kept) line += `，保留 ${count.kept} 处`;
+  if (count.pend) line += `，待确认 ${count.pend} 处`;
+  if (state.pageBoxes.length) line += `；手动涂抹 ${state.pageBoxes.length} 块`;
+  if (count.auto) line += `；印章、二维码 ${count.auto} 处自动盖住`;
+  pv.stats.textContent = line;
+  pv.paintBtn.classList.toggle('active', pv.paintMode);
+  pv.paintBtn.textContent = pv.paintMode ? '完成涂抹' : '框选涂抹';
+  pv.paintClear.hidden = state.pageBoxes.length === 0;
+  return true;
+}
+
+// --- clicks, the hover tip and the source mark
+function spanByKey(key) {
+  return state.manual.find((m) => spanKey(m) === key) ?? state.detected.find((d) => spanKey(d) === key);
+}
+
+function onPageClick(e) {
+  const unpaint = e.target.closest('[data-unpaint]');
+  if (unpaint && pv.wrap?.contains(unpaint)) {
+    const i = Number(unpaint.dataset.unpaint);
+    if (!state.pageBoxes[i]) return;
+    snapshot();
+    state.pageBoxes = state.pageBoxes.filter((_, j) => j !== i);
+    drawOverlays();
+    return;
+  }
+  const act = e.target.closest('[data-tip-act]');
+  const box = act ? null : e.target.closest('.pg-box[data-key]');
+  if (box && pv.paintMode) return;
+  const key = (act ?? box)?.dataset.key;
+  if (key === undefined) return;
+  const s = spanByKey(key);
+  if (!s) return;
+  snapshot();
+  if (isManual(s)) state.manual = state.manual.filter((m) => m !== s);
+  else setOn(s, !isOn(s));
+  hideTip(true);
+  updatePreview();
+}
+
+function showTip(box) {
+  const s = spanByKey(box.dataset.key);
+  if (!s || !pv.tip) return;
+  clearTimeout(pv.tipTimer);
+  srcHighlight(box);
+  const tip = pv.tip;
+  fill(tip, chip(s.kind), el('span', { class: 'pg-tip-text' }, spanText(s)),
+    el('button', { class: 'linkish', type: 'button', 'data-tip-act': '1', 'data-key': spanKey(s) },
+      isOn(s) ? '取消遮盖' : '遮盖'));
+  tip.hidden = false;
+  const out = $('out');
+  const pane = out.getBoundingClientRect();
+  const at = box.getBoundingClientRect();
+  const left = Math.max(4, Math.min(at.left - pane.left, out.clientWidth - tip.offsetWidth - 8));
+  tip.style.left = left + 'px';
+  tip.style.top = (at.bottom - pane.top + out.scrollTop + 4) + 'px';
+}
+
+function hideTip(now) {
+  clearTimeout(pv.tipTimer);
+  const hide = () => {
+    if (pv.tip) pv.tip.hidden = true;
+    srcHighlight(null);
+  };
+  if (now) hide();
+  else pv.tipTimer = setTimeout(hide, TIP_HIDE_MS);
+}
+
+function tipActive() {
+  return state.mode === 'page' && hasPages() && !pv.paintMode;
+}
+
+function onPageOver(e) {
+  if (!tipActive()) return;
+  if (e.target.closest('.pg-tip')) {
+    clearTimeout(pv.tipTimer);
+    return;
+  }
+  const box = e.target.closest('.pg-box[data-key]');
+  if (box && pv.wrap?.contains(box) && !box.contains(e.relatedTarget)) showTip(box);
+}
+
+function onPageOut(e) {
+  const from = e.target.closest('.pg-box[data-key], .pg-tip');
+  if (from && !from.contains(e.relatedTarget)) hideTip(false);
+}
+
+function srcHighlight(box) {
+  const list = $('srcPages');
+  for (const old of list.querySelectorAll('.pg-box.hl')) old.remove();
+  if (!box || list.hidden) return;
+  const page = box.closest('.pg')?.dataset.p;
+  const layer = list.querySelector(`.pg[data-p="${Number(page)}"] .pg-ov`);
+  if (!layer) return;
+  const mark = el('div', { class: 'pg-box hl' });
+  for (const p of ['left', 'top', 'width', 'height']) mark.style[p] = box.style[p];
+  layer.append(mark);
+}
+
+// --- painting boxes by hand
+function togglePaint() {
+  pv.paintMode = !pv.paintMode;
+  hideTip(true);
+  drawOverlays();
+}
+
+function clearPaint() {
+  if (state.pageBoxes.length === 0) return;
+  snapshot();
+  state.pageBoxes = [];
+  drawOverlays();
+}
+
+function pointOn(page, e) {
+  const r = page.getBoundingClientRect();
+  return [clamp01((e.clientX - r.left) / (r.width || 1)), clamp01((e.clientY - r.top) / (r.height || 1))];
+}
+
+function onPaintDown(e) {
+  if (e.button !== 0 || !pv.paintMode || state.mode !== 'page' || !hasPages()) return;
+  if (e.target.closest('[data-unpaint]')) return;
+  const page = e.target.closest('.pg');
+  if (!page || !pv.wrap?.contains(page)) return;
+  e.preventDefault();
+  const [x, y] = pointOn(page, e);
+  const node = el('div', { class: 'pg-box paint drawing' });
+  pv.drag = { page, node, x0: x, y0: y, x1: x, y1: y };
+  placeBox(node, [x, y, x, y]);
+  page.querySelector('.pg-ov').append(node);
+}
+
+function dragRect(d) {
+  return [Math.min(d.x0, d.x1), Math.min(d.y0, d.y1), Math.max(d.x0, d.x1), Math.max(d.y0, d.y1)];
+}
+
+function onPaintMove(e) {
+  const d = pv.drag;
+  if (!d) return;
+  [d.x1, d.y1] = pointOn(d.page, e);
+  placeBox(d.node, dragRect(d));
+}
+
+function onPaintUp(e) {
+  const d = pv.drag;
+  if (!d) return;
+  [d.x1, d.y1] = pointOn(d.page, e);
+  pv.drag = null;
+  d.node.remove();
+  const r = dragRect(d);
+  if (r[2] - r[0] < MIN_BOX_W || r[3] - r[1] < MIN_BOX_H) return;
+  snapshot();
+  state.pageBoxes = [...state.pageBoxes, { page: Number(d.page.dataset.p), r }];
+  drawOverlays();
+}
+
+// --- the source pane: pages or text
+function setSrcView(view) {
+  state.srcView = view;
+  const pages = view === 'pages' && hasPages();
+  $('src').hidden = pages;
+  $('srcPages').hidden = !pages;
+  for (const b of document.querySelectorAll('.src-btn')) b.classList.toggle('active', b.dataset.src === view);
+  if (!pages) return;
+  renderSrcPages();
+  if (state.mode !== 'page') {
+    setMode('page');
+    render();
+  }
+}
+
+// --- jumping from the review list to a place on the pages
+async function jumpToPage(s) {
+  if (state.mode !== 'page') {
+    setMode('page');
+    render();
+  }
+  await drawOverlays();
+  // A drawing started meanwhile (the preview came back): the boxes are those of the newest one.
+  for (let seen = null; seen !== pv.drawing;) {
+    seen = pv.drawing;
+    await seen;
+  }
+  const out = $('out');
+  const box = [...(pv.wrap?.querySelectorAll('.pg-box[data-key]') ?? [])].find((b) => b.dataset.key === spanKey(s));
+  if (!box) {
+    toast(NO_PAGE_PLACE);
+    return;
+  }
+  const pane = out.getBoundingClientRect();
+  const at = box.getBoundingClientRect();
+  out.scrollTop += at.top - pane.top - (out.clientHeight - at.height) / 2;
+  flashBox(box);
+}
+
+// The flash outlives redrawings of the overlays (a page picture arriving redraws them).
+function flashBox(box) {
+  clearTimeout(pv.flash?.timer);
+  for (const old of pv.wrap.querySelectorAll('.pg-box.flash')) old.classList.remove('flash');
+  box.classList.add('flash');
+  const flash = { key: box.dataset.key };
+  flash.timer = setTimeout(() => {
+    if (pv.flash !== flash) return;
+    pv.flash = null;
+    for (const old of pv.wrap?.querySelectorAll('.pg-box.flash') ?? []) old.classList.remove('flash');
+  }, FLASH_MS);
+  pv.flash = flash;
+}
+
+// --- reset on opening and closing a document
+function resetPages() {
+  pv.gen++;
+  state.pageBoxes = [];
+  pv.boxCache.clear();
+  pv.pageImgs.clear();
+  pv.autoBoxes.clear();
+  pv.paintMode = false;
+  pv.drag = null;
+  clearTimeout(pv.flash?.timer);
+  pv.flash = null;
+  pv.outMark = '';
+  pv.srcMark = '';
+  pv.outObserver?.disconnect();
+  pv.srcObserver?.disconnect();
+  pv.outObserver = null;
+  pv.srcObserver = null;
+  hideTip(true);
+  pv.wrap = null;
+  pv.tip = null;
+  fill($('srcPages'));
+}
+
+// --- the two panes scroll together
+const sync = { leader: null, timer: 0 };
+
+function srcPagesShown() {
+  return !$('srcPages').hidden;
+}
+
+function scrollFollower(from) {
+  if (state.mode === 'list') return null;
+  const paged = srcPagesShown() && state.mode === 'page';
+  if (from === $('out')) {
+    if (paged) return $('srcPages');
+    if (srcPagesShown() || state.mode === 'page') return null;
+    return $('src');
+  }
+  if (from === $('srcPages')) return paged ? $('out') : null;
+  if (srcPagesShown() || state.mode === 'page') return null;
+  return $('out');
+}
+
+// Where a pane's visible top edge lies (below the sticky bar of the result pages).
+function topEdge(pane) {
+  const bar = pane === $('out') ? pane.querySelector(':scope > .pg-bar') : null;
+  return pane.getBoundingClientRect().top + (bar ? bar.offsetHeight : 0);
+}
+
+function pagesOf(pane) {
+  return [...pane.querySelectorAll('.pg-wrap > .pg')];
+}
+
+function followPaged(from, to) {
+  const edge = topEdge(from);
+  const page = pagesOf(from).find((p) => p.getBoundingClientRect().bottom > edge);
+  if (!page) return;
+  const r = page.getBoundingClientRect();
+  const frac = (edge - r.top) / (r.height || 1);
+  const same = pagesOf(to)[Number(page.dataset.p)];
+  if (!same) return;
+  const t = same.getBoundingClientRect();
+  to.scrollTop += Math.round(t.top + frac * t.height - topEdge(to));
+}
+
+function onPaneScroll(e) {
+  const from = e.currentTarget;
+  if (sync.leader && sync.leader !== from) return;
+  sync.leader = from;
+  clearTimeout(sync.timer);
+  sync.timer = setTimeout(() => { sync.leader = null; }, SCROLL_QUIET_MS);
+  const to = scrollFollower(from);
+  if (!to) return;
+  if (state.mode === 'page' && srcPagesShown()) {
+    followPaged(from, to);
+  } else {
+    const frac = from.scrollTop / Math.max(1, from.scrollHeight - from.clientHeight);
+    to.scrollTop = Math.round(frac * (to.scrollHeight - to.clientHeight));
+  }
+}
+
+for (const id of ['out', 'srcPages', 'src']) $(id).addEventListener('scroll', onPaneScroll);
+
+$('out').addEventListener('click', (e) => {
+  if (state.mode === 'page' && hasPages()) onPageClick(e);
+});
+$('out').addEventListener('mouseover', onPageOver);
+$('out').addEventListener('mouseout', onPageOut);
+$('out').addEventListener('mousedown', onPaintDown);
+window.addEventListener('mousemove', onPaintMove);
+window.addEventListener('mouseup', onPaintUp);
+for (const b of document.querySelectorAll('.src-btn')) b.addEventListener('click', () => setSrcView(b.dataset.src));
+
 
 // ============================================================================== 6. Review list
 // The 清单 mode of the masking view: one row per kind and covered text. Entry points:
