@@ -317,10 +317,11 @@ pageTest('the panes scroll together, and a jump to a finding scrolls both', {
 
   await t.test('the follower\'s own scrolling is ignored until the leader was quiet for 120 ms', async () => {
     const [, src] = await scrollTops(app);
+    await app.tick(119);
     await app.page.$eval('#out', (n) => { n.scrollTop += 500; });
     await frames(app);
     assert.equal((await scrollTops(app))[1], src, 'the source still leads');
-    await app.tick(120);
+    await app.tick(1);
     await app.page.$eval('#out', (n) => { n.scrollTop += 500; });
     await frames(app);
     const [page, frac] = await topPlace(app, 'out');
