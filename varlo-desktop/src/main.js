@@ -1033,16 +1033,12 @@ function renderPages() {
 function buildOutPages(out) {
   hideTip(true);
   pv.outMark = docMark();
-  pv.stats = el('span', { class: 'pg-stats', 'aria-live': 'polite' });
-  pv.paintClear = el('button', { class: 'linkish', type: 'button', hidden: true, onclick: clearPaint }, '清除涂抹');
-  pv.paintBtn = el('button', { class: 'ghost', type: 'button', title: PAINT_TITLE, onclick: togglePaint }, '框选涂抹');
-  pv.stats.id = 'pgStats';
-  pv.paintBtn.id = 'paintBtn';
-  pv.paintClear.id = 'paintClear';
+  pv.stats = el('span', { id: 'pgStats', class: 'pg-stats' });
+  pv.paintClear = el('button', { id: 'paintClear', class: 'linkish', type: 'button', hidden: true, onclick: clearPaint }, '清除涂抹');
+  pv.paintBtn = el('button', { id: 'paintBtn', class: 'ghost', type: 'button', title: PAINT_TITLE, onclick: togglePaint }, '框选涂抹');
   const pages = pageElements((n) => `第 ${n} 页`);
   pv.wrap = el('div', { class: 'pg-wrap' }, pages);
-  pv.tip = el('div', { class: 'pg-tip', hidden: true });
-  pv.tip.id = 'pgTip';
+  pv.tip = el('div', { id: 'pgTip', class: 'pg-tip', hidden: true });
   fill(out, el('div', { class: 'pg-bar' }, pv.stats, el('span', { class: 'pg-tools' }, pv.paintClear, pv.paintBtn)),
     pv.wrap, pv.tip);
   pv.outObserver = observePages(out, pages, pv.outObserver);
