@@ -1749,17 +1749,237 @@ function lineTop(box, unit) {
 // ================================================================================ 7. Batch view
 // Entry points: renderBatch (start), batchAdd (drops).
 
-const batch = { files: [], results: [], running: false, outDir: '', lastOut: '', order: [] };
+const batch = { files: [], results: [], running: false, starting: false, outDir: '', lastOut: '', order: [] };
 
-function renderBatch() {
-  $('batchEmpty').hidden = batch.files.length > 0;
-  $('batchWrap').hidden = batch.files.length === 0;
+const WAIT = () => ({ status: 'wait' });
+
+function waitingCount() {
+  return batch.results.filter((r) => r.status === 'wait').length;
 }
 
 function batchAdd(files) {
-  // Adding entries comes with the batch view.
-  void files;
+  const given = Array.isArray(files) ? files.filter((f) => f && typeof f.path === 'string') : [];
+  const listed = new Set(batch.files.map((f) => f.path));
+  const fresh = given.filter((f) => !listed.has(f.path));
+  if (batch.running && fresh.length) {
+    toast('正在处理，等这一批完成后再添加');
+    return;
+  }
+  if (fresh.length && batch.results.some((r) => r.status !== 'wait')) {
+    // After a run: the done files go, failed and untouched ones stay for another try.
+    const keep = batch.files.map((f, i) => [f, batch.results[i]]).filter(([, r]) => r.status !== 'done');
+    batch.files = keep.map(([f]) => f);
+    batch.results = keep.map(WAIT);
+    $('batchInfo').textContent = '';
+    $('batchReveal').hidden = true;
+  }
+  batch.files.push(...fresh);
+  batch.results.push(...fresh.map(WAIT));
+  if (given.length === 0) toast('没有找到可以处理的文件');
+  else if (fresh.length === 0) toast('这些文件已经在列表里了');
+  else if (fresh.length < given.length) toast(`已添加 ${fresh.length} 个文件，${given.length - fresh.length} 个已在列表里`);
+  renderBatch();
 }
+
+function batchStatus(r, f) {
+  if (r.status === 'run') {
+    const [page, pages] = Array.isArray(r.page) ? r.page : [];
+    return el('span', { class: 'b-st run' }, pages > 1 ? `正在识别扫描件 ${page} / ${pages} 页…` : '正在处理…');
+  }
+  if (r.status === 'done') {
+    const kinds = Array.isArray(r.kinds) ? r.kinds.filter(Array.isArray) : [];
+    return [
+      el('span', { class: 'b-st done' }, `✓ 已脱敏 ${r.count ?? 0} 处`),
+      kinds.length ? el('div', { class: 'b-kinds' }, kinds.map(([label, n]) => `${label} ${n}`).join(' · ')) : null,
+    ];
+  }
+  if (r.status === 'error') return el('span', { class: 'b-st error' }, '✗ ' + (r.message ? errText(r.message) : '处理失败'));
+  return el('span', { class: 'b-st wait' }, '等待 · ' + fmtSize(Number(f?.size) || 0));
+}
+
+function batchAction(r, i) {
+  if (r.status === 'done' && r.out) return el('button', { class: 'linkish', type: 'button', 'data-reveal': r.out }, '显示');
+  if (r.status === 'wait' && !batch.running) return el('button', { class: 'linkish', type: 'button', 'data-remove': i }, '移除');
+  return null;
+}
+
+function batchRow(f, i) {
+  const r = batch.results[i];
+  return el('tr', { 'data-i': i },
+    el('td', { class: 'b-file' }, el('div', { class: 'b-name' }, String(f.name ?? baseName(f.path))),
+      f.rel ? el('div', { class: 'b-rel' }, String(f.rel)) : null),
+    el('td', { class: 'b-kind' }, String(f.kind ?? '')),
+    el('td', { class: 'b-status' }, batchStatus(r, f)),
+    el('td', { class: 'b-act' }, batchAction(r, i)));
+}
+
+function renderBatch() {
+  const empty = batch.files.length === 0;
+  $('batchEmpty').hidden = !empty;
+  $('batchWrap').hidden = empty;
+  fill($('batchBody'), batch.files.map(batchRow));
+  const waiting = waitingCount();
+  const start = $('batchStart');
+  start.disabled = batch.running || batch.starting || waiting === 0;
+  start.textContent = batch.running ? '正在处理…' : waiting ? `开始脱敏（${waiting} 个文件）` : '开始脱敏';
+  $('batchStop').hidden = !batch.running;
+  for (const id of ['batchAddFiles', 'batchAddFolder', 'batchClear', 'batchOutMode']) $(id).disabled = batch.running;
+}
+
+// During a run only the changed row is redrawn: lists can be long.
+function batchUpdateRow(i) {
+  const row = $('batchBody').querySelector(`tr[data-i="${i}"]`);
+  if (!row) {
+    renderBatch();
+    return;
+  }
+  const r = batch.results[i];
+  fill(row.cells[2], batchStatus(r, batch.files[i]));
+  fill(row.cells[3], r.status === 'done' && r.out ? batchAction(r, i) : null);
+  if (r.status === 'run') row.scrollIntoView({ block: 'nearest' });
+}
+
+function batchProgress() {
+  const finished = batch.order.filter((i) => ['done', 'error'].includes(batch.results[i]?.status)).length;
+  return `${finished} / ${batch.order.length}`;
+}
+
+async function batchPick(cmd) {
+  let files;
+  try {
+    files = await call(cmd);
+  } catch (e) {
+    toastError(e);
+    return;
+  }
+  // A cancelled file dialog answers an empty list, a cancelled folder dialog null.
+  if (cmd === 'batch_pick_files' ? Array.isArray(files) && files.length : files !== null) batchAdd(files);
+}
+
+function renderOutDir() {
+  const dir = $('batchOutMode').value === 'dir' && batch.outDir;
+  $('batchOutDir').hidden = !dir;
+  // The box is cut at its start (right to left); the marks keep a path's slashes in place.
+  $('batchOutDir').textContent = dir ? '\u200e' + dir + '\u200e' : '';
+  $('batchOutDir').title = dir || '';
+  $('batchOutMode').options[1].textContent = dir ? '指定文件夹（点此更换）' : '指定文件夹…';
+}
+
+async function onOutMode() {
+  if ($('batchOutMode').value === 'dir') {
+    let dir = null;
+    try {
+      dir = await call('batch_pick_output');
+    } catch (e) {
+      toastError(e);
+    }
+    if (dir) batch.outDir = String(dir);
+    else if (!batch.outDir) $('batchOutMode').value = 'beside';
+  }
+  renderOutDir();
+}
+
+async function batchStart() {
+  if (batch.running || batch.starting) return;
+  const order = [];
+  batch.results.forEach((r, i) => { if (r.status === 'wait') order.push(i); });
+  if (order.length === 0) return;
+  const outDir = $('batchOutMode').value === 'dir' ? batch.outDir : '';
+  const files = order.map((i) => ({ path: batch.files[i].path, rel: String(batch.files[i].rel ?? '') }));
+  // Set before the call: the first events of the run may come before its answer.
+  batch.order = order;
+  batch.starting = true;
+  renderBatch();
+  try {
+    await call('batch_start', { files, outDir });
+  } catch (e) {
+    batch.starting = false;
+    batch.order = [];
+    renderBatch();
+    toastError(e);
+    return;
+  }
+  batch.starting = false;
+  batch.running = true;
+  batch.lastOut = '';
+  $('batchInfo').textContent = batchProgress();
+  $('batchReveal').hidden = true;
+  renderBatch();
+}
+
+function onBatchItem(e) {
+  const item = e?.payload;
+  const i = batch.order[item?.index];
+  if (i === undefined || !batch.files[i]) return;
+  if (item.status === 'running') {
+    batch.results[i] = { status: 'run', page: item.page ?? null };
+  } else {
+    batch.results[i] = {
+      status: item.status === 'done' ? 'done' : 'error', count: item.count ?? 0, out: item.out ?? null,
+      message: item.message ?? null, kinds: item.kinds ?? [],
+    };
+  }
+  if (item.out) batch.lastOut = String(item.out);
+  $('batchInfo').textContent = batchProgress();
+  batchUpdateRow(i);
+}
+
+function onBatchDone(e) {
+  const d = e?.payload ?? {};
+  batch.running = false;
+  batch.starting = false;
+  // Files the run did not reach (after a stop) can be started again.
+  for (const i of batch.order) if (batch.results[i]?.status === 'run') batch.results[i] = WAIT();
+  let message = `完成 ${d.done ?? 0} 个文件，共脱敏 ${d.total_spans ?? 0} 处`;
+  if (d.failed) message += `，${d.failed} 个失败`;
+  if (d.cancelled) message += '（已停止）';
+  $('batchInfo').textContent = message;
+  toast(message, 4000);
+  if (d.out_dir) batch.lastOut = String(d.out_dir);
+  $('batchReveal').hidden = !batch.lastOut;
+  renderBatch();
+  refreshStatus();
+}
+
+function reveal(path) {
+  call('reveal', { path }).catch(toastError);
+}
+
+$('batchAddFiles').addEventListener('click', () => batchPick('batch_pick_files'));
+$('batchAddFolder').addEventListener('click', () => batchPick('batch_pick_folder'));
+$('batchClear').addEventListener('click', () => {
+  if (batch.running) return;
+  batch.files = [];
+  batch.results = [];
+  $('batchInfo').textContent = '';
+  $('batchReveal').hidden = true;
+  renderBatch();
+});
+$('batchOutMode').addEventListener('change', onOutMode);
+$('batchStart').addEventListener('click', batchStart);
+$('batchStop').addEventListener('click', () => {
+  call('batch_cancel').catch(toastError);
+  $('batchStop').hidden = true;
+  toast('当前文件处理完后停止');
+});
+$('batchReveal').addEventListener('click', () => {
+  if (batch.lastOut) reveal(batch.lastOut);
+});
+$('batchBody').addEventListener('click', (e) => {
+  const show = e.target.closest('[data-reveal]');
+  if (show) {
+    reveal(show.dataset.reveal);
+    return;
+  }
+  const remove = e.target.closest('[data-remove]');
+  if (!remove || batch.running) return;
+  const i = Number(remove.dataset.remove);
+  batch.files.splice(i, 1);
+  batch.results.splice(i, 1);
+  renderBatch();
+});
+listen('batch-item', onBatchItem);
+listen('batch-done', onBatchDone);
 
 // ============================================================================ 8. Restore views
 // Entry points: restoreState, replyChanged (the 500 ms watcher), runRestore, restoreFile (drops),
@@ -1767,12 +1987,98 @@ function batchAdd(files) {
 
 const restoreState = { map: new Map(), off: new Set(), text: '' };
 
+const RESTORE_DELAY_MS = 200;
+const RESTORE_EMPTY = '还原结果会出现在这里。';
+let restoreTimer = 0;
+let restoreSeq = 0;
+
 function replyChanged() {
-  return $('reply').value !== restoreState.text;
+  // A scheduled restore reads the box when it runs.
+  return !restoreTimer && $('reply').value !== restoreState.text;
 }
 
 function runRestore() {
-  // Restoring the pasted reply comes with the restore view.
+  clearTimeout(restoreTimer);
+  restoreTimer = setTimeout(() => {
+    restoreTimer = 0;
+    restoreNow();
+  }, RESTORE_DELAY_MS);
+}
+
+async function restoreNow() {
+  const seq = ++restoreSeq;
+  const text = $('reply').value;
+  if (text !== restoreState.text) {
+    restoreState.off = new Set();
+    restoreState.text = text;
+  }
+  if (!text.trim()) {
+    fill($('restored'), el('div', { class: 'empty', text: RESTORE_EMPTY }));
+    $('copyRestored').disabled = true;
+    $('restoreInfo').textContent = '';
+    return;
+  }
+  let rows;
+  try {
+    rows = await call('mapping');
+  } catch (e) {
+    toastError(e);
+    return;
+  }
+  if (seq !== restoreSeq) return;
+  restoreState.map = new Map((Array.isArray(rows) ? rows : []).filter(Array.isArray)
+    .map(([ph, original]) => [String(ph), String(original ?? '')]));
+  renderRestored();
+}
+
+// Walks the placeholders of the reply: found ones are numbered from 0 in text order (the indices
+// of `off`), the others are counted as missing.
+function walkPlaceholders(text, onText, onPlace) {
+  let last = 0;
+  let index = 0;
+  for (const m of text.matchAll(PH_RE)) {
+    if (m.index > last) onText(text.slice(last, m.index));
+    const original = restoreState.map.get(phKey(m));
+    onPlace(m[0], original, original === undefined ? -1 : index++);
+    last = m.index + m[0].length;
+  }
+  if (last < text.length) onText(text.slice(last));
+}
+
+function renderRestored() {
+  const parts = [];
+  let restored = 0;
+  let missing = 0;
+  walkPlaceholders(restoreState.text, (t) => parts.push(t), (written, original, i) => {
+    if (i < 0) {
+      missing++;
+      parts.push(written);
+    } else if (restoreState.off.has(i)) {
+      parts.push(el('span', { class: 'restored-val off', title: '点击还原', 'data-i': i }, written));
+    } else {
+      restored++;
+      parts.push(el('span', { class: 'restored-val', title: written + '，点击改回占位符', 'data-i': i }, original));
+    }
+  });
+  fill($('restored'), parts);
+  $('copyRestored').disabled = false;
+  let info = `已还原 ${restored} 处`;
+  if (restoreState.off.size) info += `，${restoreState.off.size} 处保留占位符`;
+  if (missing) info += `，${missing} 处在映射表里找不到`;
+  $('restoreInfo').textContent = info;
+}
+
+async function copyRestored() {
+  const parts = [];
+  walkPlaceholders(restoreState.text, (t) => parts.push(t),
+    (written, original, i) => parts.push(i >= 0 && !restoreState.off.has(i) ? original : written));
+  try {
+    await copyText(parts.join(''));
+  } catch (e) {
+    toastError(e);
+    return;
+  }
+  toast(restoreState.off.size ? `已复制（${restoreState.off.size} 处保留占位符）` : '已复制还原后的文本');
 }
 
 async function restoreFile(path) {
@@ -1792,6 +2098,50 @@ async function renderMapping() {
   fill(body, rows.map(([ph, original]) =>
     el('tr', {}, el('td', { class: 'mono', text: ph }), el('td', { text: original }))));
 }
+
+$('reply').addEventListener('input', runRestore);
+$('reply').addEventListener('compositionend', runRestore);
+$('restored').addEventListener('click', (e) => {
+  const place = e.target.closest('.restored-val');
+  if (!place) return;
+  const i = Number(place.dataset.i);
+  if (restoreState.off.has(i)) restoreState.off.delete(i);
+  else restoreState.off.add(i);
+  renderRestored();
+});
+$('copyRestored').addEventListener('click', copyRestored);
+$('restoreFileBtn').addEventListener('click', () => restoreFile());
+
+$('exportMapBtn').addEventListener('click', async () => {
+  const path = await callShowingError('export_mapping');
+  if (path) toast('映射表已保存：' + baseName(path), 4000);
+});
+
+$('importMapBtn').addEventListener('click', async () => {
+  const n = await callShowingError('import_mapping');
+  if (!n) return;   // cancelled (or nothing in it)
+  toast(`已导入 ${n} 条，可以还原以前的占位符了`, 4000);
+  renderMapping();
+  refreshStatus();
+  runRestore();
+});
+
+$('resetBtn').addEventListener('click', async () => {
+  try {
+    await call('reset_session');
+  } catch (e) {
+    toastError(e);
+    return;
+  }
+  state.customs.clear();
+  renderMapping();
+  refreshStatus();
+  // The masking view's placeholders are numbered afresh; a blank text has no preview to redo.
+  if (state.text.trim()) updatePreview();
+  // Restored places of a table that no longer exists would mislead.
+  if (restoreState.text.trim()) runRestore();
+  toast('映射表已清空');
+});
 
 // =========================================================================== 9. Settings view
 // Entry points: SET, renderSettings (start, tab switch), loadDict (tab switch), updateStyleHint.
