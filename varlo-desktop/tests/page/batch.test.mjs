@@ -193,4 +193,13 @@ pageTest('batch: the output folder, a refused start, and stopping a run', {
     await app.page.setViewportSize({ width: 900, height: 600 });
     await app.screenshot('batch-stopped-narrow');
   });
+
+  await t.test('the next run takes the waiting rows only; its events find their rows by job index', async () => {
+    await app.click('#batchStart');
+    assert.deepEqual(app.calls('batch_start').at(-1).args.files, [{ path: B.path, rel: B.rel }, { path: C.path, rel: '' }]);
+    assert.equal(await app.text('#batchInfo'), '0 / 2');
+    await app.emit('batch-item', { index: 1, status: 'error', count: 0, out: null, message: null, page: null, kinds: [] });
+    assert.deepEqual((await rows(app)).map((r) => r[2]), ['✓ 已脱敏 2 处', '等待 · 3.0 MB', '✗ 处理失败']);
+    assert.equal(await app.text('#batchInfo'), '1 / 2');
+  });
 });
