@@ -1392,10 +1392,11 @@ function resetPages() {
   pv.wrap = null;
   pv.tip = null;
   fill($('srcPages'));
+  sync.seen.clear();
 }
 
 // --- the two panes scroll together
-const sync = { leader: null, timer: 0 };
+const sync = { leader: null, timer: 0, seen: new Map() };
 
 function srcPagesShown() {
   return !$('srcPages').hidden;
@@ -1438,18 +1439,26 @@ function followPaged(from, to) {
 
 function onPaneScroll(e) {
   const from = e.currentTarget;
+  sync.seen.set(from, from.scrollTop);
   if (sync.leader && sync.leader !== from) return;
   sync.leader = from;
   clearTimeout(sync.timer);
   sync.timer = setTimeout(() => { sync.leader = null; }, SCROLL_QUIET_MS);
   const to = scrollFollower(from);
   if (!to) return;
+  // Both panes moved at once (a jump places each of them itself): the follower keeps its place.
+  // A pane whose content was replaced may also have moved without telling: skipped once only.
+  if (to.scrollTop !== (sync.seen.get(to) ?? 0)) {
+    sync.seen.set(to, to.scrollTop);
+    return;
+  }
   if (state.mode === 'page' && srcPagesShown()) {
     followPaged(from, to);
   } else {
     const frac = from.scrollTop / Math.max(1, from.scrollHeight - from.clientHeight);
     to.scrollTop = Math.round(frac * (to.scrollHeight - to.clientHeight));
   }
+  sync.seen.set(to, to.scrollTop);
 }
 
 for (const id of ['out', 'srcPages', 'src']) $(id).addEventListener('scroll', onPaneScroll);

@@ -367,5 +367,14 @@ pageTest('the panes scroll together, and a jump to a finding scrolls both', {
     const [out, src] = await app.page.evaluate(() => ['out', 'src'].map((id) => document.getElementById(id))
       .map((n) => n.scrollTop / (n.scrollHeight - n.clientHeight)));
     assert.ok(Math.abs(src - 0.5) < 0.01 && Math.abs(out - 0.5) < 0.01, `${src} ${out}`);
+
+    // A jump places both panes itself, in the same moment: neither drags the other away.
+    await app.tick(120);
+    await app.page.evaluate(() => {
+      document.getElementById('out').scrollTop = 40;
+      document.getElementById('src').scrollTop = 900;
+    });
+    await frames(app);
+    assert.deepEqual(await app.page.evaluate(() => ['out', 'src'].map((id) => document.getElementById(id).scrollTop)), [40, 900]);
   });
 });
