@@ -954,6 +954,7 @@ const PAINT_TITLE = '在页面上拖出一个框，导出时盖黑（印章、�
 
 const pv = {
   boxCache: new Map(),    // span key -> [[page, [x0, y0, x1, y1]]], for the life of the document
+  boxWait: new Map(),     // span key -> the "span_boxes" call on its way for it
   pageImgs: new Map(),    // page -> the one "page_image" request shared by both lists
   autoBoxes: new Map(),   // page -> [[label, rect]]: seals and QR codes the export covers itself
   paintMode: false,
@@ -1112,17 +1113,24 @@ async function drawOverlaysNow() {
   const seq = ++pv.drawSeq;
   const gen = pv.gen;
   const spans = allSpans();
-  const missing = [...new Map(spans.filter((s) => !pv.boxCache.has(spanKey(s))).map((s) => [spanKey(s), s])).values()];
-  if (missing.length) {
-    let answer;
-    try {
-      answer = await call('span_boxes', { ranges: missing.map((s) => [s.start, s.end]) });
-    } catch {
-      return false;   // undrawn until the next drawing
-    }
-    if (gen !== pv.gen) return false;
-    missing.forEach((s, i) => pv.boxCache.set(spanKey(s), Array.isArray(answer?.[i]) ? answer[i] : []));
+  const need = spans.filter((s) => !pv.boxCache.has(spanKey(s)));
+  // One call for the ranges nobody has asked for yet; ranges already on their way are waited for.
+  const fresh = [...new Map(need.filter((s) => !pv.boxWait.has(spanKey(s))).map((s) => [spanKey(s), s])).values()];
+  if (fresh.length) {
+    const request = call('span_boxes', { ranges: fresh.map((s) => [s.start, s.end]) }).then((answer) => {
+      if (gen !== pv.gen) return;
+      fresh.forEach((s, i) => pv.boxCache.set(spanKey(s), Array.isArray(answer?.[i]) ? answer[i] : []));
+    }).finally(() => {
+      for (const s of fresh) if (pv.boxWait.get(spanKey(s)) === request) pv.boxWait.delete(spanKey(s));
+    });
+    for (const s of fresh) pv.boxWait.set(spanKey(s), request);
   }
+  try {
+    await Promise.all(new Set(need.map((s) => pv.boxWait.get(spanKey(s)))));
+  } catch {
+    return false;   // undrawn until the next drawing
+  }
+  if (gen !== pv.gen) return false;
   if (seq !== pv.drawSeq || state.mode !== 'page' || !pv.wrap || !pv.wrap.isConnected) return false;
 
   const pages = [...pv.wrap.children];
@@ -1376,6 +1384,7 @@ function resetPages() {
   pv.gen++;
   state.pageBoxes = [];
   pv.boxCache.clear();
+  pv.boxWait.clear();
   pv.pageImgs.clear();
   pv.autoBoxes.clear();
   pv.paintMode = false;

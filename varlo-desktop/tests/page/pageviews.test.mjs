@@ -3,7 +3,7 @@
 // the two panes scrolling together.
 
 import assert from 'node:assert/strict';
-import { pageTest, reject } from './harness.mjs';
+import { pageTest, reject, deferred } from './harness.mjs';
 import { span, detected, preview } from './mask-fake.mjs';
 
 const PAGES = 50;
@@ -297,6 +297,27 @@ pageTest('boxes over the findings, the statistics line, the tip and the blacked-
     assert.equal(await app.page.locator('#out .pg-box.paint').count(), 1);
     await app.screenshot('pageviews-boxes');
   });
+});
+
+pageTest('finding boxes: ranges on their way are not asked again; a failed call is retried by the next drawing', {
+  answers: ANSWERS,
+}, async (app) => {
+  const late = deferred();
+  app.answer('span_boxes', late.promise);
+  await openDoc(app);
+  await app.page.evaluate(() => { drawOverlays(); });
+  await app.settle();
+  assert.equal(app.calls('span_boxes').length, 1, 'later drawings wait for the call on its way');
+  late.reject('Error: 文档已关闭');
+  await app.settle();
+  assert.equal(await app.page.locator('#out .pg-box[data-key]').count(), 0, 'undrawn after a failure');
+  assert.equal(await app.page.locator('#toast.show').count(), 0, 'and nothing shown');
+
+  app.answer('span_boxes', spanBoxes);
+  await app.page.evaluate(() => { drawOverlays(); });
+  await app.settle();
+  assert.deepEqual(app.calls('span_boxes').map((c) => c.args.ranges.length), [4, 4]);
+  assert.equal(await app.page.locator('#out .pg-box[data-key]').count(), 3);
 });
 
 pageTest('the panes scroll together, and a jump to a finding scrolls both', {
