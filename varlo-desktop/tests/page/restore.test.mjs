@@ -99,6 +99,7 @@ pageTest('mapping view: table, save, import (the reply is restored again), clear
     assert.equal(await app.text('#restored'), `请联系${HOSTILE}，抄送云杉公司。`);
     assert.equal(await app.text('#restoreInfo'), '已还原 2 处');
     assert.deepEqual(await tableRows(app), [['[人名1]', HOSTILE], ['[机构2]', '云杉公司']]);
+    await app.screenshot('mapping-table');
     assert.equal(await app.page.$$eval('img', (n) => n.length), 0, 'originals stay text everywhere');
     app.answer('import_mapping', reject('Error: 这个映射表是空的'));
     await app.click('#importMapBtn');
