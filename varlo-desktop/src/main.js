@@ -935,6 +935,553 @@ $('src').addEventListener('input', runDetect);
 $('src').addEventListener('compositionend', runDetect);
 
 // ================================================================================ 5. Page views
+// PDFs, scans and images shown as their pages: the source pane as it is, the result pane with a
+// box over every finding, boxes drawn by hand, and the two panes scrolling together (the plain
+// text panes too). Entry points: hasPages, renderPages (page mode of render), drawOverlays,
+// resetPages, setSrcView, jumpToPage.
+
+// Pages within this distance of the visible area load their pictures.
+const PAGE_MARGIN_PX = 600;
+const PAGE_MAX_WIDTH = 2000;
+const TIP_HIDE_MS = 350;
+const SCROLL_QUIET_MS = 120;
+const FLASH_MS = 1600;
+// A drag smaller than this (fractions of the page) is a click, not a box.
+const MIN_BOX_W = 0.004;
+const MIN_BOX_H = 0.003;
+const NO_PAGE_PLACE = '这一处在页面上没有对应的位置（可能是页眉、隐藏文字）';
+const PAINT_TITLE = '在页面上拖出一个框，导出时盖黑（印章、签名、照片等识别不到的地方）';
+
+const pv = {
+  boxCache: new Map(),    // span key -> [[page, [x0, y0, x1, y1]]], for the life of the document
+  boxWait: new Map(),     // span key -> the "span_boxes" call on its way for it
+  pageImgs: new Map(),    // page -> the one "page_image" request shared by both lists
+  autoBoxes: new Map(),   // page -> [[label, rect]]: seals and QR codes the export covers itself
+  paintMode: false,
+  drawSeq: 0,
+  drawing: Promise.resolve(),
+  gen: 0,                 // which document the pending requests belong to
+  outMark: '', srcMark: '',
+  outObserver: null, srcObserver: null,
+  // The result pane's page list and its parts (they live inside `out`, rebuilt with it).
+  wrap: null, stats: null, paintBtn: null, paintClear: null, tip: null,
+  tipTimer: 0,
+  flash: null,            // {key, timer}: the place jumped to, flashing across redraws
+  drag: null,             // {page, node, x0, y0, x1, y1} while a box is being drawn
+};
+
+function hasPages() {
+  return !!state.file && Array.isArray(state.file.pages) && state.file.pages.length > 0;
+}
+
+function pageCount() {
+  return hasPages() ? state.file.pages.length : 0;
+}
+
+function docMark() {
+  return hasPages() ? String(state.file.name ?? '') + '#' + pageCount() : '';
+}
+
+const clamp01 = (v) => Math.min(1, Math.max(0, v));
+const pct = (v) => (v * 100).toFixed(3) + '%';
+
+// A rectangle from the native side or the user, as four numbers 0..1 with sorted corners; null
+// when it is not one.
+function pageRect(r) {
+  if (!Array.isArray(r) || r.length !== 4 || !r.every((v) => typeof v === 'number' && Number.isFinite(v))) return null;
+  const [a, b, c, d] = r.map(clamp01);
+  return [Math.min(a, c), Math.min(b, d), Math.max(a, c), Math.max(b, d)];
+}
+
+function placeBox(node, r) {
+  node.style.left = pct(r[0]);
+  node.style.top = pct(r[1]);
+  node.style.width = pct(r[2] - r[0]);
+  node.style.height = pct(r[3] - r[1]);
+  return node;
+}
+
+// --- page lists
+function pageElements(alt) {
+  const n = pageCount();
+  return state.file.pages.map((size, i) => {
+    const [w, h] = Array.isArray(size) ? size.map(Number) : [];
+    const ratio = w > 0 && h > 0 ? `${w} / ${h}` : '595 / 842';
+    const node = el('div', { class: 'pg', 'data-p': i },
+      el('img', { alt: alt(i + 1), draggable: false }),
+      el('div', { class: 'pg-ov' }),
+      el('span', { class: 'pg-no' }, `${i + 1} / ${n}`));
+    node.style.aspectRatio = ratio;
+    return node;
+  });
+}
+
+function observePages(root, pages, old) {
+  old?.disconnect();
+  const observer = new IntersectionObserver((entries) => {
+    for (const entry of entries) if (entry.isIntersecting) loadPage(entry.target);
+  }, { root, rootMargin: `${PAGE_MARGIN_PX}px 0px` });
+  for (const page of pages) observer.observe(page);
+  return observer;
+}
+
+function renderPages() {
+  const out = $('out');
+  if (pv.outMark !== docMark() || !pv.wrap || pv.wrap.parentNode !== out) buildOutPages(out);
+  drawOverlays();
+}
+
+function buildOutPages(out) {
+  hideTip(true);
+  pv.outMark = docMark();
+  pv.stats = el('span', { id: 'pgStats', class: 'pg-stats' });
+  pv.paintClear = el('button', { id: 'paintClear', class: 'linkish', type: 'button', hidden: true, onclick: clearPaint }, '清除涂抹');
+  pv.paintBtn = el('button', { id: 'paintBtn', class: 'ghost', type: 'button', title: PAINT_TITLE, onclick: togglePaint }, '框选涂抹');
+  const pages = pageElements((n) => `第 ${n} 页`);
+  pv.wrap = el('div', { class: 'pg-wrap' }, pages);
+  pv.tip = el('div', { id: 'pgTip', class: 'pg-tip', hidden: true });
+  fill(out, el('div', { class: 'pg-bar' }, pv.stats, el('span', { class: 'pg-tools' }, pv.paintClear, pv.paintBtn)),
+    pv.wrap, pv.tip);
+  pv.outObserver = observePages(out, pages, pv.outObserver);
+}
+
+function renderSrcPages() {
+  const list = $('srcPages');
+  if (pv.srcMark === docMark() && list.firstChild) return;
+  pv.srcMark = docMark();
+  const pages = pageElements((n) => `第 ${n} 页原文`);
+  fill(list, el('div', { class: 'pg-wrap' }, pages));
+  pv.srcObserver = observePages(list, pages, pv.srcObserver);
+}
+
+async function loadPage(node) {
+  const img = node.querySelector('img');
+  if (!img || img.getAttribute('src')) return;
+  const page = Number(node.dataset.p);
+  const gen = pv.gen;
+  let request = pv.pageImgs.get(page);
+  if (!request) {
+    const width = Math.min(PAGE_MAX_WIDTH, Math.round(node.clientWidth * (window.devicePixelRatio || 1)));
+    request = call('page_image', { page, width });
+    pv.pageImgs.set(page, request);
+  }
+  let picture;
+  try {
+    picture = await request;
+  } catch (e) {
+    // Forgotten, so that the next time the page comes into view it is asked for again; the
+    // first of the waiting lists reports it.
+    if (gen === pv.gen && pv.pageImgs.get(page) === request) {
+      pv.pageImgs.delete(page);
+      toastError(e);
+    }
+    return;
+  }
+  if (gen !== pv.gen) return;
+  // Only a picture travels in a page's image; anything else would be a request to somewhere.
+  if (typeof picture !== 'string' || !picture.startsWith('data:image/')) {
+    if (pv.pageImgs.get(page) === request) pv.pageImgs.delete(page);
+    return;
+  }
+  img.src = picture;
+  if (pv.autoBoxes.has(page)) return;
+  pv.autoBoxes.set(page, []);
+  let found;
+  try {
+    found = await call('auto_boxes', { page });
+  } catch {
+    return;   // the export looks for seals and codes again by itself
+  }
+  if (gen !== pv.gen || !Array.isArray(found)) return;
+  pv.autoBoxes.set(page, found);
+  drawOverlays();
+}
+
+// --- overlays
+function spanState(s) {
+  if (isOn(s)) return 'on';
+  return isUnsure(s) && !isManual(s) ? 'pend' : 'kept';
+}
+
+function drawOverlays() {
+  pv.drawing = drawOverlaysNow();
+  return pv.drawing;
+}
+
+async function drawOverlaysNow() {
+  if (state.mode !== 'page' || !hasPages() || !pv.wrap) return false;
+  const seq = ++pv.drawSeq;
+  const gen = pv.gen;
+  const spans = allSpans();
+  const need = spans.filter((s) => !pv.boxCache.has(spanKey(s)));
+  // One call for the ranges nobody has asked for yet; ranges already on their way are waited for.
+  const fresh = [...new Map(need.filter((s) => !pv.boxWait.has(spanKey(s))).map((s) => [spanKey(s), s])).values()];
+  if (fresh.length) {
+    const request = call('span_boxes', { ranges: fresh.map((s) => [s.start, s.end]) }).then((answer) => {
+      if (gen !== pv.gen) return;
+      fresh.forEach((s, i) => pv.boxCache.set(spanKey(s), Array.isArray(answer?.[i]) ? answer[i] : []));
+    }).finally(() => {
+      for (const s of fresh) if (pv.boxWait.get(spanKey(s)) === request) pv.boxWait.delete(spanKey(s));
+    });
+    for (const s of fresh) pv.boxWait.set(spanKey(s), request);
+  }
+  try {
+    await Promise.all(new Set(need.map((s) => pv.boxWait.get(spanKey(s)))));
+  } catch {
+    return false;   // undrawn until the next drawing
+  }
+  if (gen !== pv.gen) return false;
+  if (seq !== pv.drawSeq || state.mode !== 'page' || !pv.wrap || !pv.wrap.isConnected) return false;
+
+  const pages = [...pv.wrap.children];
+  const layers = pages.map(() => []);
+  const count = { on: 0, kept: 0, pend: 0, auto: 0 };
+  for (const s of spans) {
+    const st = spanState(s);
+    count[st]++;
+    for (const item of pv.boxCache.get(spanKey(s)) ?? []) {
+      const [page, rect] = Array.isArray(item) ? item : [];
+      const r = pageRect(rect);
+      if (!Number.isInteger(page) || !layers[page] || !r) continue;
+      const flash = pv.flash?.key === spanKey(s) ? ' flash' : '';
+      layers[page].push(placeBox(el('div', { class: 'pg-box ' + st + flash, 'data-key': spanKey(s) }), r));
+    }
+  }
+  for (const [page, found] of pv.autoBoxes) {
+    if (!layers[page] || !Array.isArray(found)) continue;
+    for (const item of found) {
+      const [label, rect] = Array.isArray(item) ? item : [];
+      const r = pageRect(rect);
+      if (!r) continue;
+      count.auto++;
+      layers[page].push(placeBox(el('div', { class: 'pg-box auto', title: `${label}：导出时自动盖住` }, String(label)), r));
+    }
+  }
+  state.pageBoxes.forEach((b, i) => {
+    if (!layers[b.page]) return;
+    layers[b.page].push(placeBox(el('div', { class: 'pg-box paint', 'data-paint': i },
+      el('button', { class: 'pg-x', type: 'button', 'data-unpaint': i, title: '去掉这块涂抹' }, '×')), b.r));
+  });
+  pages.forEach((page, i) => {
+    const layer = page.querySelector('.pg-ov');
+    // A box being drawn stays while the overlays are redrawn under it.
+    const drawing = pv.drag && pv.drag.node.parentNode === layer ? pv.drag.node : null;
+    fill(layer, layers[i], drawing);
+    page.classList.toggle('painting', pv.paintMode);
+  });
+
+  let line = `识别 ${spans.length} 处：遮盖 ${count.on} 处`;
+  if (count.kept) line += `，保留 ${count.kept} 处`;
+  if (count.pend) line += `，待确认 ${count.pend} 处`;
+  if (state.pageBoxes.length) line += `；手动涂抹 ${state.pageBoxes.length} 块`;
+  if (count.auto) line += `；印章、二维码 ${count.auto} 处自动盖住`;
+  pv.stats.textContent = line;
+  pv.paintBtn.classList.toggle('active', pv.paintMode);
+  pv.paintBtn.textContent = pv.paintMode ? '完成涂抹' : '框选涂抹';
+  pv.paintClear.hidden = state.pageBoxes.length === 0;
+  return true;
+}
+
+// --- clicks, the hover tip and the source mark
+function spanByKey(key) {
+  return state.manual.find((m) => spanKey(m) === key) ?? state.detected.find((d) => spanKey(d) === key);
+}
+
+function onPageClick(e) {
+  const unpaint = e.target.closest('[data-unpaint]');
+  if (unpaint && pv.wrap?.contains(unpaint)) {
+    const i = Number(unpaint.dataset.unpaint);
+    if (!state.pageBoxes[i]) return;
+    snapshot();
+    state.pageBoxes = state.pageBoxes.filter((_, j) => j !== i);
+    drawOverlays();
+    return;
+  }
+  const act = e.target.closest('[data-tip-act]');
+  const box = act ? null : e.target.closest('.pg-box[data-key]');
+  if (box && pv.paintMode) return;
+  const key = (act ?? box)?.dataset.key;
+  if (key === undefined) return;
+  const s = spanByKey(key);
+  if (!s) return;
+  snapshot();
+  if (isManual(s)) state.manual = state.manual.filter((m) => m !== s);
+  else setOn(s, !isOn(s));
+  hideTip(true);
+  updatePreview();
+}
+
+function showTip(box) {
+  const s = spanByKey(box.dataset.key);
+  if (!s || !pv.tip) return;
+  clearTimeout(pv.tipTimer);
+  srcHighlight(box);
+  const tip = pv.tip;
+  fill(tip, chip(s.kind), el('span', { class: 'pg-tip-text' }, spanText(s)),
+    el('button', { class: 'linkish', type: 'button', 'data-tip-act': '1', 'data-key': spanKey(s) },
+      isOn(s) ? '取消遮盖' : '遮盖'));
+  tip.hidden = false;
+  const out = $('out');
+  const pane = out.getBoundingClientRect();
+  const at = box.getBoundingClientRect();
+  const left = Math.max(4, Math.min(at.left - pane.left, out.clientWidth - tip.offsetWidth - 8));
+  tip.style.left = left + 'px';
+  tip.style.top = (at.bottom - pane.top + out.scrollTop + 4) + 'px';
+}
+
+function hideTip(now) {
+  clearTimeout(pv.tipTimer);
+  const hide = () => {
+    if (pv.tip) pv.tip.hidden = true;
+    srcHighlight(null);
+  };
+  if (now) hide();
+  else pv.tipTimer = setTimeout(hide, TIP_HIDE_MS);
+}
+
+function tipActive() {
+  return state.mode === 'page' && hasPages() && !pv.paintMode;
+}
+
+function onPageOver(e) {
+  if (!tipActive()) return;
+  if (e.target.closest('.pg-tip')) {
+    clearTimeout(pv.tipTimer);
+    return;
+  }
+  const box = e.target.closest('.pg-box[data-key]');
+  if (box && pv.wrap?.contains(box) && !box.contains(e.relatedTarget)) showTip(box);
+}
+
+function onPageOut(e) {
+  const from = e.target.closest('.pg-box[data-key], .pg-tip');
+  if (from && !from.contains(e.relatedTarget)) hideTip(false);
+}
+
+function srcHighlight(box) {
+  const list = $('srcPages');
+  for (const old of list.querySelectorAll('.pg-box.hl')) old.remove();
+  if (!box || list.hidden) return;
+  const page = box.closest('.pg')?.dataset.p;
+  const layer = list.querySelector(`.pg[data-p="${Number(page)}"] .pg-ov`);
+  if (!layer) return;
+  const mark = el('div', { class: 'pg-box hl' });
+  for (const p of ['left', 'top', 'width', 'height']) mark.style[p] = box.style[p];
+  layer.append(mark);
+}
+
+// --- painting boxes by hand
+function togglePaint() {
+  pv.paintMode = !pv.paintMode;
+  hideTip(true);
+  drawOverlays();
+}
+
+function clearPaint() {
+  if (state.pageBoxes.length === 0) return;
+  snapshot();
+  state.pageBoxes = [];
+  drawOverlays();
+}
+
+function pointOn(page, e) {
+  const r = page.getBoundingClientRect();
+  return [clamp01((e.clientX - r.left) / (r.width || 1)), clamp01((e.clientY - r.top) / (r.height || 1))];
+}
+
+function onPaintDown(e) {
+  if (e.button !== 0 || !pv.paintMode || state.mode !== 'page' || !hasPages()) return;
+  if (e.target.closest('[data-unpaint]')) return;
+  const page = e.target.closest('.pg');
+  if (!page || !pv.wrap?.contains(page)) return;
+  e.preventDefault();
+  const [x, y] = pointOn(page, e);
+  const node = el('div', { class: 'pg-box paint drawing' });
+  pv.drag = { page, node, x0: x, y0: y, x1: x, y1: y };
+  placeBox(node, [x, y, x, y]);
+  page.querySelector('.pg-ov').append(node);
+}
+
+function dragRect(d) {
+  return [Math.min(d.x0, d.x1), Math.min(d.y0, d.y1), Math.max(d.x0, d.x1), Math.max(d.y0, d.y1)];
+}
+
+function onPaintMove(e) {
+  const d = pv.drag;
+  if (!d) return;
+  [d.x1, d.y1] = pointOn(d.page, e);
+  placeBox(d.node, dragRect(d));
+}
+
+function onPaintUp(e) {
+  const d = pv.drag;
+  if (!d) return;
+  [d.x1, d.y1] = pointOn(d.page, e);
+  pv.drag = null;
+  d.node.remove();
+  const r = dragRect(d);
+  if (r[2] - r[0] < MIN_BOX_W || r[3] - r[1] < MIN_BOX_H) return;
+  snapshot();
+  state.pageBoxes = [...state.pageBoxes, { page: Number(d.page.dataset.p), r }];
+  drawOverlays();
+}
+
+// --- the source pane: pages or text
+function setSrcView(view) {
+  state.srcView = view;
+  const pages = view === 'pages' && hasPages();
+  $('src').hidden = pages;
+  $('srcPages').hidden = !pages;
+  for (const b of document.querySelectorAll('.src-btn')) b.classList.toggle('active', b.dataset.src === view);
+  if (!pages) return;
+  renderSrcPages();
+  if (state.mode !== 'page') {
+    setMode('page');
+    render();
+  }
+}
+
+// --- jumping from the review list to a place on the pages
+async function jumpToPage(s) {
+  if (state.mode !== 'page') {
+    setMode('page');
+    render();
+  }
+  await drawOverlays();
+  // A drawing started meanwhile (the preview came back): the boxes are those of the newest one.
+  for (let seen = null; seen !== pv.drawing;) {
+    seen = pv.drawing;
+    await seen;
+  }
+  const out = $('out');
+  const box = [...(pv.wrap?.querySelectorAll('.pg-box[data-key]') ?? [])].find((b) => b.dataset.key === spanKey(s));
+  if (!box) {
+    toast(NO_PAGE_PLACE);
+    return;
+  }
+  const pane = out.getBoundingClientRect();
+  const at = box.getBoundingClientRect();
+  out.scrollTop += at.top - pane.top - (out.clientHeight - at.height) / 2;
+  flashBox(box);
+}
+
+// The flash outlives redrawings of the overlays (a page picture arriving redraws them).
+function flashBox(box) {
+  clearTimeout(pv.flash?.timer);
+  for (const old of pv.wrap.querySelectorAll('.pg-box.flash')) old.classList.remove('flash');
+  box.classList.add('flash');
+  const flash = { key: box.dataset.key };
+  flash.timer = setTimeout(() => {
+    if (pv.flash !== flash) return;
+    pv.flash = null;
+    for (const old of pv.wrap?.querySelectorAll('.pg-box.flash') ?? []) old.classList.remove('flash');
+  }, FLASH_MS);
+  pv.flash = flash;
+}
+
+// --- reset on opening and closing a document
+function resetPages() {
+  pv.gen++;
+  state.pageBoxes = [];
+  pv.boxCache.clear();
+  pv.boxWait.clear();
+  pv.pageImgs.clear();
+  pv.autoBoxes.clear();
+  pv.paintMode = false;
+  pv.drag = null;
+  clearTimeout(pv.flash?.timer);
+  pv.flash = null;
+  pv.outMark = '';
+  pv.srcMark = '';
+  pv.outObserver?.disconnect();
+  pv.srcObserver?.disconnect();
+  pv.outObserver = null;
+  pv.srcObserver = null;
+  hideTip(true);
+  pv.wrap = null;
+  pv.tip = null;
+  fill($('srcPages'));
+  sync.seen.clear();
+}
+
+// --- the two panes scroll together
+const sync = { leader: null, timer: 0, seen: new Map() };
+
+function srcPagesShown() {
+  return !$('srcPages').hidden;
+}
+
+function scrollFollower(from) {
+  if (state.mode === 'list') return null;
+  const paged = srcPagesShown() && state.mode === 'page';
+  if (from === $('out')) {
+    if (paged) return $('srcPages');
+    if (srcPagesShown() || state.mode === 'page') return null;
+    return $('src');
+  }
+  if (from === $('srcPages')) return paged ? $('out') : null;
+  if (srcPagesShown() || state.mode === 'page') return null;
+  return $('out');
+}
+
+// Where a pane's visible top edge lies (below the sticky bar of the result pages).
+function topEdge(pane) {
+  const bar = pane === $('out') ? pane.querySelector(':scope > .pg-bar') : null;
+  return pane.getBoundingClientRect().top + (bar ? bar.offsetHeight : 0);
+}
+
+function pagesOf(pane) {
+  return [...pane.querySelectorAll('.pg-wrap > .pg')];
+}
+
+function followPaged(from, to) {
+  const edge = topEdge(from);
+  const page = pagesOf(from).find((p) => p.getBoundingClientRect().bottom > edge);
+  if (!page) return;
+  const r = page.getBoundingClientRect();
+  const frac = (edge - r.top) / (r.height || 1);
+  const same = pagesOf(to)[Number(page.dataset.p)];
+  if (!same) return;
+  const t = same.getBoundingClientRect();
+  to.scrollTop += Math.round(t.top + frac * t.height - topEdge(to));
+}
+
+function onPaneScroll(e) {
+  const from = e.currentTarget;
+  sync.seen.set(from, from.scrollTop);
+  if (sync.leader && sync.leader !== from) return;
+  sync.leader = from;
+  clearTimeout(sync.timer);
+  sync.timer = setTimeout(() => { sync.leader = null; }, SCROLL_QUIET_MS);
+  const to = scrollFollower(from);
+  if (!to) return;
+  // Both panes moved at once (a jump places each of them itself): the follower keeps its place.
+  // A pane whose content was replaced may also have moved without telling: skipped once only.
+  if (to.scrollTop !== (sync.seen.get(to) ?? 0)) {
+    sync.seen.set(to, to.scrollTop);
+    return;
+  }
+  if (state.mode === 'page' && srcPagesShown()) {
+    followPaged(from, to);
+  } else {
+    const frac = from.scrollTop / Math.max(1, from.scrollHeight - from.clientHeight);
+    to.scrollTop = Math.round(frac * (to.scrollHeight - to.clientHeight));
+  }
+  sync.seen.set(to, to.scrollTop);
+}
+
+for (const id of ['out', 'srcPages', 'src']) $(id).addEventListener('scroll', onPaneScroll);
+
+$('out').addEventListener('click', (e) => {
+  if (state.mode === 'page' && hasPages()) onPageClick(e);
+});
+$('out').addEventListener('mouseover', onPageOver);
+$('out').addEventListener('mouseout', onPageOut);
+$('out').addEventListener('mousedown', onPaintDown);
+window.addEventListener('mousemove', onPaintMove);
+window.addEventListener('mouseup', onPaintUp);
+for (const b of document.querySelectorAll('.src-btn')) b.addEventListener('click', () => setSrcView(b.dataset.src));
+
 
 // ============================================================================== 6. Review list
 // The 清单 mode of the masking view: one row per kind and covered text. Entry points:
@@ -1220,17 +1767,237 @@ function lineTop(box, unit) {
 // ================================================================================ 7. Batch view
 // Entry points: renderBatch (start), batchAdd (drops).
 
-const batch = { files: [], results: [], running: false, outDir: '', lastOut: '', order: [] };
+const batch = { files: [], results: [], running: false, starting: false, outDir: '', lastOut: '', order: [] };
 
-function renderBatch() {
-  $('batchEmpty').hidden = batch.files.length > 0;
-  $('batchWrap').hidden = batch.files.length === 0;
+const WAIT = () => ({ status: 'wait' });
+
+function waitingCount() {
+  return batch.results.filter((r) => r.status === 'wait').length;
 }
 
 function batchAdd(files) {
-  // Adding entries comes with the batch view.
-  void files;
+  const given = Array.isArray(files) ? files.filter((f) => f && typeof f.path === 'string') : [];
+  const listed = new Set(batch.files.map((f) => f.path));
+  const fresh = given.filter((f) => !listed.has(f.path));
+  if (batch.running && fresh.length) {
+    toast('正在处理，等这一批完成后再添加');
+    return;
+  }
+  if (fresh.length && batch.results.some((r) => r.status !== 'wait')) {
+    // After a run: the done files go, failed and untouched ones stay for another try.
+    const keep = batch.files.map((f, i) => [f, batch.results[i]]).filter(([, r]) => r.status !== 'done');
+    batch.files = keep.map(([f]) => f);
+    batch.results = keep.map(WAIT);
+    $('batchInfo').textContent = '';
+    $('batchReveal').hidden = true;
+  }
+  batch.files.push(...fresh);
+  batch.results.push(...fresh.map(WAIT));
+  if (given.length === 0) toast('没有找到可以处理的文件');
+  else if (fresh.length === 0) toast('这些文件已经在列表里了');
+  else if (fresh.length < given.length) toast(`已添加 ${fresh.length} 个文件，${given.length - fresh.length} 个已在列表里`);
+  renderBatch();
 }
+
+function batchStatus(r, f) {
+  if (r.status === 'run') {
+    const [page, pages] = Array.isArray(r.page) ? r.page : [];
+    return el('span', { class: 'b-st run' }, pages > 1 ? `正在识别扫描件 ${page} / ${pages} 页…` : '正在处理…');
+  }
+  if (r.status === 'done') {
+    const kinds = Array.isArray(r.kinds) ? r.kinds.filter(Array.isArray) : [];
+    return [
+      el('span', { class: 'b-st done' }, `✓ 已脱敏 ${r.count ?? 0} 处`),
+      kinds.length ? el('div', { class: 'b-kinds' }, kinds.map(([label, n]) => `${label} ${n}`).join(' · ')) : null,
+    ];
+  }
+  if (r.status === 'error') return el('span', { class: 'b-st error' }, '✗ ' + (r.message ? errText(r.message) : '处理失败'));
+  return el('span', { class: 'b-st wait' }, '等待 · ' + fmtSize(Number(f?.size) || 0));
+}
+
+function batchAction(r, i) {
+  if (r.status === 'done' && r.out) return el('button', { class: 'linkish', type: 'button', 'data-reveal': r.out }, '显示');
+  if (r.status === 'wait' && !batch.running) return el('button', { class: 'linkish', type: 'button', 'data-remove': i }, '移除');
+  return null;
+}
+
+function batchRow(f, i) {
+  const r = batch.results[i];
+  return el('tr', { 'data-i': i },
+    el('td', { class: 'b-file' }, el('div', { class: 'b-name' }, String(f.name ?? baseName(f.path))),
+      f.rel ? el('div', { class: 'b-rel' }, String(f.rel)) : null),
+    el('td', { class: 'b-kind' }, String(f.kind ?? '')),
+    el('td', { class: 'b-status' }, batchStatus(r, f)),
+    el('td', { class: 'b-act' }, batchAction(r, i)));
+}
+
+function renderBatch() {
+  const empty = batch.files.length === 0;
+  $('batchEmpty').hidden = !empty;
+  $('batchWrap').hidden = empty;
+  fill($('batchBody'), batch.files.map(batchRow));
+  const waiting = waitingCount();
+  const start = $('batchStart');
+  start.disabled = batch.running || batch.starting || waiting === 0;
+  start.textContent = batch.running ? '正在处理…' : waiting ? `开始脱敏（${waiting} 个文件）` : '开始脱敏';
+  $('batchStop').hidden = !batch.running;
+  for (const id of ['batchAddFiles', 'batchAddFolder', 'batchClear', 'batchOutMode']) $(id).disabled = batch.running;
+}
+
+// During a run only the changed row is redrawn: lists can be long.
+function batchUpdateRow(i) {
+  const row = $('batchBody').querySelector(`tr[data-i="${i}"]`);
+  if (!row) {
+    renderBatch();
+    return;
+  }
+  const r = batch.results[i];
+  fill(row.cells[2], batchStatus(r, batch.files[i]));
+  fill(row.cells[3], r.status === 'done' && r.out ? batchAction(r, i) : null);
+  if (r.status === 'run') row.scrollIntoView({ block: 'nearest' });
+}
+
+function batchProgress() {
+  const finished = batch.order.filter((i) => ['done', 'error'].includes(batch.results[i]?.status)).length;
+  return `${finished} / ${batch.order.length}`;
+}
+
+async function batchPick(cmd) {
+  let files;
+  try {
+    files = await call(cmd);
+  } catch (e) {
+    toastError(e);
+    return;
+  }
+  // A cancelled file dialog answers an empty list, a cancelled folder dialog null.
+  if (cmd === 'batch_pick_files' ? Array.isArray(files) && files.length : files !== null) batchAdd(files);
+}
+
+function renderOutDir() {
+  const dir = $('batchOutMode').value === 'dir' && batch.outDir;
+  $('batchOutDir').hidden = !dir;
+  // The box is cut at its start (right to left); the marks keep a path's slashes in place.
+  $('batchOutDir').textContent = dir ? '\u200e' + dir + '\u200e' : '';
+  $('batchOutDir').title = dir || '';
+  $('batchOutMode').options[1].textContent = dir ? '指定文件夹（点此更换）' : '指定文件夹…';
+}
+
+async function onOutMode() {
+  if ($('batchOutMode').value === 'dir') {
+    let dir = null;
+    try {
+      dir = await call('batch_pick_output');
+    } catch (e) {
+      toastError(e);
+    }
+    if (dir) batch.outDir = String(dir);
+    else if (!batch.outDir) $('batchOutMode').value = 'beside';
+  }
+  renderOutDir();
+}
+
+async function batchStart() {
+  if (batch.running || batch.starting) return;
+  const order = [];
+  batch.results.forEach((r, i) => { if (r.status === 'wait') order.push(i); });
+  if (order.length === 0) return;
+  const outDir = $('batchOutMode').value === 'dir' ? batch.outDir : '';
+  const files = order.map((i) => ({ path: batch.files[i].path, rel: String(batch.files[i].rel ?? '') }));
+  // Set before the call: the first events of the run may come before its answer.
+  batch.order = order;
+  batch.starting = true;
+  renderBatch();
+  try {
+    await call('batch_start', { files, outDir });
+  } catch (e) {
+    batch.starting = false;
+    batch.order = [];
+    renderBatch();
+    toastError(e);
+    return;
+  }
+  batch.starting = false;
+  batch.running = true;
+  batch.lastOut = '';
+  $('batchInfo').textContent = batchProgress();
+  $('batchReveal').hidden = true;
+  renderBatch();
+}
+
+function onBatchItem(e) {
+  const item = e?.payload;
+  const i = batch.order[item?.index];
+  if (i === undefined || !batch.files[i]) return;
+  if (item.status === 'running') {
+    batch.results[i] = { status: 'run', page: item.page ?? null };
+  } else {
+    batch.results[i] = {
+      status: item.status === 'done' ? 'done' : 'error', count: item.count ?? 0, out: item.out ?? null,
+      message: item.message ?? null, kinds: item.kinds ?? [],
+    };
+  }
+  if (item.out) batch.lastOut = String(item.out);
+  $('batchInfo').textContent = batchProgress();
+  batchUpdateRow(i);
+}
+
+function onBatchDone(e) {
+  const d = e?.payload ?? {};
+  batch.running = false;
+  batch.starting = false;
+  // Files the run did not reach (after a stop) can be started again.
+  for (const i of batch.order) if (batch.results[i]?.status === 'run') batch.results[i] = WAIT();
+  let message = `完成 ${d.done ?? 0} 个文件，共脱敏 ${d.total_spans ?? 0} 处`;
+  if (d.failed) message += `，${d.failed} 个失败`;
+  if (d.cancelled) message += '（已停止）';
+  $('batchInfo').textContent = message;
+  toast(message, 4000);
+  if (d.out_dir) batch.lastOut = String(d.out_dir);
+  $('batchReveal').hidden = !batch.lastOut;
+  renderBatch();
+  refreshStatus();
+}
+
+function reveal(path) {
+  call('reveal', { path }).catch(toastError);
+}
+
+$('batchAddFiles').addEventListener('click', () => batchPick('batch_pick_files'));
+$('batchAddFolder').addEventListener('click', () => batchPick('batch_pick_folder'));
+$('batchClear').addEventListener('click', () => {
+  if (batch.running) return;
+  batch.files = [];
+  batch.results = [];
+  $('batchInfo').textContent = '';
+  $('batchReveal').hidden = true;
+  renderBatch();
+});
+$('batchOutMode').addEventListener('change', onOutMode);
+$('batchStart').addEventListener('click', batchStart);
+$('batchStop').addEventListener('click', () => {
+  call('batch_cancel').catch(toastError);
+  $('batchStop').hidden = true;
+  toast('当前文件处理完后停止');
+});
+$('batchReveal').addEventListener('click', () => {
+  if (batch.lastOut) reveal(batch.lastOut);
+});
+$('batchBody').addEventListener('click', (e) => {
+  const show = e.target.closest('[data-reveal]');
+  if (show) {
+    reveal(show.dataset.reveal);
+    return;
+  }
+  const remove = e.target.closest('[data-remove]');
+  if (!remove || batch.running) return;
+  const i = Number(remove.dataset.remove);
+  batch.files.splice(i, 1);
+  batch.results.splice(i, 1);
+  renderBatch();
+});
+listen('batch-item', onBatchItem);
+listen('batch-done', onBatchDone);
 
 // ============================================================================ 8. Restore views
 // Entry points: restoreState, replyChanged (the 500 ms watcher), runRestore, restoreFile (drops),
@@ -1238,12 +2005,98 @@ function batchAdd(files) {
 
 const restoreState = { map: new Map(), off: new Set(), text: '' };
 
+const RESTORE_DELAY_MS = 200;
+const RESTORE_EMPTY = '还原结果会出现在这里。';
+let restoreTimer = 0;
+let restoreSeq = 0;
+
 function replyChanged() {
-  return $('reply').value !== restoreState.text;
+  // A scheduled restore reads the box when it runs.
+  return !restoreTimer && $('reply').value !== restoreState.text;
 }
 
 function runRestore() {
-  // Restoring the pasted reply comes with the restore view.
+  clearTimeout(restoreTimer);
+  restoreTimer = setTimeout(() => {
+    restoreTimer = 0;
+    restoreNow();
+  }, RESTORE_DELAY_MS);
+}
+
+async function restoreNow() {
+  const seq = ++restoreSeq;
+  const text = $('reply').value;
+  if (text !== restoreState.text) {
+    restoreState.off = new Set();
+    restoreState.text = text;
+  }
+  if (!text.trim()) {
+    fill($('restored'), el('div', { class: 'empty', text: RESTORE_EMPTY }));
+    $('copyRestored').disabled = true;
+    $('restoreInfo').textContent = '';
+    return;
+  }
+  let rows;
+  try {
+    rows = await call('mapping');
+  } catch (e) {
+    toastError(e);
+    return;
+  }
+  if (seq !== restoreSeq) return;
+  restoreState.map = new Map((Array.isArray(rows) ? rows : []).filter(Array.isArray)
+    .map(([ph, original]) => [String(ph), String(original ?? '')]));
+  renderRestored();
+}
+
+// Walks the placeholders of the reply: found ones are numbered from 0 in text order (the indices
+// of `off`), the others are counted as missing.
+function walkPlaceholders(text, onText, onPlace) {
+  let last = 0;
+  let index = 0;
+  for (const m of text.matchAll(PH_RE)) {
+    if (m.index > last) onText(text.slice(last, m.index));
+    const original = restoreState.map.get(phKey(m));
+    onPlace(m[0], original, original === undefined ? -1 : index++);
+    last = m.index + m[0].length;
+  }
+  if (last < text.length) onText(text.slice(last));
+}
+
+function renderRestored() {
+  const parts = [];
+  let restored = 0;
+  let missing = 0;
+  walkPlaceholders(restoreState.text, (t) => parts.push(t), (written, original, i) => {
+    if (i < 0) {
+      missing++;
+      parts.push(written);
+    } else if (restoreState.off.has(i)) {
+      parts.push(el('span', { class: 'restored-val off', title: '点击还原', 'data-i': i }, written));
+    } else {
+      restored++;
+      parts.push(el('span', { class: 'restored-val', title: written + '，点击改回占位符', 'data-i': i }, original));
+    }
+  });
+  fill($('restored'), parts);
+  $('copyRestored').disabled = false;
+  let info = `已还原 ${restored} 处`;
+  if (restoreState.off.size) info += `，${restoreState.off.size} 处保留占位符`;
+  if (missing) info += `，${missing} 处在映射表里找不到`;
+  $('restoreInfo').textContent = info;
+}
+
+async function copyRestored() {
+  const parts = [];
+  walkPlaceholders(restoreState.text, (t) => parts.push(t),
+    (written, original, i) => parts.push(i >= 0 && !restoreState.off.has(i) ? original : written));
+  try {
+    await copyText(parts.join(''));
+  } catch (e) {
+    toastError(e);
+    return;
+  }
+  toast(restoreState.off.size ? `已复制（${restoreState.off.size} 处保留占位符）` : '已复制还原后的文本');
 }
 
 async function restoreFile(path) {
@@ -1263,6 +2116,50 @@ async function renderMapping() {
   fill(body, rows.map(([ph, original]) =>
     el('tr', {}, el('td', { class: 'mono', text: ph }), el('td', { text: original }))));
 }
+
+$('reply').addEventListener('input', runRestore);
+$('reply').addEventListener('compositionend', runRestore);
+$('restored').addEventListener('click', (e) => {
+  const place = e.target.closest('.restored-val');
+  if (!place) return;
+  const i = Number(place.dataset.i);
+  if (restoreState.off.has(i)) restoreState.off.delete(i);
+  else restoreState.off.add(i);
+  renderRestored();
+});
+$('copyRestored').addEventListener('click', copyRestored);
+$('restoreFileBtn').addEventListener('click', () => restoreFile());
+
+$('exportMapBtn').addEventListener('click', async () => {
+  const path = await callShowingError('export_mapping');
+  if (path) toast('映射表已保存：' + baseName(path), 4000);
+});
+
+$('importMapBtn').addEventListener('click', async () => {
+  const n = await callShowingError('import_mapping');
+  if (!n) return;   // cancelled (or nothing in it)
+  toast(`已导入 ${n} 条，可以还原以前的占位符了`, 4000);
+  renderMapping();
+  refreshStatus();
+  runRestore();
+});
+
+$('resetBtn').addEventListener('click', async () => {
+  try {
+    await call('reset_session');
+  } catch (e) {
+    toastError(e);
+    return;
+  }
+  state.customs.clear();
+  renderMapping();
+  refreshStatus();
+  // The masking view's placeholders are numbered afresh; a blank text has no preview to redo.
+  if (state.text.trim()) updatePreview();
+  // Restored places of a table that no longer exists would mislead.
+  if (restoreState.text.trim()) runRestore();
+  toast('映射表已清空');
+});
 
 // =========================================================================== 9. Settings view
 // Entry points: SET, renderSettings (start, tab switch), loadDict (tab switch), saveSettings,
