@@ -327,8 +327,9 @@ export async function openApp(options = {}) {
   await page.exposeFunction('__varloFallbackWrite', (text) => { app.fallbackWrites.push(text); });
   await page.exposeFunction('__varloFault', (message) => { app.faults.push(message); });
   await page.addInitScript(installFakeHost, { storage: options.storage ?? null });
-  // Installed clocks run on by themselves; paused, only the test moves time.
-  await page.clock.install({ time: START_TIME.getTime() - 1000 });
+  // Installed clocks run on by themselves; paused, only the test moves time. The minute between
+  // the two leaves room for a slow machine: pausing at a time already passed is an error.
+  await page.clock.install({ time: START_TIME.getTime() - 60000 });
   await page.clock.pauseAt(START_TIME);
   await page.goto(ORIGIN + '/index.html');
   await app.settle();
