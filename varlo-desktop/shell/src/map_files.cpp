@@ -77,7 +77,9 @@ Answer import_mapping(App& app) {
   if (!path) return nullptr;
   auto text = read_import(*path);
   if (!text) return std::unexpected(text.error());
-  auto read = Mapping::from_json_text(*text);
+  auto read = json_nesting_within(*text, kMaxJsonDepth)
+                  ? Mapping::from_json_text(*text)
+                  : std::unexpected(std::string("nested too deeply"));
   if (!read) return std::unexpected("这不是澜栖文鉴保存的映射表");
   if (read->entries.empty()) return std::unexpected("这个映射表是空的");
   const std::size_t count = read->entries.size();
@@ -128,6 +130,7 @@ std::string scheme_file_text(const MyScheme& s) {
 }
 
 std::expected<MyScheme, std::string> scheme_from_file_text(std::string_view text) {
+  if (!json_nesting_within(text, kMaxJsonDepth)) return std::unexpected(std::string("nested too deeply"));
   auto j = json_parse_strict(text);
   if (!j) return std::unexpected(j.error());
   if (j->is_object()) {

@@ -3,8 +3,8 @@
 //
 // Both are JSON objects marked with the application's identifier; every key is written in sorted
 // order. Imported files are outside input: they are read only when they are regular files of at
-// most kImportMaxBytes, must be UTF-8 and are parsed whole before anything is merged, so a file
-// that fails part-way changes nothing. Written files go to a temporary name and are renamed into
+// most kImportMaxBytes, must be UTF-8, may nest at most kMaxJsonDepth deep and are parsed whole
+// before anything is merged, so a file that fails part-way changes nothing. Written files go to a temporary name and are renamed into
 // place.
 //
 // The four commands run on the worker pool and wait there while the host's dialog is open;

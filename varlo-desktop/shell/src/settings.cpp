@@ -173,6 +173,25 @@ bool move_aside(const fs::path& path, std::string_view reason) {
 
 std::string default_scheme() { return "general"; }
 
+bool json_nesting_within(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 std::expected<CustomRule, std::string> custom_rule_from_json(const nlohmann::json& j) {
   static const Field<CustomRule> fields[] = {
       field("name", true, &CustomRule::name, read_text),
@@ -210,6 +229,7 @@ std::expected<Settings, std::string> settings_from_json(const nlohmann::json& j)
 }
 
 std::expected<Settings, std::string> settings_from_text(std::string_view text) {
+  if (!json_nesting_within(text, kMaxJsonDepth)) return std::unexpected(std::string("nested too deeply"));
   auto j = json_parse_strict(text);
   if (!j) return std::unexpected(j.error());
   return settings_from_json(*j);

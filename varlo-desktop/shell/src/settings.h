@@ -73,11 +73,20 @@ struct Settings {
 
 std::string default_scheme();
 
+// The deepest nesting of arrays and objects that the readers of settings, mapping and scheme
+// files accept. Deeper text is refused before parsing: every level costs an allocation, and a
+// few megabytes of "[" would otherwise take hundreds of megabytes to parse.
+inline constexpr int kMaxJsonDepth = 32;
+// Whether the JSON text nests arrays and objects at most `max_depth` deep (brackets inside
+// strings do not count). Does not check anything else.
+bool json_nesting_within(std::string_view text, int max_depth);
+
 // Record readers; the error names the record ("struct Settings") and what was wrong.
 std::expected<CustomRule, std::string> custom_rule_from_json(const nlohmann::json& j);
 std::expected<MyScheme, std::string> my_scheme_from_json(const nlohmann::json& j);
 std::expected<Settings, std::string> settings_from_json(const nlohmann::json& j);
-// Exactly one JSON value (white space around it allowed), no member twice, read as Settings.
+// Exactly one JSON value (white space around it allowed), no member twice, nested at most
+// kMaxJsonDepth deep, read as Settings.
 std::expected<Settings, std::string> settings_from_text(std::string_view text);
 
 // Members in field order. nlohmann's from_json forms throw with the reader's message, for the

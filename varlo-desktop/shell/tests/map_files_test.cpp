@@ -81,6 +81,7 @@ TEST(SchemeFile, RoundTripsAndAcceptsABareScheme) {
            {R"({"scheme":null,"name":"甲","kinds":[],"style":"Stars"})", false},  // "scheme" is taken
            {R"({"scheme":{"name":"甲","kinds":[],"style":"Stars"},"scheme":{}})", false},
            {"[", false},
+           {R"({"scheme":{"name":"甲","kinds":[],"style":"Stars"},"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})", false},
        }) {
     EXPECT_EQ(scheme_from_file_text(c.text).has_value(), c.ok) << c.text;
   }
@@ -153,6 +154,8 @@ TEST(MappingCommands, RefusedFilesAndCancelledDialogsChangeNothing) {
            {R"({"entries":{"[人名9]":"甲","[人名8]":7}})", "err 这不是澜栖文鉴保存的映射表"},
            {R"({"entries":{"[人名9]":"甲"}} trailing)", "err 这不是澜栖文鉴保存的映射表"},
            {R"({"entries":{"[人名9]":"甲"},"entries":{"[人名9]":"乙"}})", "err 这不是澜栖文鉴保存的映射表"},
+           {R"({"entries":{"[人名9]":"甲"},"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+            "err 这不是澜栖文鉴保存的映射表"},
            {nullptr, "ok null"},  // cancelled
        }) {
     if (c.content) {

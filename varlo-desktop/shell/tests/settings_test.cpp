@@ -74,6 +74,25 @@ TEST(SettingsReader, AcceptsWhatTheRecordAllowsAndRefusesTheRest) {
   }
 }
 
+TEST(SettingsReader, DeepNestingIsRefusedBeforeParsing) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string text;
+    bool within;
+  };
+  for (const Case& c : std::vector<Case>{
+           {nested(kMaxJsonDepth), true},
+           {nested(kMaxJsonDepth + 1), false},
+           {"{\"a\":{\"b\":" + nested(kMaxJsonDepth - 1) + "}}", false},
+           {"[\"" + std::string(100, '[') + "\\\"[\"]", true},  // brackets inside strings
+       }) {
+    EXPECT_EQ(json_nesting_within(c.text, kMaxJsonDepth), c.within) << c.text;
+  }
+  const auto deep = settings_from_text(R"({"auto_update":true,"x":)" + nested(1000) + "}");
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error(), "nested too deeply");
+}
+
 TEST(SettingsReader, DefaultsFillWhatIsMissing) {
   auto s = settings_from_text(R"({"auto_update":false,"whitelist":"甲"})");
   ASSERT_TRUE(s) << s.error();
