@@ -12,6 +12,7 @@
 #include "http.h"
 #include "identity.h"
 #include "report.h"
+#include "settings.h"
 #include "utf8.h"
 
 #ifndef VARLO_SERVICE_BASE_URL
@@ -177,10 +178,9 @@ bool auto_report_setting(const std::optional<std::filesystem::path>& data_dir) {
   if (!data_dir) return true;
   auto text = files::read_regular(*data_dir / "settings.json", 1 << 20);
   if (!text) return true;
-  const auto j = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!j.is_object()) return true;
-  auto it = j.find("auto_report");
-  return it == j.end() || !it->is_boolean() || it->get<bool>();
+  // The settings store's own reader: a file it cannot read counts as the defaults.
+  auto settings = settings_from_text(*text);
+  return !settings || settings->auto_report;
 }
 
 void register_service_commands(Dispatcher& d, AutoReport auto_report) {

@@ -67,7 +67,7 @@ nlohmann::json report_body(std::string_view message, const std::optional<std::st
 using AutoReport = std::function<bool(const std::optional<std::filesystem::path>& data_dir)>;
 
 // The setting "auto_report" of "settings.json" in `data_dir`; on (the default) when there is no
-// folder or file, or the file does not hold the member as a boolean.
+// folder or file, or the settings store cannot read the file.
 bool auto_report_setting(const std::optional<std::filesystem::path>& data_dir);
 
 // "report_error", "report_status" and the upload task's start-up step.

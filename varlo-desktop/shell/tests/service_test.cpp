@@ -147,7 +147,8 @@ TEST(AutoReportSetting, OnUnlessTheFileSaysOff) {
            {nullptr, true},
            {R"({"auto_report":false})", false},
            {R"({"auto_report":true})", true},
-           {R"({"auto_report":"no"})", true},
+           {R"({"auto_report":"no"})", true},   // a wrong type makes the whole file unreadable
+           {R"({"auto_report":false,"strict":null})", true},
            {"{broken", true},
        }) {
     std::filesystem::remove(dir.path() / "settings.json");
