@@ -168,12 +168,10 @@ class FixedNer : public Ner {
 
 TEST(TextCommands, DetectAnswersFindingsWithLabelsAndCharacterTexts) {
   Rig rig;
-  auto ner = std::make_unique<FixedNer>();
-  ner->found = {{1, 3, Kind::Person, Source::Ner}};
-  rig.state.engine.lock()->ner = std::move(ner);
+  rig.state.engine.lock()->ner = std::make_unique<FixedNer>();
   // The ill-formed first byte is one character: the finding's text is taken from characters.
   EXPECT_EQ(rig.call("detect", {{"text", "\xFF张三电话13912345678"}}),
-            Result(R"([{"start":1,"end":3,"kind":"Person","label":"人名","source":"Ner","text":"张三"},)"
+            Result(R"([{"start":1,"end":3,"kind":"Person","label":"人名","source":"Rule","text":"张三"},)"
                    R"({"start":5,"end":16,"kind":"Phone","label":"手机号","source":"Rule","text":"13912345678"}])"));
 
   static_cast<FixedNer*>(rig.state.engine.lock()->ner.get())->error = "模型运行失败";
