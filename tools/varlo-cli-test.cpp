@@ -1,110 +1,17 @@
 // Runs the built varlo-cli as a user of its interface would: a fresh --home each time, output
 // lines and exit status compared as they are printed.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "varlo-cli-test-support.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
-
-struct CliRun {
-  int status = -1;
-  std::vector<std::string> lines;  // stdout
-  std::string stderr_text;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) out.push_back(line);
-  return out;
-}
-
-// A fresh home folder for one run; removed at the end of the test.
-class Home {
- public:
-  explicit Home(const std::string& name)
-      : dir_(fs::temp_directory_path() /
-             ("varlo-cli-" + name + "-" + std::to_string(::getpid()))) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Home() { fs::remove_all(dir_); }
-  const fs::path& dir() const { return dir_; }
-  fs::path log_dir() const { return dir_ / "state" / "app.varlo.desensitize"; }
-  std::string log() const { return read_file(log_dir() / "varlo.log"); }
-
- private:
-  fs::path dir_;
-};
-
-// Runs varlo-cli with `args` (after "--home <home>" unless `args` starts with it), the given
-// environment additions and, when not empty, `script` as standard input.
-CliRun run_cli(const Home& home, std::vector<std::string> args,
-            const std::map<std::string, std::string>& env = {}, const std::string& script = "") {
-  args.insert(args.begin(), {VARLO_CLI, "--home", home.dir().string()});
-  const fs::path out = home.dir() / "stdout.txt", err = home.dir() / "stderr.txt",
-                 in = home.dir() / "stdin.txt";
-  std::ofstream(in) << script;
-
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (!env.contains(entry.substr(0, entry.find('=')))) env_strings.push_back(entry);
-  }
-  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  CliRun r;
-  if (posix_spawn(&pid, VARLO_CLI, &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.lines = split_lines(read_file(out));
-  r.stderr_text = read_file(err);
-  return r;
-}
-
-// An empty folder standing for a missing entity model.
-std::map<std::string, std::string> no_entity_model(const Home& home) {
-  fs::create_directories(home.dir() / "empty-model");
-  return {{"VARLO_NER_MODELS", (home.dir() / "empty-model").string()},
-          {"VARLO_OCR_MODELS", VARLO_TEST_OCR_MODELS}};
-}
+using namespace varlo_cli_test;
 
 TEST(VarloCli, StatusOfAFreshStart) {
   Home home("status");
@@ -221,108 +128,6 @@ TEST(VarloCli, ScriptExitStatusFollowsTheLastCommand) {
     const CliRun r = run_cli(home, {"--models", "none", "--script", "-"}, {}, c.script);
     EXPECT_EQ(r.status, c.status) << c.script << r.stderr_text;
   }
-}
-
-// Script lines: {"cmd":NAME,"args":ARGS} for a command, ARGS with "meta" added for "meta:NAME".
-std::string script(const std::vector<std::pair<std::string, nlohmann::json>>& calls) {
-  std::string out;
-  for (const auto& [name, args] : calls) {
-    nlohmann::json line = args;
-    if (name.starts_with("meta:"))
-      line["meta"] = name.substr(5);
-    else
-      line = {{"cmd", name}, {"args", args}};
-    out += line.dump() + "\n";
-  }
-  return out;
-}
-
-const nlohmann::json kTwoNames = nlohmann::json::parse(
-    R"({"text":"张三和李四","spans":[{"start":0,"end":2,"kind":"Person","source":"Rule"},{"start":3,"end":5,"kind":"Person","source":"Rule"}]})");
-
-std::string status_with(std::size_t mapping_count, std::size_t dict_count) {
-  return R"(ok {"version":"0.9.2","shortcuts":["Ctrl+Alt+Z","Ctrl+Alt+R"],"model_ready":false,"model_error":null,"mapping_count":)" +
-         std::to_string(mapping_count) + R"(,"dict_count":)" + std::to_string(dict_count) + "}";
-}
-
-TEST(VarloCli, PreviewCommitRestoreAndReset) {
-  Home home("text");
-  const nlohmann::json restore = {{"text", "【人名1】 和 [ 人名2 ]"}};
-  const CliRun r = run_cli(home, {"--models", "none", "--script", "-"}, {},
-                           script({{"preview", kTwoNames},
-                                   {"status", {}},
-                                   {"commit", kTwoNames},
-                                   {"status", {}},
-                                   {"restore", restore},
-                                   {"reset_session", {}},
-                                   {"restore", restore}}));
-  EXPECT_EQ(r.status, 0) << r.stderr_text;
-  EXPECT_EQ(r.lines, (std::vector<std::string>{
-                         R"(ok {"segments":[{"text":"张三","placeholder":"[人名1]","kind":"Person"},{"text":"和","placeholder":null,"kind":null},{"text":"李四","placeholder":"[人名2]","kind":"Person"}],"masked":"[人名1]和[人名2]"})",
-                         status_with(0, 0),
-                         R"(ok "[人名1]和[人名2]")",
-                         status_with(2, 0),
-                         R"(ok "张三 和 李四")",
-                         "ok null",
-                         R"(ok "【人名1】 和 [ 人名2 ]")",
-                     }));
-}
-
-TEST(VarloCli, CommitRefusesASpanPastTheEndAndKeepsTheTable) {
-  Home home("span-range");
-  nlohmann::json past = kTwoNames;
-  past["spans"][1]["end"] = 6;
-  const CliRun r = run_cli(home, {"--models", "none", "--script", "-"}, {},
-                           script({{"commit", kTwoNames}, {"commit", past}, {"mapping", {}}}));
-  EXPECT_EQ(r.status, 0) << r.stderr_text;
-  EXPECT_EQ(r.lines, (std::vector<std::string>{R"(ok "[人名1]和[人名2]")",
-                                               "err 标记的位置超出了文字范围，请重新识别",
-                                               R"(ok [["[人名1]","张三"],["[人名2]","李四"]])"}));
-}
-
-TEST(VarloCli, SavedDictionaryIsCountedStoredAndFound) {
-  Home home("dict");
-  const std::string text = "张三,人名\n李四 ，  手机号\n王五\tip\n,人名\n赵六,人名,xyz\r\n";
-  const CliRun r = run_cli(home, {"--models", "none", "--script", "-"}, {},
-                           script({{"save_dict", {{"text", text}}},
-                                   {"status", {}},
-                                   {"get_dict", {}},
-                                   {"detect", {{"text", "王五给赵六"}}}}));
-  EXPECT_EQ(r.status, 0) << r.stderr_text;
-  EXPECT_EQ(r.lines, (std::vector<std::string>{
-                         "ok null", status_with(0, 5), "ok " + nlohmann::json(text).dump(),
-                         R"(ok [{"start":0,"end":2,"kind":"Ip","label":"IP","source":"User","text":"王五"},)"
-                         R"({"start":3,"end":5,"kind":"Person","label":"人名","source":"User","text":"赵六"}])"}));
-  EXPECT_EQ(read_file(home.dir() / "data" / "app.varlo.desensitize" / "dict.txt"), text);
-
-  // A new start reads the stored dictionary back.
-  const CliRun again = run_cli(home, {"--models", "none", "status"});
-  EXPECT_EQ(again.lines, std::vector<std::string>{status_with(0, 5)});
-}
-
-TEST(VarloCli, ClipboardShortcutsMaskAndRestore) {
-  Home home("clipboard");
-  const CliRun r = run_cli(home, {"--models", "none", "--script", "-"}, {},
-                           script({{"save_dict", {{"text", "13912345678,手机号"}}},
-                                   {"meta:clipboard", {{"text", "电话13912345678"}}},
-                                   {"meta:shortcut", {{"action", "mask"}}},
-                                   {"meta:clipboard", {{"text", "【手机号1】已停机"}}},
-                                   {"meta:shortcut", {{"action", "restore"}}},
-                                   {"meta:clipboard", {{"text", " \n"}}},
-                                   {"meta:shortcut", {{"action", "restore"}}},
-                                   {"status", {}}}));
-  EXPECT_EQ(r.status, 0) << r.stderr_text;
-  EXPECT_EQ(r.lines, (std::vector<std::string>{
-                         "ok null",
-                         "clipboard 电话[手机号1]",
-                         "notify 澜栖文鉴\t已脱敏 1 处，直接粘贴给 AI",
-                         R"(event clipboard-action {"action":"mask","count":1,"ok":true,"message":"已脱敏 1 处，直接粘贴给 AI"})",
-                         "clipboard 13912345678已停机",
-                         "notify 澜栖文鉴\t已还原，直接粘贴即可",
-                         R"(event clipboard-action {"action":"restore","count":0,"ok":true,"message":"已还原，直接粘贴即可"})",
-                         "notify 澜栖文鉴\t剪贴板里没有文字",
-                         status_with(1, 1),
-                     }));
 }
 
 }  // namespace

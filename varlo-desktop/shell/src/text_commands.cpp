@@ -5,7 +5,9 @@
 #include <system_error>
 #include <utility>
 
+#include "dict_store.h"
 #include "dispatcher.h"
+#include "files.h"
 #include "mapping.h"
 #include "mask.h"
 #include "platform.h"
@@ -109,6 +111,20 @@ Answer reset_session(App& app) {
   return nullptr;  // `old` is freed outside the lock
 }
 
+// The new dictionary is in force for this run even when storing it fails.
+Answer save_dict(App& app, std::string text) {
+  apply_dict(app.state.engine.lock()->dict, text);
+  app.state.dict_text.set(text);
+  const auto path = dict_path(app);
+  if (!path) return nullptr;
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return std::unexpected(err(ec));
+  if (auto written = files::write_atomic(*path, text); !written)
+    return std::unexpected(std::move(written.error()));
+  return nullptr;
+}
+
 Answer close_file(App& app) {
   // Taken out under the lock, destroyed after it: a large document frees slowly.
   auto dropped = app.state.doc.take();
@@ -140,6 +156,7 @@ void register_text_commands(Dispatcher& d) {
         });
   d.add("reset_session", Mode::Sync, reset_session);
   d.add("get_dict", Mode::Sync, [](App& app) -> Answer { return app.state.dict_text.get(); });
+  d.add("save_dict", Mode::Sync, {"text"}, save_dict);
   d.add("close_file", Mode::Sync, close_file);
   d.add("reveal", Mode::Sync, {"path"}, reveal);
 }

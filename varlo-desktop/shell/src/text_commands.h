@@ -8,6 +8,9 @@
 // "preview" and "commit" refuse a span that is reversed or reaches past the end with
 // kSpanOutOfRange and change nothing.
 //
+// "save_dict" puts the new dictionary into the engine and dict_text first, then replaces
+// "dict.txt" whole; a failure to store it is answered, and the new dictionary stays in force.
+//
 // Locks: every command takes one AppState lock at a time, for its own field only; "detect"
 // takes doc, releases it, then takes engine. "preview" holds mapping only to copy the table.
 #pragma once
