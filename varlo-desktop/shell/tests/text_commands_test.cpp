@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data_home.h"
 #include "dispatcher.h"
 #include "platform.h"
 #include "scratch.h"
@@ -222,11 +223,11 @@ TEST(TextCommands, CloseFileDropsTheDocument) {
 }
 
 TEST(TextCommands, RevealShowsWithoutOpeningTheFile) {
-  testing::TempDir scratch;
+  varlo::testing::TempDir scratch;
   const fs::path folder = scratch.path() / "-文件 夹";
   fs::create_directories(folder);
   const fs::path file = folder / "a.docx";
-  testing::write_file(file, "x");
+  varlo::testing::write_file(file, "x");
   const std::string folder_uri = file_uri(folder), file_uri_text = file_uri(file);
   const std::string show = "spawn dbus-send --session --print-reply --reply-timeout=3000 "
                            "--dest=org.freedesktop.FileManager1 --type=method_call "
@@ -251,6 +252,27 @@ TEST(TextCommands, RevealShowsWithoutOpeningTheFile) {
     EXPECT_EQ(rig.call("reveal", {{"path", c.path.string()}}), Result("null")) << c.name;
     EXPECT_EQ(rig.lines, c.lines) << c.name;
   }
+}
+
+TEST(TextCommands, SaveDictAppliesStoresAndAnswersAFailedWrite) {
+  testing::DataHome h;
+  EXPECT_EQ(h.call("save_dict", {{"text", "张三,人名\n"}}), "ok null");
+  EXPECT_EQ(varlo::testing::read_file(h.file("dict.txt")), "张三,人名\n") << "the folder is created";
+  EXPECT_EQ(h.call("get_dict"), R"(ok "张三,人名\n")");
+
+  EXPECT_EQ(h.call("save_dict", {{"text", ""}}), "ok null");
+  EXPECT_TRUE(fs::exists(h.file("dict.txt")));
+  EXPECT_EQ(varlo::testing::read_file(h.file("dict.txt")), "");
+  EXPECT_TRUE(h.state.engine.lock()->dict.entries().empty());
+
+  // A folder where the file should be: the write fails, the dictionary is in force anyway.
+  fs::remove(h.file("dict.txt"));
+  fs::create_directories(h.file("dict.txt") / "x");
+  const std::string answer = h.call("save_dict", {{"text", "李四,人名"}});
+  EXPECT_TRUE(answer.starts_with("err ")) << answer;
+  EXPECT_EQ(h.call("get_dict"), R"(ok "李四,人名")");
+  EXPECT_EQ(h.call("detect", {{"text", "李四"}}),
+            R"(ok [{"start":0,"end":2,"kind":"Person","label":"人名","source":"User","text":"李四"}])");
 }
 
 }  // namespace
