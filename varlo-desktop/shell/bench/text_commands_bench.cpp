@@ -83,8 +83,18 @@ void BM_Restore(benchmark::State& st) {
   st.counters["masked_bytes"] = static_cast<double>(masked.size());
 }
 
+// The request's parse alone: the part of BM_Commit that the JSON costs before any command runs.
+void BM_CommitRequestParse(benchmark::State& st) {
+  const std::size_t kib = static_cast<std::size_t>(st.range(0));
+  const std::string& request = commit_request(kib);
+  for (auto _ : st) benchmark::DoNotOptimize(nlohmann::json::parse(request));
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * kib * 1024));
+  st.counters["request_bytes"] = static_cast<double>(request.size());
+}
+
 BENCHMARK(BM_Commit)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Restore)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitRequestParse)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
