@@ -149,10 +149,9 @@ TEST(TextCommands, UserReplacementMasksAndRestores) {
   EXPECT_EQ(rig.call("commit", text_and_spans("星河科技的张三", {span(0, 4, "Org"), span(5, 7)})),
             Result(R"("甲公司的[人名1]")"));
   EXPECT_EQ(rig.call("restore", {{"text", "甲公司的[人名1]"}}), Result(R"("星河科技的张三")"));
-  EXPECT_EQ(rig.call("set_replacement", {{"kind", "Unknown"}, {"original", "a"}, {"replacement", "b"}})
-                .error()
-                .rfind("invalid args `kind` for command `set_replacement`: ", 0),
-            0u);
+  const Result bad = rig.call("set_replacement", {{"kind", "Unknown"}, {"original", "a"}, {"replacement", "b"}});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(bad.error().starts_with("invalid args `kind` for command `set_replacement`: ")) << bad.error();
 }
 
 // An entity model that answers fixed findings (or fails) and records what it saw.
