@@ -52,6 +52,12 @@ class Host {
   // Sends a named event with its payload to the page. Never fails from the caller's view: an
   // event the page cannot receive is dropped.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // The same for a record whose members must stay in their declared order wherever the host
+  // writes the payload out as text. The default passes it to `emit` (the page reads members
+  // by name, so only the written order is lost).
+  virtual void emit_record(std::string_view event, const nlohmann::ordered_json& payload) {
+    emit(event, nlohmann::json(payload));
+  }
 
   // Native dialogs. Each blocks until the user has answered; none answers a cancelled dialog.
   virtual std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& filters) = 0;
