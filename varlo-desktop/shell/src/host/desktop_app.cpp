@@ -53,7 +53,7 @@ struct Desktop {
   std::vector<std::string> restart_args;
 };
 
-void add_test_bridge(Dispatcher& d) {
+void add_test_commands(Dispatcher& d) {
   d.add("test_echo", Mode::Async, {"value"}, [](App& app, nlohmann::json value) -> Answer {
     app.host.emit("test-echo", value);
     return nlohmann::ordered_json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -99,7 +99,7 @@ void on_startup(GApplication*, gpointer data) {
   auto* d = static_cast<Desktop*>(data);
   d->host = std::make_unique<DesktopHost>(d->gtk, d->dialog_answers);
   d->core = std::make_unique<Core>(*d->host);
-  if (d->switches.test_bridge) add_test_bridge(d->core->commands);
+  if (d->switches.test_bridge) add_test_commands(d->core->commands);
 
   PageWindowOptions options;
   options.automation = d->switches.automation;

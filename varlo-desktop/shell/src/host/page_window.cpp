@@ -463,10 +463,7 @@ PageWindow::~PageWindow() {
   *s.alive = false;
   s.cancel_leave();
   s.host.attach(nullptr, nullptr);
-  if (s.view) {
-    g_signal_handlers_disconnect_by_data(s.view, &s);
-    webkit_web_view_try_close(s.view);
-  }
+  if (s.view) g_signal_handlers_disconnect_by_data(s.view, &s);
   if (s.window) {
     g_signal_handlers_disconnect_by_data(s.window, &s);
     gtk_widget_destroy(GTK_WIDGET(s.window));
