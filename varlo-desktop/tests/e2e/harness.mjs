@@ -1,7 +1,8 @@
 // End-to-end harness for the real window: a small W3C WebDriver client for WebKitWebDriver, the
 // application started by it (or directly), a fresh home per start, and helpers for X11 tools.
 //
-// Run inside `xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node --test` (scripts/test
+// Run inside `xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node --test
+// --test-concurrency=1` (one window at a time: the global shortcuts and the window count; scripts/test
 // does). VARLO_DESKTOP names the executable (default: build/varlo-desktop/shell/varlo-desktop),
 // VARLO_E2E_ARTEFACTS the folder for screenshots (default: build/e2e-artefacts).
 //
