@@ -4,7 +4,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { BUILD, Session, TITLE, freshHome, run, screenshot, until, windowId } from './harness.mjs';
+import { fileURLToPath } from 'node:url';
+import { BUILD, Session, TITLE, freshHome, run, screenshot, startProcess, until, windowId } from './harness.mjs';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
 
 const TEST_NER_MODEL = path.join(BUILD, 'varlo-engine/test-ner-model');
 
@@ -188,5 +191,39 @@ test('local storage outlasts a restart of the application', async () => {
     assert.equal(await second.exec(`() => localStorage.getItem('varlo.skipVersion')`), '9.9.9');
   } finally {
     await second.stop();
+  }
+});
+
+test('drops: files dragged from another program become the page events, never a navigation', async () => {
+  const files = [path.join(home.dir, '拖进来 1.txt'), path.join(home.dir, 'b.docx')];
+  for (const f of files) await fs.writeFile(f, 'x');
+  const s = await Session.start({ env: home.env });
+  const source = startProcess(['/usr/bin/python3', path.join(HERE, 'drag-source.py'), '1185', '10', ...files]);
+  try {
+    await until(() => source.out().includes('drag source shown'), 'the drag source window', 10000);
+    await s.exec(`() => {
+      window.__drops = [];
+      for (const name of ['drag-enter', 'drag-leave', 'drag-drop'])
+        window.varloHost.listen(name, (e) => window.__drops.push([e.event, e.payload]));
+    }`);
+    // Press in the source, move across the window in steps (XDND needs motion), release.
+    const steps = [[1220, 50], [1210, 60], [1150, 100], [900, 300], [700, 400], [600, 420]];
+    await run('xdotool', ['mousemove', '1225', '45', 'mousedown', '1']);
+    for (const [x, y] of steps) {
+      await run('xdotool', ['mousemove', String(x), String(y)]);
+      await new Promise((r) => setTimeout(r, 150));
+    }
+    await run('xdotool', ['mouseup', '1']);
+    const drops = await until(async () => {
+      const d = await s.exec('() => window.__drops');
+      return d.some(([name]) => name === 'drag-drop') ? d : null;
+    }, 'the drop event', 8000);
+    assert.deepEqual(drops.map(([name]) => name), ['drag-enter', 'drag-drop']);
+    assert.deepEqual(drops[1][1], { paths: files });
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await s.exec('() => location.href'), 'app://varlo/index.html');
+  } finally {
+    await source.stop();
+    await s.stop();
   }
 });
