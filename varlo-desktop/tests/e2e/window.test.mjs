@@ -25,17 +25,6 @@ test('window: title, size, minimum size, model pill, policy, screenshot', async 
     let rect = await s.cmd('GET', '/window/rect');
     assert.deepEqual([rect.width, rect.height], [1180, 760]);
 
-    // The window asks the window manager for its minimum size, and refuses a smaller one itself.
-    const { stdout: hints } = await run('xprop', ['-id', id, 'WM_NORMAL_HINTS']);
-    assert.match(hints, /minimum size: 900 by 600/);
-    rect = await s.cmd('POST', '/window/rect', { width: 500, height: 400 });
-    rect = await until(async () => {
-      const r = await s.cmd('GET', '/window/rect');
-      return r.width !== 1180 || r.height !== 760 ? r : null;
-    }, 'the window to resize', 3000).catch(() => s.cmd('GET', '/window/rect'));
-    assert.ok(rect.width >= 900 && rect.height >= 600, `shrunk to ${rect.width} x ${rect.height}`);
-    await s.cmd('POST', '/window/rect', { width: 1180, height: 760 });
-
     // The model pill shows the model state that "status" answers (the test model loads quickly).
     const status = await until(async () => {
       const r = await s.invoke('status');
@@ -50,6 +39,22 @@ test('window: title, size, minimum size, model pill, policy, screenshot', async 
     assert.match(pill.cls, /\bready\b/);
     assert.doesNotMatch(pill.cls, /\berror\b/);
 
+    await s.exec(`() => { document.getElementById('src').value = '联系人：张三，电话 13912345678，邮箱 zhangsan@example.com'; }`);
+    await new Promise((r) => setTimeout(r, 800));
+    const file = await screenshot('window.png');
+    assert.ok((await fs.stat(file)).size > 10000, 'a screenshot with content');
+
+    // The window asks the window manager for its minimum size, and refuses a smaller one itself.
+    const { stdout: hints } = await run('xprop', ['-id', id, 'WM_NORMAL_HINTS']);
+    assert.match(hints, /minimum size: 900 by 600/);
+    rect = await s.cmd('POST', '/window/rect', { width: 500, height: 400 });
+    rect = await until(async () => {
+      const r = await s.cmd('GET', '/window/rect');
+      return r.width !== 1180 || r.height !== 760 ? r : null;
+    }, 'the window to resize', 3000).catch(() => s.cmd('GET', '/window/rect'));
+    assert.ok(rect.width >= 900 && rect.height >= 600, `shrunk to ${rect.width} x ${rect.height}`);
+    await s.cmd('POST', '/window/rect', { width: 1180, height: 760 });
+
     // Nothing on the page broke the policy while it loaded.
     assert.deepEqual(await s.exec('() => window.__varloViolations'), []);
 
@@ -60,7 +65,6 @@ test('window: title, size, minimum size, model pill, policy, screenshot', async 
         img.onload = () => resolve('loaded ' + img.naturalWidth);
         img.onerror = () => resolve('blocked');
         img.src = src;
-        document.body.append(img);
       });
       return Promise.all([
         load('http://127.0.0.1:9/outside.png'),
@@ -83,10 +87,6 @@ test('window: title, size, minimum size, model pill, policy, screenshot', async 
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await s.exec('() => location.href'), 'app://varlo/index.html');
 
-    await s.exec(`() => { document.getElementById('src').value = '联系人：张三，电话 13912345678，邮箱 zhangsan@example.com'; }`);
-    await new Promise((r) => setTimeout(r, 800));
-    const file = await screenshot('window.png');
-    assert.ok((await fs.stat(file)).size > 10000, 'a screenshot with content');
   } finally {
     await s.stop();
   }
