@@ -22,8 +22,10 @@ async function hasClipboardAction() {
   const child = spawn(CLI, ['--home', home.dir, '--models', 'none', '--script', '-'], { stdio: ['pipe', 'pipe', 'ignore'] });
   let out = '';
   child.stdout.on('data', (d) => { out += d; });
+  child.on('error', () => {});  // no driver built: no answer, the test is skipped
+  child.stdin.on('error', () => {});
   child.stdin.end(script);
-  await new Promise((resolve) => child.on('close', resolve));
+  await new Promise((resolve) => child.on('close', resolve).on('error', resolve));
   return out.includes('event clipboard-action ');
 }
 
@@ -37,7 +39,7 @@ async function setClipboard(text) {
 
 test('Ctrl+Alt+Z masks the clipboard text and shows a notification', async (t) => {
   if (!(await hasClipboardAction())) {
-    t.skip('the clipboard action ("mask" on the shortcut) is not in this build yet');
+    t.skip('the clipboard action ("mask" on the shortcut) is not in this build yet (or varlo-cli is not built)');
     return;
   }
   const monitor = startProcess(['dbus-monitor', '--session', "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"]);
