@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the application logo: 128 x 128 RGBA PNG, standard library only.
+"""Draws the application logo: a square RGBA PNG (128 x 128 unless a size is given), standard
+library only.
 
 A dark rounded square with two light waves and a clear lens over them (water that is looked
 through). Drawn at 4x and averaged down, so every edge is smooth.
 
     python3 scripts/draw-logo.py varlo-desktop/src/logo.png
+    python3 scripts/draw-logo.py varlo-desktop/shell/icons/32x32.png 32     (the desktop icons)
 """
 import math
 import struct
@@ -95,7 +97,10 @@ def png(rows):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: draw-logo.py OUTPUT.png")
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: draw-logo.py OUTPUT.png [SIZE]")
+    if len(sys.argv) == 3:
+        SIZE = int(sys.argv[2])
+        N = SIZE * SS
     with open(sys.argv[1], "wb") as f:
         f.write(png(render()))

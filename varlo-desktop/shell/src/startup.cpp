@@ -79,7 +79,10 @@ SetupOptions SetupOptions::defaults() {
 
 fs::path pdf_layer_dir(const std::optional<fs::path>& resources) {
   if (resources) {
-    for (const fs::path& dir : {*resources / ".." / "lib", *resources / "lib", *resources}) {
+    // The last one is the installed layout: <prefix>/share/varlo-desktop/resources and
+    // <prefix>/lib.
+    for (const fs::path& dir : {*resources / ".." / "lib", *resources / "lib", *resources,
+                                *resources / ".." / ".." / ".." / "lib"}) {
       if (file_exists(dir / "libvarlo-pdf.so")) return dir.lexically_normal();
     }
   }

@@ -48,8 +48,9 @@ struct SetupOptions {
 // joinable when no models are loaded; the desktop detaches it, the headless driver may join it.
 std::thread setup(App& app, const SetupOptions& options);
 
-// The folder of the PDF layer: the first of <resources>/../lib, <resources>/lib and <resources>
-// that holds "libvarlo-pdf.so", else the development folder.
+// The folder of the PDF layer: the first of <resources>/../lib, <resources>/lib, <resources> and
+// <resources>/../../../lib (an installed prefix) that holds "libvarlo-pdf.so", else the
+// development folder.
 std::filesystem::path pdf_layer_dir(const std::optional<std::filesystem::path>& resources);
 // The OCR models: <resources>/models/ppocr when it holds "rec_logits.onnx", else `dev`.
 std::filesystem::path ocr_dir(const std::optional<std::filesystem::path>& resources,

@@ -127,6 +127,16 @@ TEST(Folders, ModelsAndThePdfLayerPreferTheResources) {
   fs::create_directories(r / ".." / "lib");
   std::ofstream(r / ".." / "lib" / "libvarlo-pdf.so") << "x";
   EXPECT_EQ(pdf_layer_dir(r), (r / ".." / "lib").lexically_normal());
+
+  // An installed prefix: <prefix>/share/varlo-desktop/resources finds <prefix>/lib, but only
+  // after the folders of the bundle layout.
+  const fs::path installed = base / "prefix" / "share" / "varlo-desktop" / "resources";
+  fs::create_directories(installed);
+  fs::create_directories(base / "prefix" / "lib");
+  std::ofstream(base / "prefix" / "lib" / "libvarlo-pdf.so") << "x";
+  EXPECT_EQ(pdf_layer_dir(installed), (base / "prefix" / "lib").lexically_normal());
+  std::ofstream(installed / "libvarlo-pdf.so") << "x";
+  EXPECT_EQ(pdf_layer_dir(installed), installed);
   fs::remove_all(base);
 }
 
