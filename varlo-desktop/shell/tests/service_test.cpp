@@ -145,10 +145,11 @@ TEST(AutoReportSetting, OnUnlessTheFileSaysOff) {
   struct Case { const char* file; bool want; };
   for (const Case& c : std::initializer_list<Case>{
            {nullptr, true},
-           {R"({"auto_report":false})", false},
-           {R"({"auto_report":true})", true},
-           {R"({"auto_report":"no"})", true},   // a wrong type makes the whole file unreadable
-           {R"({"auto_report":false,"strict":null})", true},
+           {R"({"auto_update":true,"auto_report":false})", false},
+           {R"({"auto_update":true,"auto_report":true})", true},
+           // Files the settings store cannot read count as the defaults.
+           {R"({"auto_report":false})", true},
+           {R"({"auto_update":true,"auto_report":"no"})", true},
            {"{broken", true},
        }) {
     std::filesystem::remove(dir.path() / "settings.json");
