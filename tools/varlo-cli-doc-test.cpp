@@ -305,6 +305,7 @@ TEST(VarloCliDocs, TheBlackedOutScanHoldsNoneOfTheMaskedValues) {
   const std::string open = cmd("open_path", {{"path", (d / "登记表.png").string()}});
 
   const CliRun first = run(home, {"--script", "-"}, open, true);
+  EXPECT_EQ(first.status, 0) << first.stderr_text;
   const auto opened = after_start(first);
   ASSERT_EQ(opened.size(), 2u) << first.stderr_text;
   const std::string text = answer_of(opened[1])["text"];
@@ -318,6 +319,7 @@ TEST(VarloCliDocs, TheBlackedOutScanHoldsNoneOfTheMaskedValues) {
 
   const CliRun second = run(home, {"--dialog", (d / "out.png").string(), "--script", "-"},
                             open + cmd("export_redacted", {{"spans", spans}, {"manual", nullptr}}), true);
+  EXPECT_EQ(second.status, 0) << second.stderr_text;
   const auto saved = after_start(second);
   ASSERT_EQ(saved.size(), 4u) << second.stderr_text;
   EXPECT_EQ(saved[2], "dialog save " + (d / "登记表（涂黑）.png").string());
