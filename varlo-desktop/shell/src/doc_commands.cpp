@@ -172,6 +172,8 @@ Saved export_file(App& app, std::span<const Span> spans) {
   {
     auto doc = app.state.doc.lock();
     if (!*doc) return std::unexpected(std::string(kNoOpenDoc));
+    // Checked here too so that bad spans do not cost the user a dialog.
+    if (auto ok = check_spans((*doc)->doc.text, spans); !ok) return std::unexpected(ok.error());
     first_source = (*doc)->path;
     ext = export_ext((*doc)->path, (*doc)->doc);
   }

@@ -194,6 +194,18 @@ TEST(DocCommands, SpansOutsideTheTextChangeNothing) {
     EXPECT_FALSE(fs::exists(dir.path() / "out.txt"));
     EXPECT_EQ(r.mapping_size(), 0u) << "the first, valid span must not reach the table either";
   }
+  EXPECT_TRUE(r.host.proposals.empty()) << "refused before the dialog";
+  // Spans that fit the first document but not the one opened during the dialog.
+  const fs::path longer = dir.path() / "longer.txt", shorter = dir.path() / "b.txt";
+  write_file(longer, "甲方张三，乙方李四");
+  write_file(shorter, "王五");
+  ASSERT_TRUE(load_file(r.app, longer));
+  r.host.during_save = [&] { ASSERT_TRUE(load_file(r.app, shorter)); };
+  r.host.answers = {dir.path() / "out.txt"};
+  auto out = export_file(r.app, std::vector<Span>{span(7, 9)});
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), kSpansOutOfRange);
+  EXPECT_FALSE(fs::exists(dir.path() / "out.txt"));
 }
 
 TEST(DocCommands, OpeningReportsEachFailureAndKeepsTheOpenDocument) {
