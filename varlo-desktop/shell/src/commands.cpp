@@ -3,6 +3,7 @@
 #include "core_commands.h"
 #include "dict_store.h"
 #include "dispatcher.h"
+#include "doc_commands.h"
 #include "map_files.h"
 #include "rule_checks.h"
 #include "service.h"
@@ -20,6 +21,7 @@ void register_commands(Dispatcher& d) {
   register_dict_commands(d);
   register_rule_commands(d);
   register_map_file_commands(d);
+  register_doc_commands(d);
   register_service_commands(d);
   register_update_commands(d);
 }
