@@ -9,6 +9,7 @@
 #include "dispatcher.h"
 #include "doc_names.h"
 #include "mapping.h"
+#include "text_commands.h"
 #include "utf8.h"
 
 namespace varlo::shell {

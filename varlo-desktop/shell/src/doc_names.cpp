@@ -50,13 +50,6 @@ std::expected<void, std::string> write_copy(const fs::path& source, const fs::pa
   return {};
 }
 
-std::expected<void, std::string> check_spans(std::string_view text, std::span<const Span> spans) {
-  const std::size_t chars = utf8::count(text);
-  for (const Span& s : spans)
-    if (s.start > s.end || s.end > chars) return std::unexpected(std::string(kSpansOutOfRange));
-  return {};
-}
-
 std::string any_case_glob(std::string_view ext) {
   std::string out = "*.";
   for (char c : ext) {

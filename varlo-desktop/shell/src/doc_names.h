@@ -26,8 +26,6 @@ inline constexpr std::string_view kTagRedacted = "涂黑";
 
 // The refusal of a target that is the source file itself, under whatever name.
 inline constexpr std::string_view kOverwriteSource = "不能覆盖原文件，请换一个文件名";
-// The refusal of spans that do not fit the document's text.
-inline constexpr std::string_view kSpansOutOfRange = "标记的位置超出了文字范围，请重新识别";
 
 // The extension a copy of a document of kind `k` gets when the document was converted: Word
 // "docx", Excel "xlsx", PowerPoint "pptx", Text "txt", Pdf "docx", Image "docx".
@@ -65,9 +63,6 @@ std::expected<void, std::string> write_copy(const std::filesystem::path& source,
                                             const std::filesystem::path& target,
                                             std::string_view bytes);
 
-// Accepts the spans when each has start <= end and end within the number of characters (code
-// points) of `text`; otherwise answers kSpansOutOfRange.
-std::expected<void, std::string> check_spans(std::string_view text, std::span<const Span> spans);
 
 // A glob that matches `ext` after a dot in any mix of cases ("docx" → "*.[dD][oO][cC][xX]"), for
 // file-dialog filters on a case-sensitive file system. Characters that are not ASCII letters

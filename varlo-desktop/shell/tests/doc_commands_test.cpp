@@ -11,6 +11,7 @@
 
 #include "dispatcher.h"
 #include "doc_names.h"
+#include "text_commands.h"
 #include "image.h"
 #include "mapping.h"
 #include "pdf_fixtures.h"
@@ -190,7 +191,7 @@ TEST(DocCommands, SpansOutsideTheTextChangeNothing) {
     r.host.answers = {dir.path() / "out.txt"};
     auto out = export_file(r.app, spans);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error(), kSpansOutOfRange);
+    EXPECT_EQ(out.error(), kSpanOutOfRange);
     EXPECT_FALSE(fs::exists(dir.path() / "out.txt"));
     EXPECT_EQ(r.mapping_size(), 0u) << "the first, valid span must not reach the table either";
   }
@@ -204,7 +205,7 @@ TEST(DocCommands, SpansOutsideTheTextChangeNothing) {
   r.host.answers = {dir.path() / "out.txt"};
   auto out = export_file(r.app, std::vector<Span>{span(7, 9)});
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), kSpansOutOfRange);
+  EXPECT_EQ(out.error(), kSpanOutOfRange);
   EXPECT_FALSE(fs::exists(dir.path() / "out.txt"));
 }
 

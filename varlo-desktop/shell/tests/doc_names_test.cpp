@@ -1,4 +1,5 @@
 #include "doc_names.h"
+#include "text_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TEST(DocNames, SpansMustLieInsideTheText) {
     const auto r = check_spans(text, c.spans);
     EXPECT_EQ(r.has_value(), c.ok) << c.spans.size();
     if (!r) {
-      EXPECT_EQ(r.error(), kSpansOutOfRange);
+      EXPECT_EQ(r.error(), kSpanOutOfRange);
     }
   }
 }
