@@ -195,8 +195,9 @@ struct OfficeDoc {
 
   // --- writing -------------------------------------------------------------------------------
   // A masked copy: every span (character offsets into `text`) becomes the table's masked form,
-  // one per line of the span, blanks at its ends left outside; spans that overlap an earlier
-  // accepted one or reach past the text are skipped. Link targets, field codes and tooltips get
+  // one per line of the span, blanks at its ends left outside. The spans kept are those
+  // `mask::kept_spans` keeps, as for flat text: a span that starts before the end of an
+  // earlier kept span, or reaches past the text, is skipped. Link targets, field codes and tooltips get
   // the same originals replaced and their contact and identity numbers masked. `table` gains
   // the placeholders handed out.
   std::expected<WrittenCopy, DocError> write_masked(std::span<const Span> spans,
