@@ -141,11 +141,11 @@ TEST(PdfiumBinding, ALibraryWithoutOurEntryPointsIsRefused) {
 
 TEST_F(Pdfium, LayoutOfTwoChinesePages) {
   const std::string pdf =
-      make_pdf({{595, 842, {{72, 100, 20, "甲方：张三"}, {72, 140, 12, "电话 13812345678"}}},
+      make_pdf({{595, 842, {{72, 100, 20, "甲方：张三"}, {72, 140, 12, "Tel 13812345678"}}},
                 {420, 595, {{50, 60, 16, "乙方李四"}}}});
   auto l = layout(pdf);
   ASSERT_TRUE(l) << l.error();
-  EXPECT_EQ(l->text, "甲方：张三\n电话 13812345678\n\n乙方李四");
+  EXPECT_EQ(l->text, "甲方：张三\nTel 13812345678\n\n乙方李四");
   ASSERT_EQ(l->chars.size(), utf8::count(l->text));
   EXPECT_EQ(l->sizes, (std::vector<PageSize>{{595, 842}, {420, 595}}));
 
@@ -156,7 +156,7 @@ TEST_F(Pdfium, LayoutOfTwoChinesePages) {
   EXPECT_FALSE(l->chars[char_index(l->text, "\n")]);
   std::size_t boxed = 0;
   for (const auto& c : l->chars) boxed += c.has_value();
-  EXPECT_EQ(boxed, utf8::count("甲方：张三电话13812345678乙方李四"));
+  EXPECT_EQ(boxed, utf8::count("甲方：张三Tel13812345678乙方李四"));
 
   // 甲 at x = 72 with its baseline at 100 (20 points): the box spans the glyph cell from the top.
   const CharBox first = *l->chars[0];
