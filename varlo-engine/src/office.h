@@ -258,6 +258,15 @@ std::string scrub_part(std::string_view name, std::string_view text);
 // exact bytes.
 std::string rewrite_links(std::string_view name, std::string_view text, const TextFunction& fn);
 
+// Every other XML part of a written copy: the part with the text between its tags and its
+// attribute values passed through `fn` (decoded first; a value `fn` leaves as it is keeps its
+// exact bytes), so that no original the text function knows stays anywhere in the package.
+// Comments, processing instructions and CDATA sections are kept; so are the attributes that
+// name namespaces, relationships or markup-compatibility prefixes, and in "xl/workbook.xml"
+// the "name" attributes (sheet and defined names, see `sheet_renames`). Relationship parts and
+// the content-type list come back unchanged.
+std::string rewrite_texts(std::string_view name, std::string_view text, const TextFunction& fn);
+
 // The pairs (original, masked form) that the masking text function replaces: one per edit whose
 // original (the characters of `text` it covers) has at least 2 characters, longest original
 // first (stable), directly repeated pairs once.

@@ -2,7 +2,9 @@
 // Parts are treated as text with regular expressions; anything the patterns do not recognise
 // passes through unchanged.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <optional>
 
 #include "office.h"
 #include "regex.h"
@@ -144,9 +146,21 @@ std::string scrub_part(std::string_view name, std::string_view text) {
         R"re((?s)<(dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)(\s[^>]*)?>.*?</(?:dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)>)re");
     static const Regex dates = Regex::builtin(
         R"re((?s)<(dcterms:created|dcterms:modified|cp:lastPrinted)(\s[^>]*)?>.*?</(?:dcterms:created|dcterms:modified|cp:lastPrinted)>)re");
-    const std::string emptied = replace_all(people, text, [&](const RegexMatch& m) {
+    // The titles of the document's parts name its sheets, slides or headings, which are the
+    // document's own text; their count stays, so the heading pairs still add up.
+    static const Regex titles = Regex::builtin(R"re((?s)<TitlesOfParts\b.*?</TitlesOfParts>)re");
+    static const Regex strings =
+        Regex::builtin(R"re((?s)<(vt:lpwstr|vt:lpstr|vt:bstr)>.*?</(?:vt:lpwstr|vt:lpstr|vt:bstr)>)re");
+    const std::string people_emptied = replace_all(people, text, [&](const RegexMatch& m) {
       const std::string tag(m.str(text, 1));
       return "<" + tag + std::string(m.str(text, 2)) + "></" + tag + ">";
+    });
+    const std::string emptied = replace_all(titles, people_emptied, [&](const RegexMatch& m) {
+      const std::string_view block = m.str(people_emptied);
+      return replace_all(strings, block, [&](const RegexMatch& v) {
+        const std::string tag(v.str(block, 1));
+        return "<" + tag + "></" + tag + ">";
+      });
     });
     return replace_all(dates, emptied, [&](const RegexMatch& m) {
       const std::string tag(m.str(emptied, 1));
@@ -159,6 +173,10 @@ std::string scrub_part(std::string_view name, std::string_view text) {
     const std::string_view attr = m.str(text, 1);
     return std::string(attr) + (attr == "w:date" ? "=\"2000-01-01T00:00:00Z\"" : "=\"\"");
   });
+  if (name.starts_with("word/people")) {
+    static const Regex people = Regex::builtin(R"re(\bw15:author="[^"]*")re");
+    out = replace_all(people, std::string(out), [](const RegexMatch&) { return "w15:author=\"\""; });
+  }
   if (starts_with_any(name, {"xl/comments", "xl/threadedComments", "xl/persons"})) {
     static const Regex author = Regex::builtin(R"re((?s)<author>.*?</author>)re");
     out = replace_all(author, out, [](const RegexMatch&) { return "<author></author>"; });
@@ -198,6 +216,115 @@ std::string rewrite_links(std::string_view name, std::string_view text, const Te
   return replace_all(tips, fields, [&](const RegexMatch& m) {
     return std::string(m.str(fields, 1)) + "=\"" + transform(m.str(fields, 2), fn, true) + "\"";
   });
+}
+
+namespace {
+
+// Attributes that name parts of the package or its namespaces rather than hold its text.
+bool structural_attribute(std::string_view part, std::string_view attr) {
+  if (attr == "xmlns" || attr.starts_with("xmlns:") || attr.starts_with("r:") ||
+      attr.starts_with("mc:"))
+    return true;
+  // Sheet names and defined names are identifiers; sheets are renamed on their own terms.
+  return part == "xl/workbook.xml" && attr == "name";
+}
+
+// The raw value (character data or an attribute value) after `fn`, or nothing when `fn` leaves
+// its decoded text as it is.
+std::optional<std::string> transformed(std::string_view raw, const TextFunction& fn, char quote) {
+  if (raw.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
+  const std::string decoded = unescape(raw);
+  const std::string result = fn(decoded);
+  if (result == decoded) return std::nullopt;
+  if (quote == 0) return escape(result);
+  std::string out = escape_attr(result);
+  if (quote != '\'') return out;
+  std::string apos;
+  for (char c : out) apos += c == '\'' ? std::string("&apos;") : std::string(1, c);
+  return apos;
+}
+
+bool name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-' ||
+         c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+}  // namespace
+
+std::string rewrite_texts(std::string_view name, std::string_view text, const TextFunction& fn) {
+  if (name.ends_with(".rels") || name == "[Content_Types].xml") return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  const auto copy_to = [&](std::size_t end) {
+    out.append(text, pos, end - pos);
+    pos = end;
+  };
+  const auto skip_past = [&](std::string_view close) {
+    const std::size_t end = text.find(close, pos);
+    copy_to(end == std::string_view::npos ? text.size() : end + close.size());
+  };
+  while (pos < text.size()) {
+    const std::size_t lt = text.find('<', pos);
+    const std::size_t data_end = lt == std::string_view::npos ? text.size() : lt;
+    if (auto t = transformed(text.substr(pos, data_end - pos), fn, 0)) {
+      out += *t;
+      pos = data_end;
+    } else {
+      copy_to(data_end);
+    }
+    if (pos >= text.size()) break;
+    const std::string_view rest = text.substr(pos);
+    if (rest.starts_with("<!--")) { skip_past("-->"); continue; }
+    if (rest.starts_with("<![CDATA[")) { skip_past("]]>"); continue; }
+    if (rest.starts_with("<?")) { skip_past("?>"); continue; }
+    if (rest.starts_with("<!") || rest.starts_with("</")) { skip_past(">"); continue; }
+    // A start tag: its name, then attributes up to ">" or "/>".
+    std::size_t i = pos + 1;
+    while (i < text.size() && name_char(text[i])) ++i;
+    copy_to(i);
+    const auto blank = [&](std::size_t k) {
+      return text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r';
+    };
+    while (pos < text.size()) {
+      std::size_t a = pos;
+      while (a < text.size() && (blank(a) || text[a] == '/')) ++a;
+      copy_to(a);
+      if (pos >= text.size()) break;
+      if (text[pos] == '>') {
+        copy_to(pos + 1);
+        break;
+      }
+      std::size_t a_end = pos;
+      while (a_end < text.size() && name_char(text[a_end])) ++a_end;
+      if (a_end == pos) {  // not well-formed: keep the byte and go on
+        copy_to(pos + 1);
+        continue;
+      }
+      const std::string_view attr = text.substr(pos, a_end - pos);
+      std::size_t q = a_end;
+      while (q < text.size() && (blank(q) || text[q] == '=')) ++q;
+      if (q >= text.size() || (text[q] != '"' && text[q] != '\'')) {
+        copy_to(a_end);
+        continue;
+      }
+      const char quote = text[q];
+      const std::size_t close = text.find(quote, q + 1);
+      if (close == std::string_view::npos) {
+        copy_to(text.size());
+        break;
+      }
+      copy_to(q + 1);
+      std::optional<std::string> t;
+      if (!structural_attribute(name, attr)) t = transformed(text.substr(q + 1, close - q - 1), fn, quote);
+      if (t) {
+        out += *t;
+        pos = close;
+      }
+      copy_to(close + 1);
+    }
+  }
+  return out;
 }
 
 }  // namespace varlo::office

@@ -56,6 +56,16 @@ TEST(OfficeXml, ScrubsPropertiesByPart) {
        R"(<w:ins w:id="1" w:author="" w:date="2000-01-01T00:00:00Z"><w:r><w:t>name="keep"</w:t></w:r></w:ins>)"},
       {"word/people.xml", R"(<w15:presenceInfo w15:providerId="AD" w15:userId="S-1-5-21"/>)",
        R"(<w15:presenceInfo w15:providerId="" w15:userId=""/>)"},
+      {"word/people.xml", R"(<w15:person w15:author="张三"><w15:presenceInfo w15:providerId="None"/></w15:person>)",
+       R"(<w15:person w15:author=""><w15:presenceInfo w15:providerId=""/></w15:person>)"},
+      // The titles of parts name sheets and headings: emptied, their number kept.
+      {"docProps/app.xml",
+       "<Properties><HeadingPairs><vt:vector size=\"2\" baseType=\"variant\"><vt:variant><vt:lpstr>工作表</vt:lpstr></vt:variant>"
+       "<vt:variant><vt:i4>2</vt:i4></vt:variant></vt:vector></HeadingPairs><TitlesOfParts><vt:vector size=\"2\" baseType=\"lpstr\">"
+       "<vt:lpstr>张三</vt:lpstr><vt:lpstr>Data</vt:lpstr></vt:vector></TitlesOfParts></Properties>",
+       "<Properties><HeadingPairs><vt:vector size=\"2\" baseType=\"variant\"><vt:variant><vt:lpstr>工作表</vt:lpstr></vt:variant>"
+       "<vt:variant><vt:i4>2</vt:i4></vt:variant></vt:vector></HeadingPairs><TitlesOfParts><vt:vector size=\"2\" baseType=\"lpstr\">"
+       "<vt:lpstr></vt:lpstr><vt:lpstr></vt:lpstr></vt:vector></TitlesOfParts></Properties>"},
       {"xl/comments1.xml", "<authors><author>张三</author><author>李四</author></authors>",
        "<authors><author></author><author></author></authors>"},
       {"xl/persons/person.xml",
@@ -121,6 +131,40 @@ TEST(OfficeXml, ReplacementPairsLongestFirstWithoutSingleCharacters) {
   // Repeated findings of one original give one pair.
   const CharText twice("张三张三");
   EXPECT_EQ(replacement_pairs(twice, std::vector<Edit>{{0, 2, "[人名1]"}, {2, 4, "[人名1]"}}).size(), 1u);
+}
+
+TEST(OfficeXml, RewritesEveryTextAndAttributeOfOtherParts) {
+  struct Case {
+    std::string why, name, in, want;
+  };
+  const std::vector<Case> cases{
+      {"text between tags", "ppt/slideMasters/slideMaster1.xml", "<a:p><a:r><a:t>张三</a:t></a:r></a:p>",
+       "<a:p><a:r><a:t>[人名1]</a:t></a:r></a:p>"},
+      {"written as references", "word/glossary/document.xml", "<w:t>&#24352;&#x4E09;&amp;李四</w:t>",
+       "<w:t>[人名1]&amp;李四</w:t>"},
+      {"attribute values in either quotes", "word/charts/chart1.xml",
+       R"x(<c:x descr="张三的图" title='张三&apos;s "x"'/>)x",
+       R"x(<c:x descr="[人名1]的图" title='[人名1]&apos;s &quot;x&quot;'/>)x"},
+      {"a > inside a value", "customXml/item1.xml", R"x(<x v="a>张三">张三</x>)x",
+       R"x(<x v="a&gt;[人名1]">[人名1]</x>)x"},
+      {"namespaces, relationship ids and compatibility prefixes stay", "customXml/item1.xml",
+       R"x(<x xmlns="urn:张三" xmlns:y="urn:张三" r:id="张三" mc:Ignorable="张三"/>)x",
+       R"x(<x xmlns="urn:张三" xmlns:y="urn:张三" r:id="张三" mc:Ignorable="张三"/>)x"},
+      {"comments, instructions and CDATA stay", "customXml/item1.xml",
+       "<?xml version=\"1.0\"?><!-- 张三 --><x><![CDATA[张三]]></x>",
+       "<?xml version=\"1.0\"?><!-- 张三 --><x><![CDATA[张三]]></x>"},
+      {"unchanged values keep their exact bytes", "xl/comments1.xml",
+       "<a  b = 'x&#x41;' >&#x41;\n <c/></a>张三", "<a  b = 'x&#x41;' >&#x41;\n <c/></a>[人名1]"},
+      {"workbook names are left to the sheet renaming", "xl/workbook.xml",
+       R"x(<sheet name="张三" sheetId="1"/><definedName name="张三">张三!$A$1</definedName>)x",
+       R"x(<sheet name="张三" sheetId="1"/><definedName name="张三">[人名1]!$A$1</definedName>)x"},
+      {"relationships stay", "word/_rels/document.xml.rels", R"x(<Relationship Target="张三.xml"/>)x",
+       R"x(<Relationship Target="张三.xml"/>)x"},
+      {"content types stay", "[Content_Types].xml", R"x(<Override PartName="/张三.xml"/>)x",
+       R"x(<Override PartName="/张三.xml"/>)x"},
+      {"a cut-off part", "customXml/item2.xml", R"x(<x a="张三)x", R"x(<x a="张三)x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rewrite_texts(c.name, c.in, fake_mask), c.want) << c.why;
 }
 
 }  // namespace
