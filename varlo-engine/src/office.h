@@ -267,6 +267,22 @@ std::string rewrite_links(std::string_view name, std::string_view text, const Te
 // the content-type list come back unchanged.
 std::string rewrite_texts(std::string_view name, std::string_view text, const TextFunction& fn);
 
+// A sheet whose name the text function changes, and the name it gets.
+struct SheetRename {
+  std::string from, to;
+  bool operator==(const SheetRename&) const = default;
+};
+// The sheets of a workbook part whose names `fn` changes, in sheet order. The new name is what
+// `fn` gives when that is a valid sheet name (1 to 31 characters, none of []:*?/\, no
+// apostrophe at either end, not "History") that no other sheet has; otherwise the first free
+// "Sheet<n>" with n from the sheet's position (counted from 1) on.
+std::vector<SheetRename> sheet_renames(std::string_view workbook, const TextFunction& fn);
+// The part with the sheets renamed: the sheet elements of "xl/workbook.xml", and in every part
+// the references to them in formulas (f, definedName, formula, formula1, formula2 elements of
+// any prefix) and in "location" and "sheet" attributes. References are written quoted.
+std::string rename_sheets(std::string_view name, std::string_view text,
+                          std::span<const SheetRename> renames);
+
 // The pairs (original, masked form) that the masking text function replaces: one per edit whose
 // original (the characters of `text` it covers) has at least 2 characters, longest original
 // first (stable), directly repeated pairs once.

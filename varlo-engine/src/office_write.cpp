@@ -186,6 +186,12 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
         list.push_back({shared_ranges[item].first, shared_ranges[item].second, "<si><t></t></si>"});
   }
 
+  // Sheet names hold text too; a sheet whose name changes is renamed in every reference to it.
+  std::vector<office::SheetRename> renames;
+  if (kind == FileKind::Excel)
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == "xl/workbook.xml") renames = office::sheet_renames(utf8::repair(data[i]), fn);
+
   std::vector<zip::Entry> entries;
   entries.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -201,7 +207,7 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
       entries.push_back({name, data[i]});
       continue;
     }
-    xml = office::scrub_part(name, xml);
+    xml = office::scrub_part(name, office::rename_sheets(name, xml, renames));
     // The parts read for text were edited node by node, as the user chose; every other part
     // has all its text passed through the text function.
     const bool other = p == parts.end() && !name.ends_with(".rels");

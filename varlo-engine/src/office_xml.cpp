@@ -327,4 +327,150 @@ std::string rewrite_texts(std::string_view name, std::string_view text, const Te
   return out;
 }
 
+namespace {
+
+bool valid_sheet_name(std::string_view n) {
+  if (n.empty() || utf8::count(n) > 31 || n.front() == '\'' || n.back() == '\'') return false;
+  if (n.find_first_of("[]:*?/\\") != std::string_view::npos) return false;
+  std::string lower(n);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower != "history";
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+const Regex& sheet_element() {
+  static const Regex re = Regex::builtin(R"re(<sheet\b[^>]*>)re");
+  return re;
+}
+const Regex& name_attribute() {
+  static const Regex re = Regex::builtin(R"re(\bname="([^"]*)")re");
+  return re;
+}
+
+// A formula with every reference to a renamed sheet ("'old'!" or "old!") pointing at its new
+// name, quoted.
+std::string renamed_refs(const std::string& formula, std::span<const SheetRename> renames) {
+  std::string out = formula;
+  for (const SheetRename& r : renames) {
+    std::string quoted_old = "'", quoted_new = "'";
+    for (char c : r.from) quoted_old += c == '\'' ? std::string("''") : std::string(1, c);
+    for (char c : r.to) quoted_new += c == '\'' ? std::string("''") : std::string(1, c);
+    quoted_old += "'!";
+    quoted_new += "'!";
+    std::string next;
+    std::size_t i = 0;
+    while (i < out.size()) {
+      if (out.compare(i, quoted_old.size(), quoted_old) == 0) {
+        next += quoted_new;
+        i += quoted_old.size();
+        continue;
+      }
+      const bool boundary = i == 0 || std::string_view("=(,+-*/&^<> :;{!").find(out[i - 1]) != std::string_view::npos;
+      if (boundary && out[i] != '\'' && out.compare(i, r.from.size(), r.from) == 0 &&
+          i + r.from.size() < out.size() && out[i + r.from.size()] == '!') {
+        next += quoted_new;
+        i += r.from.size() + 1;
+        continue;
+      }
+      // Text in double quotes is a string, never a reference.
+      if (out[i] == '"') {
+        const std::size_t end = out.find('"', i + 1);
+        const std::size_t stop = end == std::string::npos ? out.size() : end + 1;
+        next.append(out, i, stop - i);
+        i = stop;
+        continue;
+      }
+      next += out[i++];
+    }
+    out = std::move(next);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<SheetRename> sheet_renames(std::string_view workbook, const TextFunction& fn) {
+  std::vector<std::string> names;
+  for (const RegexMatch& m : sheet_element().find_all(workbook)) {
+    const std::string_view tag = m.str(workbook);
+    const auto n = name_attribute().find(tag);
+    names.push_back(n ? unescape(n->str(tag, 1)) : std::string());
+  }
+  std::vector<std::string> final_names = names;
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string next = fn(names[i]);
+    if (next == names[i]) continue;
+    final_names[i] = std::move(next);
+    changed.push_back(i);
+  }
+  // A changed name that is no valid sheet name, or that another sheet already has, becomes a
+  // neutral "Sheet<n>", n from the sheet's position on.
+  const auto taken = [&](std::string_view n, std::size_t except) {
+    for (std::size_t j = 0; j < final_names.size(); ++j)
+      if (j != except && ascii_lower(final_names[j]) == ascii_lower(n)) return true;
+    return false;
+  };
+  std::vector<SheetRename> out;
+  for (std::size_t i : changed) {
+    if (!valid_sheet_name(final_names[i]) || taken(final_names[i], i)) {
+      for (std::size_t n = i + 1;; ++n) {
+        const std::string neutral = "Sheet" + std::to_string(n);
+        if (!taken(neutral, i)) {
+          final_names[i] = neutral;
+          break;
+        }
+      }
+    }
+    out.push_back({names[i], final_names[i]});
+  }
+  return out;
+}
+
+std::string rename_sheets(std::string_view name, std::string_view text,
+                          std::span<const SheetRename> renames) {
+  if (renames.empty() || name.ends_with(".rels") || name == "[Content_Types].xml")
+    return std::string(text);
+  std::string out(text);
+  if (name == "xl/workbook.xml") {
+    const std::string in = std::move(out);
+    out = replace_all(sheet_element(), in, [&](const RegexMatch& m) {
+      const std::string_view tag = m.str(in);
+      const auto n = name_attribute().find(tag);
+      if (!n) return std::string(tag);
+      const std::string current = unescape(n->str(tag, 1));
+      for (const SheetRename& r : renames)
+        if (r.from == current)
+          return std::string(tag.substr(0, n->begin())) + "name=\"" + escape_attr(r.to) + "\"" +
+                 std::string(tag.substr(n->end()));
+      return std::string(tag);
+    });
+  }
+  static const Regex formulas = Regex::builtin(
+      R"re((<(?:[A-Za-z0-9]+:)?(?:f|definedName|formula|formula1|formula2)\b[^>/]*>)([^<]*)(</))re");
+  static const Regex places = Regex::builtin(R"re(\b(location|sheet)="([^"]*)")re");
+  const std::string in = std::move(out);
+  const std::string refs = replace_all(formulas, in, [&](const RegexMatch& m) {
+    const std::string decoded = unescape(m.str(in, 2));
+    const std::string renamed = renamed_refs(decoded, renames);
+    return std::string(m.str(in, 1)) + (renamed == decoded ? std::string(m.str(in, 2)) : escape(renamed)) +
+           std::string(m.str(in, 3));
+  });
+  return replace_all(places, refs, [&](const RegexMatch& m) {
+    const std::string_view attr = m.str(refs, 1);
+    const std::string decoded = unescape(m.str(refs, 2));
+    std::string renamed = renamed_refs(decoded, renames);
+    if (attr == "sheet")
+      for (const SheetRename& r : renames)
+        if (r.from == decoded) renamed = r.to;
+    if (renamed == decoded) return std::string(m.str(refs));
+    return std::string(attr) + "=\"" + escape_attr(renamed) + "\"";
+  });
+}
+
 }  // namespace varlo::office

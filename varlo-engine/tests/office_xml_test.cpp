@@ -167,5 +167,46 @@ TEST(OfficeXml, RewritesEveryTextAndAttributeOfOtherParts) {
   for (const Case& c : cases) EXPECT_EQ(rewrite_texts(c.name, c.in, fake_mask), c.want) << c.why;
 }
 
+TEST(OfficeXml, SheetNamesStayValidAndReferencesFollow) {
+  const std::string workbook =
+      R"x(<workbook><sheets><sheet name="张三" sheetId="1" r:id="rId1"/><sheet name="Data" sheetId="2" r:id="rId2"/>)x"
+      R"x(<sheet name="张三 (2)" sheetId="3" r:id="rId3"/><sheet name="Sheet1" sheetId="4" r:id="rId4"/></sheets>)x"
+      R"x(<definedNames><definedName name="_xlnm.Print_Area" localSheetId="0">张三!$A$1:$D$5</definedName>)x"
+      R"x(<definedName name="总计">'张三 (2)'!$B$2+Data!A1</definedName></definedNames></workbook>)x";
+  // Placeholders hold brackets, so a masked sheet name becomes neutral; a user's own replacement
+  // that makes a valid name is taken as it is.
+  EXPECT_EQ(sheet_renames(workbook, fake_mask),
+            (std::vector<SheetRename>{{"张三", "Sheet2"}, {"张三 (2)", "Sheet3"}}));
+  const auto own = [](std::string_view t) { return t == "张三" ? std::string("某人") : t == "Data" ? std::string("Sheet1") : std::string(t); };
+  EXPECT_EQ(sheet_renames(workbook, own),
+            (std::vector<SheetRename>{{"张三", "某人"}, {"Data", "Sheet2"}}));  // Sheet1 is taken
+  EXPECT_TRUE(sheet_renames(workbook, [](std::string_view t) { return std::string(t); }).empty());
+  const auto too_long = [](std::string_view t) { return t == "Data" ? std::string(32, 'x') : std::string(t); };
+  EXPECT_EQ(sheet_renames(workbook, too_long), (std::vector<SheetRename>{{"Data", "Sheet2"}}));
+
+  const std::vector<SheetRename> renames{{"张三", "Sheet2"}, {"张三 (2)", "Sheet3"}};
+  struct Case {
+    std::string name, in, want;
+  };
+  const std::vector<Case> cases{
+      {"xl/workbook.xml", workbook,
+       R"x(<workbook><sheets><sheet name="Sheet2" sheetId="1" r:id="rId1"/><sheet name="Data" sheetId="2" r:id="rId2"/>)x"
+       R"x(<sheet name="Sheet3" sheetId="3" r:id="rId3"/><sheet name="Sheet1" sheetId="4" r:id="rId4"/></sheets>)x"
+       R"x(<definedNames><definedName name="_xlnm.Print_Area" localSheetId="0">'Sheet2'!$A$1:$D$5</definedName>)x"
+       R"x(<definedName name="总计">'Sheet3'!$B$2+Data!A1</definedName></definedNames></workbook>)x"},
+      // A string in a formula is no reference; a longer sheet name that begins alike is another sheet.
+      {"xl/worksheets/sheet2.xml", R"x(<c r="A1"><f>SUM(张三!A1:A3)&amp;"张三!"&amp;张三甲!A1</f><v>1</v></c>)x",
+       R"x(<c r="A1"><f>SUM('Sheet2'!A1:A3)&amp;"张三!"&amp;张三甲!A1</f><v>1</v></c>)x"},
+      {"xl/charts/chart1.xml", "<c:f>'张三'!$B$1:$B$3</c:f><c:v>张三!</c:v>",
+       "<c:f>'Sheet2'!$B$1:$B$3</c:f><c:v>张三!</c:v>"},
+      {"xl/worksheets/sheet2.xml", R"x(<hyperlink ref="A1" location="'张三 (2)'!A1"/>)x",
+       R"x(<hyperlink ref="A1" location="'Sheet3'!A1"/>)x"},
+      {"xl/pivotCache/pivotCacheDefinition1.xml", R"x(<worksheetSource ref="A1:B3" sheet="张三"/>)x",
+       R"x(<worksheetSource ref="A1:B3" sheet="Sheet2"/>)x"},
+      {"xl/_rels/workbook.xml.rels", R"x(<Relationship Target="张三!"/>)x", R"x(<Relationship Target="张三!"/>)x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rename_sheets(c.name, c.in, renames), c.want) << c.name;
+}
+
 }  // namespace
 }  // namespace varlo::office
