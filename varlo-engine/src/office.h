@@ -261,10 +261,13 @@ std::string rewrite_links(std::string_view name, std::string_view text, const Te
 // Every other XML part of a written copy: the part with the text between its tags and its
 // attribute values passed through `fn` (decoded first; a value `fn` leaves as it is keeps its
 // exact bytes), so that no original the text function knows stays anywhere in the package.
+// Numbers are taken only whole: a value made of numbers alone changes only when `fn` replaces
+// all of it (cached chart values, custom XML), and never in an attribute (sizes, positions).
 // Comments, processing instructions and CDATA sections are kept; so are the attributes that
 // name namespaces, relationships or markup-compatibility prefixes, and in "xl/workbook.xml"
-// the "name" attributes (sheet and defined names, see `sheet_renames`). Relationship parts and
-// the content-type list come back unchanged.
+// the "name" attributes (sheet and defined names, see `sheet_renames`). Relationship parts,
+// the content-type list and the document properties (`scrub_part` clears what they hold of
+// people) come back unchanged.
 std::string rewrite_texts(std::string_view name, std::string_view text, const TextFunction& fn);
 
 // A sheet whose name the text function changes, and the name it gets.

@@ -229,13 +229,31 @@ bool structural_attribute(std::string_view part, std::string_view attr) {
   return part == "xl/workbook.xml" && attr == "name";
 }
 
+// A value made of a number or numbers only: sizes, counts, positions, cached chart values.
+bool numeric(std::string_view v) {
+  return v.find_first_of("0123456789") != std::string_view::npos &&
+         v.find_first_not_of("0123456789.,+-eE% \t\r\n") == std::string_view::npos;
+}
+
 // The raw value (character data or an attribute value) after `fn`, or nothing when `fn` leaves
-// its decoded text as it is.
+// its decoded text as it is. Numbers are taken only whole: an original such as 12.5 must not
+// turn 112.55 into 1[…]5, nor a size or position attribute into text, so a numeric attribute
+// stays and numeric text changes only when `fn` replaces all of it.
 std::optional<std::string> transformed(std::string_view raw, const TextFunction& fn, char quote) {
   if (raw.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
   const std::string decoded = unescape(raw);
+  const bool number = numeric(utf8::trim(decoded));
+  if (number && quote != 0) return std::nullopt;
   const std::string result = fn(decoded);
   if (result == decoded) return std::nullopt;
+  if (number) {
+    const std::string_view t = utf8::trim(decoded);
+    const std::size_t lead = static_cast<std::size_t>(t.data() - decoded.data());
+    const std::size_t tail = decoded.size() - lead - t.size();
+    if (result.size() <= lead + tail || result.compare(0, lead + 1, decoded, 0, lead + 1) == 0 ||
+        result.compare(result.size() - tail - 1, tail + 1, decoded, decoded.size() - tail - 1, tail + 1) == 0)
+      return std::nullopt;
+  }
   if (quote == 0) return escape(result);
   std::string out = escape_attr(result);
   if (quote != '\'') return out;
@@ -252,7 +270,10 @@ bool name_char(char c) {
 }  // namespace
 
 std::string rewrite_texts(std::string_view name, std::string_view text, const TextFunction& fn) {
-  if (name.ends_with(".rels") || name == "[Content_Types].xml") return std::string(text);
+  // Document properties are scrub_part's: what it leaves are counts and dates.
+  if (name.ends_with(".rels") || name == "[Content_Types].xml" || name == "docProps/core.xml" ||
+      name == "docProps/app.xml" || name == "docProps/custom.xml")
+    return std::string(text);
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;

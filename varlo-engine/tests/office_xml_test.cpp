@@ -83,7 +83,7 @@ TEST(OfficeXml, ScrubsPropertiesByPart) {
 std::string fake_mask(std::string_view t) {
   std::string s(t);
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"zs@example.com", "[邮箱1]"},
-                                 {"张三", "[人名1]"}})
+                                 {"张三", "[人名1]"}, {"12.5", "[数量1]"}})
     for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
   return s;
 }
@@ -162,6 +162,11 @@ TEST(OfficeXml, RewritesEveryTextAndAttributeOfOtherParts) {
        R"x(<Relationship Target="张三.xml"/>)x"},
       {"content types stay", "[Content_Types].xml", R"x(<Override PartName="/张三.xml"/>)x",
        R"x(<Override PartName="/张三.xml"/>)x"},
+      {"numbers only whole, and never in attributes", "xl/charts/chart1.xml",
+       R"x(<c:v>12.5</c:v><c:v> 12.5 </c:v><c:v>112.55</c:v><c:v>12.5%</c:v><c:pt v="12.5"/><a:t>约12.5吨</a:t>)x",
+       R"x(<c:v>[数量1]</c:v><c:v> [数量1] </c:v><c:v>112.55</c:v><c:v>12.5%</c:v><c:pt v="12.5"/><a:t>约[数量1]吨</a:t>)x"},
+      {"document properties are the scrubbing's", "docProps/app.xml", "<Pages>12.5</Pages><x>张三</x>",
+       "<Pages>12.5</Pages><x>张三</x>"},
       {"a cut-off part", "customXml/item2.xml", R"x(<x a="张三)x", R"x(<x a="张三)x"},
   };
   for (const Case& c : cases) EXPECT_EQ(rewrite_texts(c.name, c.in, fake_mask), c.want) << c.why;
