@@ -186,12 +186,19 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
         list.push_back({shared_ranges[item].first, shared_ranges[item].second, "<si><t></t></si>"});
   }
 
+  // Sheet names hold text too; a sheet whose name changes is renamed in every reference to it.
+  std::vector<office::SheetRename> renames;
+  if (kind == FileKind::Excel)
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == "xl/workbook.xml") renames = office::sheet_renames(utf8::repair(data[i]), fn);
+
   std::vector<zip::Entry> entries;
   entries.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     std::string xml;
-    if (const auto p = parts.find(i); p != parts.end()) {
+    const auto p = parts.find(i);
+    if (p != parts.end()) {
       auto s = splices.find(i);
       xml = s == splices.end() ? p->second : splice_all(p->second, s->second);
     } else if (is_xml_name(name)) {
@@ -200,7 +207,11 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
       entries.push_back({name, data[i]});
       continue;
     }
-    entries.push_back({name, office::rewrite_links(name, office::scrub_part(name, xml), fn)});
+    xml = office::scrub_part(name, office::rename_sheets(name, xml, renames));
+    // The parts read for text were edited node by node, as the user chose; every other part
+    // has all its text passed through the text function.
+    const bool other = p == parts.end() && !name.ends_with(".rels");
+    entries.push_back({name, other ? office::rewrite_texts(name, xml, fn) : office::rewrite_links(name, xml, fn)});
   }
   auto bytes = zip::write(entries);
   if (!bytes) return std::unexpected(err(bytes.error()));
