@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "jpeg.h"
 #include "ocr_layout.h"
+#include "pdf.h"
 #include "utf8.h"
 
 namespace varlo {
@@ -126,12 +128,29 @@ std::expected<OfficeDoc, DocError> open_image(std::string_view ext, std::string_
   // Without a model the answer is NeedsOcr whatever the file holds; decoding first would only
   // cost time.
   if (!ocr_model) return std::unexpected(DocError::needs_ocr());
+  constexpr std::string_view kUnreadable = "图片无法打开，可能已损坏或格式不支持";
+  // A TIFF may hold many pages: each is a page of the scan, read just before it is recognised.
+  const std::size_t count = image::page_count(bytes);
+  if (count > pdf::kMaxPages)
+    return std::unexpected(other("图片有 " + std::to_string(count) + " 页，超过 " +
+                                 std::to_string(pdf::kMaxPages) + " 页的上限，暂不支持"));
   auto picture = image::decode(bytes);
   // The decoder's own words mean nothing to the user; the message says what to do.
-  if (!picture) return std::unexpected(other("图片无法打开，可能已损坏或格式不支持"));
-  std::vector<RgbImage> pages;
-  pages.push_back(std::move(*picture));
-  auto read = ocr_pages(std::move(pages), ocr_model, progress);
+  if (!picture) return std::unexpected(other(std::string(kUnreadable)));
+  std::optional<RgbImage> first = std::move(*picture);
+  auto read = ocr_pages(
+      count,
+      [&](std::size_t i) -> std::expected<RgbImage, std::string> {
+        if (i == 0 && first) {
+          RgbImage page = std::move(*first);
+          first.reset();
+          return page;
+        }
+        auto page = image::decode_page(bytes, i);
+        if (!page) return std::unexpected("第 " + std::to_string(i + 1) + " 页：" + std::string(kUnreadable));
+        return page;
+      },
+      ocr_model, progress);
   if (!read) return std::unexpected(std::move(read.error()));
   OfficeDoc doc;
   doc.kind = FileKind::Image;

@@ -2,6 +2,8 @@
 // change only the places their nodes came from; text files stay text.
 #include <algorithm>
 #include <map>
+#include <new>
+#include <optional>
 #include <set>
 
 #include "office.h"
@@ -104,6 +106,59 @@ std::optional<std::size_t> preserve_position(std::string_view part, std::size_t 
 
 bool is_xml_name(std::string_view name) { return name.ends_with(".xml") || name.ends_with(".rels"); }
 
+// A shared-string item with the text of each of its text elements passed through `fn`.
+std::string unused_item(std::string_view xml, const TextFunction& fn) {
+  static const Regex t = Regex::builtin(R"re((<t(?:\s[^>]*)?>)([^<]*)(</t>))re");
+  std::string out;
+  std::size_t last = 0;
+  for (const RegexMatch& m : t.find_all(xml)) {
+    const std::string_view raw = m.str(xml, 2);
+    const std::string text = office::unescape(raw);
+    const std::string result = fn(text);
+    out.append(xml, last, m.begin() - last);
+    out += m.str(xml, 1);
+    out += result == text ? std::string(raw) : office::escape(result);
+    out += m.str(xml, 3);
+    last = m.end();
+  }
+  out.append(xml, last, std::string_view::npos);
+  return out;
+}
+
+enum class Utf16 { Le, Be };
+
+// The byte order of text that starts with a UTF-16 byte-order mark.
+std::optional<Utf16> utf16_of(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE")) return Utf16::Le;
+  if (bytes.starts_with("\xFE\xFF")) return Utf16::Be;
+  return std::nullopt;
+}
+
+// UTF-16 text (its mark dropped) as UTF-8.
+std::string legacy_text(std::string_view bytes, Utf16 order) {
+  bytes.remove_prefix(2);
+  return order == Utf16::Le ? legacy::utf16le(bytes) : legacy::utf16be(bytes);
+}
+
+// UTF-8 text as UTF-16 in the given byte order, with its mark.
+std::string to_utf16(std::string_view text, Utf16 order) {
+  std::string out = order == Utf16::Le ? "\xFF\xFE" : "\xFE\xFF";
+  auto unit = [&](std::uint32_t u) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    if (order == Utf16::Le) out += {lo, hi};
+    else out += {hi, lo};
+  };
+  for (const char32_t c : utf8::decode(text)) {
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return out;
+}
+
 // One paragraph per line: a carriage return before a line feed belongs to the break, and a final
 // line feed does not start an empty paragraph.
 std::vector<legacy::Block> paragraphs_of(std::string_view text) {
@@ -138,6 +193,8 @@ std::string apply_text(std::string_view text, std::span<const Edit> edits) {
 
 std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edits,
                                                       const TextFunction& fn) const {
+  // A copy that cannot be built within memory fails this one write, never the process.
+  try {
   switch (kind) {
     case FileKind::Text: {
       std::string out = apply_text(text, edits);
@@ -184,31 +241,61 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
     for (std::size_t item : rewritten_items)
       if (!kept_items.contains(item) && item < shared_ranges.size())
         list.push_back({shared_ranges[item].first, shared_ranges[item].second, "<si><t></t></si>"});
+    // Items no cell uses are not in the flat text, but still in the file: their text goes
+    // through the same function as every other text outside the runs.
+    const std::string& part = parts.at(*shared_part);
+    for (std::size_t item = 0; item < shared_ranges.size(); ++item) {
+      if (rewritten_items.contains(item) || kept_items.contains(item)) continue;
+      const auto [from, to] = shared_ranges[item];
+      const std::string_view xml = std::string_view(part).substr(from, to - from);
+      std::string through = unused_item(xml, fn);
+      if (through != xml) list.push_back({from, to, std::move(through)});
+    }
   }
 
-  std::vector<zip::Entry> entries;
+  // Rewritten parts are owned here; every other entry is written from the document's own bytes.
+  std::vector<std::string> rewritten(names.size());
+  std::vector<zip::EntryView> entries;
   entries.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     std::string xml;
+    std::optional<Utf16> wide;
     if (const auto p = parts.find(i); p != parts.end()) {
       auto s = splices.find(i);
       xml = s == splices.end() ? p->second : splice_all(p->second, s->second);
-    } else if (is_xml_name(name)) {
-      xml = utf8::repair(data[i]);
+    } else if (is_xml_name(name) && utf8::valid(data[i])) {
+      xml = data[i];
+    } else if (is_xml_name(name) && (wide = utf16_of(data[i]))) {
+      // A part may be stored in UTF-16: read as text, and written back in its own encoding.
+      xml = legacy_text(data[i], *wide);
     } else {
+      // Not text this writer can read (nor an XML part at all): passed on byte for byte, never
+      // "repaired" into something malformed.
       entries.push_back({name, data[i]});
       continue;
     }
-    entries.push_back({name, office::rewrite_links(name, office::scrub_part(name, xml), fn)});
+    std::string out = office::rewrite_links(name, office::scrub_part(name, xml), fn);
+    if (wide) {
+      if (out == xml) {
+        entries.push_back({name, data[i]});
+        continue;
+      }
+      out = to_utf16(out, *wide);
+    }
+    rewritten[i] = std::move(out);
+    entries.push_back({name, rewritten[i]});
   }
-  auto bytes = zip::write(entries);
+  auto bytes = zip::write(std::span<const zip::EntryView>(entries));
   if (!bytes) return std::unexpected(err(bytes.error()));
 
   std::vector<Edit> landed;
   for (std::size_t j = 0; j < edits.size(); ++j)
     if (written[j]) landed.push_back(edits[j]);
   return WrittenCopy{std::move(*bytes), apply_text(text, landed), landed.size()};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(err(std::string(office::kDamaged)));
+  }
 }
 
 }  // namespace varlo

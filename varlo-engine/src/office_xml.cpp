@@ -190,7 +190,9 @@ std::string rewrite_links(std::string_view name, std::string_view text, const Te
     });
   }
   static const Regex instr = Regex::builtin(R"re((<w:instrText\b[^>]*>)([^<]*)(</w:instrText>))re");
-  static const Regex tips = Regex::builtin(R"re(\b(w:tooltip|tooltip|display)="([^"]*)")re");
+  // Tooltips, display texts, and a picture's description and title (its alt text).
+  static const Regex tips =
+      Regex::builtin(R"re(\b(w:tooltip|tooltip|display|descr|title)="([^"]*)")re");
   const std::string fields = replace_all(instr, text, [&](const RegexMatch& m) {
     return std::string(m.str(text, 1)) + transform(m.str(text, 2), fn, false) +
            std::string(m.str(text, 3));

@@ -219,8 +219,12 @@ TEST(Redact, ScanBecomesAnImageOnlyPdfWithTheFindingsBlack) {
   const OfficeDoc doc = scanned_doc(three_pages());
   const std::size_t phone = find_chars(doc.text, "13812345678");
   const std::vector<Span> findings{Span{phone, phone + 11, Kind::Phone}};
-  auto copy = doc.write_redacted_with(findings, {});
+  std::vector<std::pair<std::size_t, std::size_t>> progress;
+  auto copy = doc.write_redacted_with(findings, {}, [&](std::size_t page, std::size_t pages) {
+    progress.emplace_back(page, pages);
+  });
   ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
   EXPECT_EQ(copy->extension, "pdf");
   EXPECT_EQ(count(copy->bytes, "/DCTDecode"), 3u);
   EXPECT_EQ(count(copy->bytes, "/Font"), 0u);
