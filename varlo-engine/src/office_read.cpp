@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kNotOffice = "文件已损坏，或者不是 Office 文件";
 constexpr std::string_view kEncrypted = "文件设置了打开密码，请先在 Office 里取消密码";
+constexpr std::string_view kTooLarge = "文件解压后的内容过大，可能已损坏或是恶意构造的压缩包";
 // Excel's last column (XFD); a reference beyond it is not a real column.
 constexpr std::size_t kMaxColumns = 16384;
 
@@ -135,7 +136,7 @@ struct Reader {
     static const Regex names =
         Regex::builtin(R"re(^word/(document|header\d*|footer\d*|footnotes|endnotes|comments)\.xml$)re");
     static const Regex runs = Regex::builtin(
-        R"re((?s)<w:(?:t|delText)(?:\s[^>]*)?>((?:[^<]++|<!\[CDATA\[.*?\]\]>|<!--.*?-->)*+)</w:(?:t|delText)>|</w:p>|<w:tab/>|<w:br\b[^>]*/>|<w:cr/>|</w:tc>|</w:tr>)re");
+        R"re(<w:(?:t|delText)(?:\s[^>]*)?>((?:[^<]++|<!\[CDATA\[(?:[^\]]++|\](?!\]>))*+\]\]>|<!--(?:[^-]++|-(?!->))*+-->)*+)</w:(?:t|delText)>|</w:p>|<w:tab/>|<w:br\b[^>]*/>|<w:cr/>|</w:tc>|</w:tr>)re");
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < doc.names.size(); ++i)
       if (names.is_match(doc.names[i])) found.push_back(i);
@@ -155,7 +156,7 @@ struct Reader {
     static const Regex names = Regex::builtin(
         R"re(^ppt/(slides/slide|notesSlides/notesSlide|comments/(?:modernComment_|comment))([^/]*?)(\d*)\.xml$)re");
     static const Regex runs = Regex::builtin(
-        R"re((?s)<(?:a:t|p:text)(?:\s[^>]*)?>((?:[^<]++|<!\[CDATA\[.*?\]\]>|<!--.*?-->)*+)</(?:a:t|p:text)>|</a:p>|<a:br\b[^>]*/>|</a:tc>|</a:tr>|</p:text>)re");
+        R"re(<(?:a:t|p:text)(?:\s[^>]*)?>((?:[^<]++|<!\[CDATA\[(?:[^\]]++|\](?!\]>))*+\]\]>|<!--(?:[^-]++|-(?!->))*+-->)*+)</(?:a:t|p:text)>|</a:p>|<a:br\b[^>]*/>|</a:tc>|</a:tr>|</p:text>)re");
     std::vector<std::tuple<int, std::uint32_t, std::size_t>> found;
     for (std::size_t i = 0; i < doc.names.size(); ++i) {
       const std::string_view name = doc.names[i];
@@ -173,14 +174,14 @@ struct Reader {
     return {};
   }
 
-  std::expected<void, DocError> read_xlsx();
+  std::expected<void, DocError> read_xlsx(const zip::Limits& limits);
 };
 
 // The text of rich-text XML: phonetic guides dropped, the decoded <t> contents joined.
 std::string rich_text(std::string_view xml) {
-  static const Regex phonetic = Regex::builtin(R"re((?s)<rPh\b.*?</rPh>)re");
+  static const Regex phonetic = Regex::builtin(R"re(<rPh\b(?:[^<]++|<(?!/rPh>))*+</rPh>)re");
   static const Regex t = Regex::builtin(
-      R"re((?s)<t(?:\s[^>]*)?>((?:[^<]++|<!\[CDATA\[.*?\]\]>|<!--.*?-->)*+)</t>)re");
+      R"re(<t(?:\s[^>]*)?>((?:[^<]++|<!\[CDATA\[(?:[^\]]++|\](?!\]>))*+\]\]>|<!--(?:[^-]++|-(?!->))*+-->)*+)</t>)re");
   std::string plain;
   std::size_t last = 0;
   for (const RegexMatch& m : phonetic.find_all(xml)) {
@@ -232,11 +233,11 @@ std::optional<std::size_t> column_of(std::string_view ref) {
   return col - 1;
 }
 
-std::expected<void, DocError> Reader::read_xlsx() {
+std::expected<void, DocError> Reader::read_xlsx(const zip::Limits& limits) {
   static const Regex sheet_names = Regex::builtin(R"re(^xl/worksheets/sheet(\d+)\.xml$)re");
-  static const Regex items = Regex::builtin(R"re((?s)<si>(.*?)</si>|<si/>)re");
-  static const Regex rows = Regex::builtin(R"re((?s)<row\b[^>]*>(.*?)</row>)re");
-  static const Regex cells = Regex::builtin(R"re((?s)<c\b([^>]*?)(?:/>|>(.*?)</c>))re");
+  static const Regex items = Regex::builtin(R"re(<si>((?:[^<]++|<(?!/si>))*+)</si>|<si/>)re");
+  static const Regex rows = Regex::builtin(R"re(<row\b[^>]*>((?:[^<]++|<(?!/row>))*+)</row>)re");
+  static const Regex cells = Regex::builtin(R"re(<c\b([^>]*?)(?:/>|>((?:[^<]++|<(?!/c>))*+)</c>))re");
   static const Regex attrs = Regex::builtin(R"re(\b(r|s|t)="([^"]*)")re");
   static const Regex value_el = Regex::builtin(R"re(<v>([^<]*)</v>)re");
 
@@ -331,6 +332,8 @@ std::expected<void, DocError> Reader::read_xlsx() {
       }
       out.append("\n");
       if (out.full) return {};
+      // Column gaps add text the package does not hold; a caller's tighter cap holds for it too.
+      if (out.text.size() > limits.max_total_size) return std::unexpected(err(kTooLarge));
     }
     out.append("\n");
   }
@@ -369,7 +372,7 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_zip(FileKind kind, std::strin
   switch (kind) {
     case FileKind::Word: read = reader.read_docx(); break;
     case FileKind::PowerPoint: read = reader.read_pptx(); break;
-    case FileKind::Excel: read = reader.read_xlsx(); break;
+    case FileKind::Excel: read = reader.read_xlsx(limits); break;
     default: return std::unexpected(err(kNotOffice));
   }
   if (!read) return std::unexpected(read.error());

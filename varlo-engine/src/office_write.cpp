@@ -81,7 +81,7 @@ std::string cell_xml(const CellData& cell, std::string_view old_element, const s
   if (!cell.reference.empty()) out += " r=\"" + cell.reference + "\"";
   if (cell.style_index) out += " s=\"" + *cell.style_index + "\"";
   if (cell.formula) {
-    static const Regex formula = Regex::builtin(R"re((?s)<f\b[^>]*?/>|<f\b[^>]*>.*?</f>)re");
+    static const Regex formula = Regex::builtin(R"re(<f\b[^>]*?/>|<f\b[^>]*>(?:[^<]++|<(?!/f>))*+</f>)re");
     const auto f = formula.find(old_element);
     out += " t=\"str\">";
     if (f) out += f->str(old_element);
@@ -267,11 +267,12 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
     } else if (is_xml_name(name) && utf8::valid(data[i])) {
       xml = data[i];
     } else if (is_xml_name(name) && (wide = utf16_of(data[i]))) {
-      // A part may be stored in UTF-16: read as text, and written back in its own encoding.
+      // A part may be stored in UTF-16: read as text, and written back in its own encoding,
+      // never "repaired" byte by byte into something malformed.
       xml = legacy_text(data[i], *wide);
+    } else if (is_xml_name(name)) {
+      xml = utf8::repair(data[i]);
     } else {
-      // Not text this writer can read (nor an XML part at all): passed on byte for byte, never
-      // "repaired" into something malformed.
       entries.push_back({name, data[i]});
       continue;
     }

@@ -133,7 +133,7 @@ std::string unescape(std::string_view text) {
 std::string scrub_part(std::string_view name, std::string_view text) {
   if (name == "docProps/custom.xml") {
     static const Regex re = Regex::builtin(
-        R"re((?s)<(vt:lpwstr|vt:lpstr|vt:bstr)>.*?</(?:vt:lpwstr|vt:lpstr|vt:bstr)>)re");
+        R"re(<(vt:lpwstr|vt:lpstr|vt:bstr)>(?:[^<]++|<(?!/(?:vt:lpwstr|vt:lpstr|vt:bstr)>))*+</(?:vt:lpwstr|vt:lpstr|vt:bstr)>)re");
     return replace_all(re, text, [&](const RegexMatch& m) {
       const std::string tag(m.str(text, 1));
       return "<" + tag + "></" + tag + ">";
@@ -141,9 +141,9 @@ std::string scrub_part(std::string_view name, std::string_view text) {
   }
   if (name == "docProps/core.xml" || name == "docProps/app.xml") {
     static const Regex people = Regex::builtin(
-        R"re((?s)<(dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)(\s[^>]*)?>.*?</(?:dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)>)re");
+        R"re(<(dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)(\s[^>]*)?>(?:[^<]++|<(?!/(?:dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)>))*+</(?:dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)>)re");
     static const Regex dates = Regex::builtin(
-        R"re((?s)<(dcterms:created|dcterms:modified|cp:lastPrinted)(\s[^>]*)?>.*?</(?:dcterms:created|dcterms:modified|cp:lastPrinted)>)re");
+        R"re(<(dcterms:created|dcterms:modified|cp:lastPrinted)(\s[^>]*)?>(?:[^<]++|<(?!/(?:dcterms:created|dcterms:modified|cp:lastPrinted)>))*+</(?:dcterms:created|dcterms:modified|cp:lastPrinted)>)re");
     const std::string emptied = replace_all(people, text, [&](const RegexMatch& m) {
       const std::string tag(m.str(text, 1));
       return "<" + tag + std::string(m.str(text, 2)) + "></" + tag + ">";
@@ -160,7 +160,7 @@ std::string scrub_part(std::string_view name, std::string_view text) {
     return std::string(attr) + (attr == "w:date" ? "=\"2000-01-01T00:00:00Z\"" : "=\"\"");
   });
   if (starts_with_any(name, {"xl/comments", "xl/threadedComments", "xl/persons"})) {
-    static const Regex author = Regex::builtin(R"re((?s)<author>.*?</author>)re");
+    static const Regex author = Regex::builtin(R"re(<author>(?:[^<]++|<(?!/author>))*+</author>)re");
     out = replace_all(author, out, [](const RegexMatch&) { return "<author></author>"; });
   }
   if (starts_with_any(name, {"ppt/commentAuthors", "ppt/authors", "xl/persons"})) {

@@ -88,11 +88,15 @@ TEST(SaveWithMapping, NeverWritesOverTheSourceNorLeavesAHalfDoneSave) {
     EXPECT_FALSE(fs::exists(copy)) << c.what;
     EXPECT_EQ(entries_in(dir.path()), before) << c.what;
   }
-  // A link planted where the mapping goes is replaced, not written through.
+  // A link planted where the mapping goes (to a file other than the source) is replaced, not
+  // written through.
+  const fs::path other = dir.path() / "other.txt";
+  write_file(other, "别的文件");
   const fs::path planted = dir.path() / "m.json";
-  fs::create_symlink(source, planted);
+  fs::create_symlink(other, planted);
   ASSERT_TRUE(save_copy_with_mapping(source, copy, "原文 [手机号1]", planted, "{}"));
   EXPECT_EQ(read_file(source), "原文 13812345678");
+  EXPECT_EQ(read_file(other), "别的文件");
   EXPECT_FALSE(fs::is_symlink(planted));
   EXPECT_EQ(read_file(planted), "{}");
   EXPECT_EQ(read_file(copy), "原文 [手机号1]");
@@ -333,6 +337,10 @@ TEST(HiddenOriginals, TextOutsideThePlainRunsIsReadOrMasked) {
        {{"word/document.xml", body_open + "正文" + body_close.substr(0, body_close.find("</w:body>")) +
                                   "<wp:docPr id=\"1\" name=\"图片 1\" descr=\"13812345678\" title=\"电话13812345678\"/></w:body></w:document>"}},
        "正文", "word/document.xml", "13812345678"},
+      {"a shared string longer than a megabyte", FileKind::Excel,
+       {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"},
+        {"xl/sharedStrings.xml", "<sst><si><t>" + std::string(1 << 21, 'x') + "13812345678</t></si></sst>"}},
+       "13812345678", "xl/sharedStrings.xml", "13812345678"},
       {"a shared string no cell uses", FileKind::Excel,
        {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"},
         {"xl/sharedStrings.xml", "<sst><si><t>表头</t></si><si><r><t>电话</t></r><r><t>13812345678</t></r></si></sst>"}},
