@@ -125,6 +125,75 @@ std::string unused_item(std::string_view xml, const TextFunction& fn) {
   return out;
 }
 
+// The text of the elements `re` finds (group 2 between groups 1 and 3) passed through `fn`;
+// unchanged texts keep their exact bytes.
+std::string texts_through(const Regex& re, std::string_view xml, const TextFunction& fn) {
+  std::string out;
+  std::size_t last = 0;
+  for (const RegexMatch& m : re.find_all(xml)) {
+    const std::string_view raw = m.str(xml, 2);
+    const std::string text = office::unescape(raw);
+    const std::string result = fn(text);
+    if (result == text) continue;
+    out.append(xml, last, m.begin() - last);
+    out += m.str(xml, 1);
+    out += office::escape(result);
+    out += m.str(xml, 3);
+    last = m.end();
+  }
+  out.append(xml, last, std::string_view::npos);
+  return out;
+}
+
+// A chart's cached labels and values, and the texts of its titles.
+bool is_chart(std::string_view name) {
+  static const Regex re = Regex::builtin(R"re(^(?:word|xl|ppt)/charts/chart[^/]*\.xml$)re");
+  return re.is_match(name);
+}
+std::string chart_through(std::string_view xml, const TextFunction& fn) {
+  static const Regex re = Regex::builtin(R"re((<(?:c:v|a:t)(?:\s[^>]*)?>)([^<]*)(</(?:c:v|a:t)>))re");
+  return texts_through(re, xml, fn);
+}
+
+// The kind of an Office package embedded in the package (a chart's workbook, an inserted
+// document), by its name.
+std::optional<FileKind> embedded_kind(std::string_view name) {
+  if (name.find("/embeddings/") == std::string_view::npos) return std::nullopt;
+  for (const auto& [ext, kind] : {std::pair{".docx", FileKind::Word}, {".docm", FileKind::Word},
+                                  {".xlsx", FileKind::Excel}, {".xlsm", FileKind::Excel},
+                                  {".pptx", FileKind::PowerPoint}, {".pptm", FileKind::PowerPoint}})
+    if (name.ends_with(ext)) return kind;
+  return std::nullopt;
+}
+
+// How deep packages inside packages are followed; deeper ones are dropped.
+constexpr int kMaxEmbedding = 2;
+thread_local int embedding_depth = 0;
+
+// An embedded package written by the same rules as its host: every text of it, runs and cells
+// included, goes through `fn` (which replaces the host's known originals). Nothing when it
+// cannot be read or written: the caller then drops its data rather than keep originals.
+std::optional<std::string> embedded_copy(FileKind kind, std::string_view bytes, const TextFunction& fn) {
+  if (embedding_depth >= kMaxEmbedding) return std::nullopt;
+  ++embedding_depth;
+  struct Leave {
+    ~Leave() { --embedding_depth; }
+  } leave;
+  auto doc = OfficeDoc::open_zip(kind, bytes);
+  if (!doc) return std::nullopt;
+  const std::vector<char32_t> chars = utf8::decode(doc->text);
+  std::vector<Edit> edits;
+  for (const Node& n : doc->nodes) {
+    if (n.char_start + n.char_len > chars.size()) continue;
+    const std::string text = slice(chars, n.char_start, n.char_start + n.char_len);
+    std::string result = fn(text);
+    if (result != text) edits.push_back({n.char_start, n.char_start + n.char_len, std::move(result)});
+  }
+  auto copy = doc->apply(edits, fn);
+  if (!copy) return std::nullopt;
+  return std::move(copy->bytes);
+}
+
 enum class Utf16 { Le, Be };
 
 // The byte order of text that starts with a UTF-16 byte-order mark.
@@ -264,8 +333,14 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
     if (const auto p = parts.find(i); p != parts.end()) {
       auto s = splices.find(i);
       xml = s == splices.end() ? p->second : splice_all(p->second, s->second);
+    } else if (const auto inner = embedded_kind(name)) {
+      auto copy = embedded_copy(*inner, data[i], fn);
+      // A package that cannot be masked by the same rules is dropped, never kept as it was.
+      rewritten[i] = copy ? std::move(*copy) : std::string();
+      entries.push_back({name, rewritten[i]});
+      continue;
     } else if (is_xml_name(name) && utf8::valid(data[i])) {
-      xml = data[i];
+      xml = is_chart(name) ? chart_through(data[i], fn) : data[i];
     } else if (is_xml_name(name) && (wide = utf16_of(data[i]))) {
       // A part may be stored in UTF-16: read as text, and written back in its own encoding,
       // never "repaired" byte by byte into something malformed.

@@ -341,6 +341,10 @@ TEST(HiddenOriginals, TextOutsideThePlainRunsIsReadOrMasked) {
        {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"},
         {"xl/sharedStrings.xml", "<sst><si><t>" + std::string(1 << 21, 'x') + "13812345678</t></si></sst>"}},
        "13812345678", "xl/sharedStrings.xml", "13812345678"},
+      {"a chart's cached labels", FileKind::Word,
+       {{"word/document.xml", body_open + "正文" + body_close},
+        {"word/charts/chart1.xml", "<c:chartSpace><c:cat><c:strCache><c:pt idx=\"0\"><c:v>13812345678</c:v></c:pt></c:strCache></c:cat></c:chartSpace>"}},
+       "正文", "word/charts/chart1.xml", "13812345678"},
       {"a shared string no cell uses", FileKind::Excel,
        {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"},
         {"xl/sharedStrings.xml", "<sst><si><t>表头</t></si><si><r><t>电话</t></r><r><t>13812345678</t></r></si></sst>"}},
@@ -364,6 +368,34 @@ TEST(HiddenOriginals, TextOutsideThePlainRunsIsReadOrMasked) {
       if (e.name == c.part) {
         EXPECT_EQ(e.data.find(c.gone), std::string::npos) << c.what << ": " << e.data;
       }
+    }
+  }
+}
+
+// A workbook embedded behind a chart is a package inside the package: masked by the same rules,
+// or dropped when it cannot be.
+TEST(HiddenOriginals, EmbeddedPackagesAreMaskedOrDropped) {
+  const std::string inner = pkg(
+      {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"},
+       {"xl/sharedStrings.xml", "<sst><si><t>13812345678</t></si></sst>"}});
+  const std::string body = "<w:document><w:body><w:p><w:r><w:t>正文</w:t></w:r></w:p></w:body></w:document>";
+  auto doc = OfficeDoc::open_zip(FileKind::Word, pkg({{"word/document.xml", body},
+                                                       {"word/embeddings/Book1.xlsx", inner},
+                                                       {"word/embeddings/Broken.xlsx", "not a package 13812345678"}}));
+  ASSERT_TRUE(doc) << doc.error().display();
+  auto copy = doc->apply({}, mask_phone);
+  ASSERT_TRUE(copy) << copy.error().display();
+  const auto entries = zip::read(copy->bytes);
+  ASSERT_TRUE(entries);
+  for (const auto& e : *entries) {
+    if (e.name == "word/embeddings/Book1.xlsx") {
+      auto masked = OfficeDoc::open_zip(FileKind::Excel, e.data);
+      ASSERT_TRUE(masked) << masked.error().display();
+      EXPECT_EQ(masked->text.find("13812345678"), std::string::npos) << masked->text;
+      EXPECT_NE(masked->text.find("[手机号1]"), std::string::npos) << masked->text;
+    }
+    if (e.name == "word/embeddings/Broken.xlsx") {
+      EXPECT_EQ(e.data, "");
     }
   }
 }
