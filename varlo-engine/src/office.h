@@ -158,7 +158,8 @@ struct OfficeDoc {
   std::string text;                          // the flat text, in reading order
   FileKind kind = FileKind::Text;
   std::vector<std::string> names;            // package entries in archive order
-  std::vector<std::string> data;             // their decompressed bytes, aligned with `names`
+  std::vector<std::string> data;             // their decompressed bytes, aligned with `names`;
+                                             // empty for the parts moved into `parts`
   std::map<std::size_t, std::string> parts;  // XML text of every part read, by entry index
   std::vector<Node> nodes;
   std::optional<std::size_t> shared_part;    // entry index of xl/sharedStrings.xml

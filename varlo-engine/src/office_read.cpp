@@ -91,11 +91,14 @@ void read_runs(const Regex& re, std::size_t part, std::string_view xml, TextBuil
     const auto m = scanner.next();
     if (!m) break;
     if (auto g = m->group(1)) {
+      const std::string_view raw = m->str(xml, 1);
+      // Text without references or markup decodes to itself: too long is known before a copy.
+      if (raw.find_first_of("&<") == std::string_view::npos && !out.room(raw.size())) break;
       Node node;
       node.part = part;
       node.byte_start = g->begin;
       node.byte_end = g->end;
-      out.add_node(nodes, std::move(node), element_text(m->str(xml, 1)));
+      out.add_node(nodes, std::move(node), element_text(raw));
       continue;
     }
     const std::string_view tag = m->str(xml);
@@ -123,10 +126,18 @@ struct Reader {
   OfficeDoc& doc;
   TextBuilder out;
 
+  // Moves a text part's bytes from `data` to `parts` after checking that they are UTF-8: a part
+  // of hundreds of megabytes is then held once, not twice.
+  std::expected<const std::string*, DocError> take_part(std::size_t index) {
+    if (!utf8::valid(doc.data.at(index)))
+      return std::unexpected(err(doc.names.at(index) + " 不是 UTF-8"));
+    return &doc.parts.emplace(index, std::move(doc.data[index])).first->second;
+  }
+
   std::expected<void, DocError> read_part(std::size_t index, const Regex& runs) {
-    auto xml = doc.part_str(index);
-    if (!xml) return std::unexpected(xml.error());
-    const std::string& stored = doc.parts.emplace(index, std::move(*xml)).first->second;
+    auto stored_or = take_part(index);
+    if (!stored_or) return std::unexpected(stored_or.error());
+    const std::string& stored = **stored_or;
     read_runs(runs, index, stored, out, doc.nodes);
     out.append("\n");
     return {};
@@ -244,10 +255,10 @@ std::expected<void, DocError> Reader::read_xlsx(const zip::Limits& limits) {
   std::vector<std::string> shared;
   for (std::size_t i = 0; i < doc.names.size(); ++i) {
     if (doc.names[i] != "xl/sharedStrings.xml") continue;
-    auto xml = doc.part_str(i);
-    if (!xml) return std::unexpected(xml.error());
+    auto stored_or = take_part(i);
+    if (!stored_or) return std::unexpected(stored_or.error());
     doc.shared_part = i;
-    const std::string& stored = doc.parts.emplace(i, std::move(*xml)).first->second;
+    const std::string& stored = **stored_or;
     for (const RegexMatch& m : items.find_all(stored)) {
       doc.shared_ranges.emplace_back(m.begin(), m.end());
       shared.push_back(m.took_part(1) ? rich_text(m.str(stored, 1)) : std::string());
@@ -263,9 +274,9 @@ std::expected<void, DocError> Reader::read_xlsx(const zip::Limits& limits) {
   std::sort(sheets.begin(), sheets.end());
 
   for (const auto& [number, index] : sheets) {
-    auto xml = doc.part_str(index);
-    if (!xml) return std::unexpected(xml.error());
-    const std::string& stored = doc.parts.emplace(index, std::move(*xml)).first->second;
+    auto stored_or = take_part(index);
+    if (!stored_or) return std::unexpected(stored_or.error());
+    const std::string& stored = **stored_or;
     for (const RegexMatch& row : rows.find_all(stored)) {
       const std::size_t row_base = row.group(1)->begin;
       const std::string_view content = row.str(stored, 1);
@@ -343,6 +354,7 @@ std::expected<void, DocError> Reader::read_xlsx(const zip::Limits& limits) {
 }  // namespace
 
 std::expected<std::string, DocError> OfficeDoc::part_str(std::size_t index) const {
+  if (const auto p = parts.find(index); p != parts.end()) return p->second;
   const std::string& bytes = data.at(index);
   if (!utf8::valid(bytes)) return std::unexpected(err(names.at(index) + " 不是 UTF-8"));
   return bytes;
