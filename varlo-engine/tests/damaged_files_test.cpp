@@ -1,6 +1,7 @@
 // Damaged and hostile files, made by the tests: each must end in a clear message or a sound
 // result, never in an abort, a hang, memory out of proportion to the file, or a write over the
-// source. What the worst cases cost in time and memory is measured by tools/hostile-files.
+// source. Files that must be big to show a fault (a text run longer than the text cap) and what
+// the worst cases cost in time and memory are left to scripts/measure-hostile-files.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,11 +194,6 @@ TEST(HostileSizes, EndInAClearMessageBeforeMemoryRunsOut) {
       {"shared string named by many cells", FileKind::Excel, "xlsx",
        xlsx("<si><t>" + one_mb + "</t></si>", named), too_long},
       {"a cell in the last column of every row", FileKind::Excel, "xlsx", xlsx("", far_cells), too_long},
-      {"one text run longer than the cap", FileKind::Word, "docx",
-       pkg({{"word/document.xml", "<w:document><w:body><w:p><w:r><w:t>" +
-                                      std::string(office::kMaxTextBytes + 1, 'a') +
-                                      "</w:t></w:r></w:p></w:body></w:document>"}}),
-       too_long},
       {"legacy: a cell at the end of every row", FileKind::Excel, "xls",
        testing::xls_file(xls_naming_one_sheet(1, last_column)), "工作簿的单元格过多，超出了能处理的范围"},
       {"legacy: a long shared string named by many cells", FileKind::Excel, "xls",
@@ -528,6 +524,44 @@ TEST(HostileImages, EveryPageOfATiffIsAPageOfTheScan) {
   auto copy = doc->write_redacted_with({}, {});
   ASSERT_TRUE(copy) << copy.error();
   EXPECT_EQ(copy->extension, "pdf");
+}
+
+// Reads a page only when its mark (a black square) is at the top left, as if it were upright.
+class UprightOnlyOcr final : public Ocr {
+ public:
+  std::expected<std::vector<TextLine>, std::string> recognize(const RgbImage& page) const override {
+    ++calls;
+    if (page.pixels[(2 * page.width + 2) * 3] != 0) return std::vector<TextLine>{};
+    return std::vector<TextLine>{TextLine{"张三的电话是13812345678", {}, {0, 0, 40, 20}, 0.95f}};
+  }
+  mutable int calls = 0;
+};
+
+// A page scanned lying on its side reads as nothing; the copy must not claim to be blacked out.
+TEST(HostileImages, APageOnItsSideIsReadTurned) {
+  // Upright: 100 × 60 with the mark at the top left; stored turned a quarter clockwise, so the
+  // mark is at the top right of a 60 × 100 page.
+  RgbImage stored{60, 100, std::vector<std::uint8_t>(60 * 100 * 3, 255)};
+  for (std::uint32_t y = 0; y < 20; ++y)
+    for (std::uint32_t x = 40; x < 60; ++x) std::fill_n(&stored.pixels[(y * 60 + x) * 3], 3, 0);
+  const UprightOnlyOcr ocr;
+  std::vector<RgbImage> pages{stored};
+  auto read = office::ocr_pages(std::move(pages), &ocr, [](std::size_t, std::size_t) {});
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_EQ(read->first, "张三的电话是13812345678\n");
+  // The page kept is the one that was read, so the boxes fall on it.
+  auto kept = read->second.pages[0].first.unpack();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->width, 100u);
+  EXPECT_EQ(kept->height, 60u);
+  // An upright page is read once.
+  UprightOnlyOcr once;
+  RgbImage upright{100, 60, std::vector<std::uint8_t>(100 * 60 * 3, 255)};
+  for (std::uint32_t y = 0; y < 20; ++y)
+    for (std::uint32_t x = 0; x < 20; ++x) std::fill_n(&upright.pixels[(y * 100 + x) * 3], 3, 0);
+  std::vector<RgbImage> one{upright};
+  ASSERT_TRUE(office::ocr_pages(std::move(one), &once, [](std::size_t, std::size_t) {}));
+  EXPECT_EQ(once.calls, 1);
 }
 
 }  // namespace
