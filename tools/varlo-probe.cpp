@@ -345,7 +345,9 @@ int redact_file(const std::vector<std::string>& args) {
   varlo::Engine engine;
   auto spans = engine.detect_with(doc->text, false);
   if (!spans) return std::cerr << spans.error() << "\n", 1;
-  auto copy = doc->write_redacted_with(*spans, {});
+  auto copy = doc->write_redacted_with(*spans, {}, [](std::size_t page, std::size_t pages) {
+    std::cerr << "redact-progress " << page << "/" << pages << "\n";
+  });
   if (!copy) return std::cerr << copy.error() << "\n", 1;
   if (auto saved = varlo::save_copy(args[0], args[1], copy->bytes); !saved)
     return std::cerr << saved.error() << "\n", 1;
