@@ -264,111 +264,111 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
                                                       const TextFunction& fn) const {
   // A copy that cannot be built within memory fails this one write, never the process.
   try {
-  switch (kind) {
-    case FileKind::Text: {
-      std::string out = apply_text(text, edits);
-      return WrittenCopy{out, out, edits.size()};
+    switch (kind) {
+      case FileKind::Text: {
+        std::string out = apply_text(text, edits);
+        return WrittenCopy{out, out, edits.size()};
+      }
+      case FileKind::Pdf:
+      case FileKind::Image: {
+        std::string out = apply_text(text, edits);
+        auto docx = legacy::build_docx(paragraphs_of(out));
+        if (!docx) return std::unexpected(err(docx.error()));
+        return WrittenCopy{std::move(*docx), std::move(out), edits.size()};
+      }
+      default: break;
     }
-    case FileKind::Pdf:
-    case FileKind::Image: {
-      std::string out = apply_text(text, edits);
-      auto docx = legacy::build_docx(paragraphs_of(out));
-      if (!docx) return std::unexpected(err(docx.error()));
-      return WrittenCopy{std::move(*docx), std::move(out), edits.size()};
-    }
-    default: break;
-  }
 
-  const std::vector<char32_t> chars = utf8::decode(text);
-  std::vector<bool> written(edits.size(), false);
-  const auto texts = node_texts(nodes, chars, edits, written);
+    const std::vector<char32_t> chars = utf8::decode(text);
+    std::vector<bool> written(edits.size(), false);
+    const auto texts = node_texts(nodes, chars, edits, written);
 
-  std::set<std::size_t> rewritten_items, kept_items;
-  std::map<std::size_t, std::vector<Splice>> splices;
-  for (std::size_t n = 0; n < nodes.size(); ++n) {
-    const Node& node = nodes[n];
-    if (node.cell && node.cell->shared)
-      (texts[n] ? rewritten_items : kept_items).insert(node.cell->shared_index);
-    if (!texts[n]) continue;
-    const std::string& part = parts.at(node.part);
-    auto& list = splices[node.part];
-    if (node.cell) {
-      const std::string_view element =
-          std::string_view(part).substr(node.byte_start, node.byte_end - node.byte_start);
-      list.push_back({node.byte_start, node.byte_end, cell_xml(*node.cell, element, *texts[n])});
-      continue;
+    std::set<std::size_t> rewritten_items, kept_items;
+    std::map<std::size_t, std::vector<Splice>> splices;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+      const Node& node = nodes[n];
+      if (node.cell && node.cell->shared)
+        (texts[n] ? rewritten_items : kept_items).insert(node.cell->shared_index);
+      if (!texts[n]) continue;
+      const std::string& part = parts.at(node.part);
+      auto& list = splices[node.part];
+      if (node.cell) {
+        const std::string_view element =
+            std::string_view(part).substr(node.byte_start, node.byte_end - node.byte_start);
+        list.push_back({node.byte_start, node.byte_end, cell_xml(*node.cell, element, *texts[n])});
+        continue;
+      }
+      const std::string& t = *texts[n];
+      if (kind == FileKind::Word && !t.empty() && (t.front() == ' ' || t.back() == ' '))
+        if (const auto at = preserve_position(part, node.byte_start))
+          list.push_back({*at, *at, " xml:space=\"preserve\""});
+      list.push_back({node.byte_start, node.byte_end, office::escape(t)});
     }
-    const std::string& t = *texts[n];
-    if (kind == FileKind::Word && !t.empty() && (t.front() == ' ' || t.back() == ' '))
-      if (const auto at = preserve_position(part, node.byte_start))
-        list.push_back({*at, *at, " xml:space=\"preserve\""});
-    list.push_back({node.byte_start, node.byte_end, office::escape(t)});
-  }
-  if (shared_part) {
-    // Emptied items keep their place so that every other index still holds.
-    auto& list = splices[*shared_part];
-    for (std::size_t item : rewritten_items)
-      if (!kept_items.contains(item) && item < shared_ranges.size())
-        list.push_back({shared_ranges[item].first, shared_ranges[item].second, "<si><t></t></si>"});
-    // Items no cell uses are not in the flat text, but still in the file: their text goes
-    // through the same function as every other text outside the runs.
-    const std::string& part = parts.at(*shared_part);
-    for (std::size_t item = 0; item < shared_ranges.size(); ++item) {
-      if (rewritten_items.contains(item) || kept_items.contains(item)) continue;
-      const auto [from, to] = shared_ranges[item];
-      const std::string_view xml = std::string_view(part).substr(from, to - from);
-      std::string through = unused_item(xml, fn);
-      if (through != xml) list.push_back({from, to, std::move(through)});
+    if (shared_part) {
+      // Emptied items keep their place so that every other index still holds.
+      auto& list = splices[*shared_part];
+      for (std::size_t item : rewritten_items)
+        if (!kept_items.contains(item) && item < shared_ranges.size())
+          list.push_back({shared_ranges[item].first, shared_ranges[item].second, "<si><t></t></si>"});
+      // Items no cell uses are not in the flat text, but still in the file: their text goes
+      // through the same function as every other text outside the runs.
+      const std::string& part = parts.at(*shared_part);
+      for (std::size_t item = 0; item < shared_ranges.size(); ++item) {
+        if (rewritten_items.contains(item) || kept_items.contains(item)) continue;
+        const auto [from, to] = shared_ranges[item];
+        const std::string_view xml = std::string_view(part).substr(from, to - from);
+        std::string through = unused_item(xml, fn);
+        if (through != xml) list.push_back({from, to, std::move(through)});
+      }
     }
-  }
 
-  // Rewritten parts are owned here; every other entry is written from the document's own bytes.
-  std::vector<std::string> rewritten(names.size());
-  std::vector<zip::EntryView> entries;
-  entries.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string& name = names[i];
-    std::string xml;
-    std::optional<Utf16> wide;
-    if (const auto p = parts.find(i); p != parts.end()) {
-      auto s = splices.find(i);
-      xml = s == splices.end() ? p->second : splice_all(p->second, s->second);
-    } else if (const auto inner = embedded_kind(name)) {
-      auto copy = embedded_copy(*inner, data[i], fn);
-      // A package that cannot be masked by the same rules is dropped, never kept as it was.
-      rewritten[i] = copy ? std::move(*copy) : std::string();
-      entries.push_back({name, rewritten[i]});
-      continue;
-    } else if (is_xml_name(name) && utf8::valid(data[i])) {
-      xml = is_chart(name) ? chart_through(data[i], fn) : data[i];
-    } else if (is_xml_name(name) && (wide = utf16_of(data[i]))) {
-      // A part may be stored in UTF-16: read as text, and written back in its own encoding,
-      // never "repaired" byte by byte into something malformed.
-      xml = legacy_text(data[i], *wide);
-    } else if (is_xml_name(name)) {
-      xml = utf8::repair(data[i]);
-    } else {
-      entries.push_back({name, data[i]});
-      continue;
-    }
-    std::string out = office::rewrite_links(name, office::scrub_part(name, xml), fn);
-    if (wide) {
-      if (out == xml) {
+    // Rewritten parts are owned here; every other entry is written from the document's own bytes.
+    std::vector<std::string> rewritten(names.size());
+    std::vector<zip::EntryView> entries;
+    entries.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      std::string xml;
+      std::optional<Utf16> wide;
+      if (const auto p = parts.find(i); p != parts.end()) {
+        auto s = splices.find(i);
+        xml = s == splices.end() ? p->second : splice_all(p->second, s->second);
+      } else if (const auto inner = embedded_kind(name)) {
+        auto copy = embedded_copy(*inner, data[i], fn);
+        // A package that cannot be masked by the same rules is dropped, never kept as it was.
+        rewritten[i] = copy ? std::move(*copy) : std::string();
+        entries.push_back({name, rewritten[i]});
+        continue;
+      } else if (is_xml_name(name) && utf8::valid(data[i])) {
+        xml = is_chart(name) ? chart_through(data[i], fn) : data[i];
+      } else if (is_xml_name(name) && (wide = utf16_of(data[i]))) {
+        // A part may be stored in UTF-16: read as text, and written back in its own encoding,
+        // never "repaired" byte by byte into something malformed.
+        xml = legacy_text(data[i], *wide);
+      } else if (is_xml_name(name)) {
+        xml = utf8::repair(data[i]);
+      } else {
         entries.push_back({name, data[i]});
         continue;
       }
-      out = to_utf16(out, *wide);
+      std::string out = office::rewrite_links(name, office::scrub_part(name, xml), fn);
+      if (wide) {
+        if (out == xml) {
+          entries.push_back({name, data[i]});
+          continue;
+        }
+        out = to_utf16(out, *wide);
+      }
+      rewritten[i] = std::move(out);
+      entries.push_back({name, rewritten[i]});
     }
-    rewritten[i] = std::move(out);
-    entries.push_back({name, rewritten[i]});
-  }
-  auto bytes = zip::write(std::span<const zip::EntryView>(entries));
-  if (!bytes) return std::unexpected(err(bytes.error()));
+    auto bytes = zip::write(std::span<const zip::EntryView>(entries));
+    if (!bytes) return std::unexpected(err(bytes.error()));
 
-  std::vector<Edit> landed;
-  for (std::size_t j = 0; j < edits.size(); ++j)
-    if (written[j]) landed.push_back(edits[j]);
-  return WrittenCopy{std::move(*bytes), apply_text(text, landed), landed.size()};
+    std::vector<Edit> landed;
+    for (std::size_t j = 0; j < edits.size(); ++j)
+      if (written[j]) landed.push_back(edits[j]);
+    return WrittenCopy{std::move(*bytes), apply_text(text, landed), landed.size()};
   } catch (const std::bad_alloc&) {
     return std::unexpected(err(std::string(office::kDamaged)));
   }
