@@ -1,5 +1,6 @@
 /* The PDF layer on poppler-glib and cairo. See varlo_pdf.h for the contract. */
 #include "varlo_pdf.h"
+#include "varlo_pdf_gap.h"
 
 #include <cairo.h>
 #include <math.h>
@@ -101,6 +102,28 @@ static void text_free(VarloPdfText* t) {
   g_free(t);
 }
 
+/* Appends one character to `t` (sized by the caller). */
+static void text_push(VarloPdfText* t, uint32_t c, uint8_t generated, const PopplerRectangle* box) {
+  t->unicode[t->count] = c;
+  t->generated[t->count] = generated;
+  if (box) t->boxes[t->count] = *box;
+  ++t->count;
+}
+
+static int has_box(const PopplerRectangle* r) {
+  return !(r->x1 == 0 && r->y1 == 0 && r->x2 == 0 && r->y2 == 0);
+}
+
+static VarloGlyph glyph_of(uint32_t c, const PopplerRectangle* r) {
+  const VarloGlyph g = {c, fmin(r->x1, r->x2), fmin(r->y1, r->y2), fmax(r->x1, r->x2),
+                        fmax(r->y1, r->y2)};
+  return g;
+}
+
+/* The extractor's own blanks and line breaks stand for word breaks it made at font changes and
+   small gaps, not for what the page shows, so they are dropped and the separators are made
+   again from the glyph boxes. Between glyphs of which one has no box the extractor's separator
+   is kept (a line break if it had one, else a blank), having nothing better. */
 API int varlo_pdf_text_load(VarloPdfDoc* doc, int page, VarloPdfText** out) {
   if (!out) return fail(VARLO_PDF_BAD_ARGUMENT, "invalid argument");
   *out = NULL;
@@ -129,19 +152,34 @@ API int varlo_pdf_text_load(VarloPdfDoc* doc, int page, VarloPdfText** out) {
     }
   }
   g_free(utf8);
-  t->count = (int)n_chars;
-  t->unicode = g_new0(uint32_t, n_chars + 1);
-  t->generated = g_new0(uint8_t, n_chars + 1);
-  t->boxes = g_new0(PopplerRectangle, n_chars + 1);
+  /* Every glyph is followed by at most one separator. */
+  t->unicode = g_new0(uint32_t, 2 * n_chars + 1);
+  t->generated = g_new0(uint8_t, 2 * n_chars + 1);
+  t->boxes = g_new0(PopplerRectangle, 2 * n_chars + 1);
+  static const PopplerRectangle no_box = {0, 0, 0, 0};
+  glong prev = -1;         /* index into `chars` of the last glyph written */
+  int saw_space = 0, saw_break = 0; /* extractor separators since that glyph */
   for (glong i = 0; i < n_chars; ++i) {
     const gunichar c = chars[i];
-    t->unicode[i] = c;
-    /* Text extraction turns space glyphs into word breaks, so every space in the text was
-       inserted; line breaks are inserted too. */
-    t->generated[i] = g_unichar_isspace(c) || c == 0x3000 ? 1 : 0;
-    /* The layout normally has exactly one rectangle per character; a character without one keeps
-       an empty box, which the caller treats as "no box". */
-    if ((guint)i < n_rects) t->boxes[i] = rects[i];
+    if (g_unichar_isspace(c)) {
+      if (c == '\n' || c == '\r') saw_break = 1;
+      else saw_space = 1;
+      continue;
+    }
+    const PopplerRectangle* box = (guint)i < n_rects && has_box(&rects[i]) ? &rects[i] : NULL;
+    if (prev >= 0) {
+      const PopplerRectangle* prev_box =
+          (guint)prev < n_rects && has_box(&rects[prev]) ? &rects[prev] : NULL;
+      char sep = saw_break ? '\n' : saw_space ? ' ' : 0;
+      if (box && prev_box) {
+        const VarloGlyph a = glyph_of(chars[prev], prev_box), b = glyph_of(c, box);
+        sep = varlo_pdf_separator(&a, &b);
+      }
+      if (sep) text_push(t, (uint32_t)sep, 1, &no_box);
+    }
+    text_push(t, c, 0, box ? box : &no_box);
+    prev = i;
+    saw_space = saw_break = 0;
   }
   g_free(chars);
   g_free(rects);

@@ -48,8 +48,11 @@ int varlo_pdf_page_count(const VarloPdfDoc* doc);
  * height as width). */
 int varlo_pdf_page_size(VarloPdfDoc* doc, int page, double* width, double* height);
 
-/* The text of page `page`: one entry per character (code point) in reading order, including the
- * line breaks and word separators the layer inserts. */
+/* The text of page `page`: one entry per character (code point) in reading order. Between the
+ * glyphs the layer inserts what the page shows (see varlo_pdf_gap.h): a blank where they are
+ * apart, a tab where a column boundary lies between them, a line break between lines; nothing
+ * where they stand together, whatever fonts they are set in. Space glyphs themselves are not
+ * characters of the text: the gap they leave is. */
 int varlo_pdf_text_load(VarloPdfDoc* doc, int page, VarloPdfText** out);
 void varlo_pdf_text_close(VarloPdfText* text);
 int varlo_pdf_text_count(const VarloPdfText* text);

@@ -39,21 +39,10 @@ class ByteCursor {
   std::size_t byte_ = 0;
 };
 
-// Calls `piece(start, end, span)` for every span that gets replaced, in text order; spans that
-// start before the end of the previous one, are empty or reversed, or leave the text are skipped.
+// Calls `piece(start, end, span)` for every kept span, in text order.
 void for_each_kept(const CharText& ct, std::span<const Span> spans,
                    const std::function<void(std::size_t, std::size_t, const Span&)>& piece) {
-  std::vector<const Span*> order;
-  order.reserve(spans.size());
-  for (const Span& s : spans) order.push_back(&s);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const Span* a, const Span* b) { return a->start < b->start; });
-  std::uint64_t cursor = 0;
-  for (const Span* s : order) {
-    if (s->start < cursor || s->start >= s->end || s->end > ct.size()) continue;
-    piece(s->start, s->end, *s);
-    cursor = s->end;
-  }
+  for (const Span& s : kept_spans(spans, ct.size())) piece(s.start, s.end, s);
 }
 
 std::string_view between(std::string_view text, std::size_t begin, std::size_t end) {
@@ -113,6 +102,22 @@ std::string restore_replacements(std::string_view text, const Mapping& table) {
 }
 
 }  // namespace
+
+std::vector<Span> kept_spans(std::span<const Span> spans, std::uint64_t length) {
+  std::vector<const Span*> order;
+  order.reserve(spans.size());
+  for (const Span& s : spans) order.push_back(&s);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Span* a, const Span* b) { return a->start < b->start; });
+  std::vector<Span> kept;
+  std::uint64_t cursor = 0;
+  for (const Span* s : order) {
+    if (s->start < cursor || s->start >= s->end || s->end > length) continue;
+    kept.push_back(*s);
+    cursor = s->end;
+  }
+  return kept;
+}
 
 std::string mask(std::string_view text, std::span<const Span> spans, Mapping& table) {
   const CharText ct(text);

@@ -10,6 +10,7 @@
 // holds the table's lock for the whole call.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,12 @@ struct Segment {
 nlohmann::ordered_json to_json(const Segment& s);
 
 namespace mask {
+
+// The spans that get replaced, in text order: spans are taken in order of start (stable), and a
+// span is left out when it starts before the end of the previous kept span, is empty or
+// reversed, or reaches past `length` characters. Masking of flat text and of documents both
+// go by this, so the same spans replace the same characters everywhere.
+std::vector<Span> kept_spans(std::span<const Span> spans, std::uint64_t length);
 
 // The text with every kept span replaced by the table's masked form for it. Numbers are handed
 // out in text order, one table call per replaced span.

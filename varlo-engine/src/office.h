@@ -196,8 +196,9 @@ struct OfficeDoc {
 
   // --- writing -------------------------------------------------------------------------------
   // A masked copy: every span (character offsets into `text`) becomes the table's masked form,
-  // one per line of the span, blanks at its ends left outside; spans that overlap an earlier
-  // accepted one or reach past the text are skipped. Link targets, field codes and tooltips get
+  // one per line of the span, blanks at its ends left outside. The spans kept are those
+  // `mask::kept_spans` keeps, as for flat text: a span that starts before the end of an
+  // earlier kept span, or reaches past the text, is skipped. Link targets, field codes and tooltips get
   // the same originals replaced and their contact and identity numbers masked. `table` gains
   // the placeholders handed out.
   std::expected<WrittenCopy, DocError> write_masked(std::span<const Span> spans,
@@ -284,6 +285,34 @@ std::string scrub_part(std::string_view name, std::string_view text);
 // tooltips, display texts and pictures' descriptions and titles (other parts) passed through `fn`; unchanged values keep their
 // exact bytes.
 std::string rewrite_links(std::string_view name, std::string_view text, const TextFunction& fn);
+
+// Every other XML part of a written copy: the part with the text between its tags and its
+// attribute values passed through `fn` (decoded first; a value `fn` leaves as it is keeps its
+// exact bytes), so that no original the text function knows stays anywhere in the package.
+// Numbers are taken only whole: a value made of numbers alone changes only when `fn` replaces
+// all of it (cached chart values, custom XML), and never in an attribute (sizes, positions).
+// Comments, processing instructions and CDATA sections are kept; so are the attributes that
+// name namespaces, relationships or markup-compatibility prefixes, and in "xl/workbook.xml"
+// the "name" attributes (sheet and defined names, see `sheet_renames`). Relationship parts,
+// the content-type list and the document properties (`scrub_part` clears what they hold of
+// people) come back unchanged.
+std::string rewrite_texts(std::string_view name, std::string_view text, const TextFunction& fn);
+
+// A sheet whose name the text function changes, and the name it gets.
+struct SheetRename {
+  std::string from, to;
+  bool operator==(const SheetRename&) const = default;
+};
+// The sheets of a workbook part whose names `fn` changes, in sheet order. The new name is what
+// `fn` gives when that is a valid sheet name (1 to 31 characters, none of []:*?/\, no
+// apostrophe at either end, not "History") that no other sheet has; otherwise the first free
+// "Sheet<n>" with n from the sheet's position (counted from 1) on.
+std::vector<SheetRename> sheet_renames(std::string_view workbook, const TextFunction& fn);
+// The part with the sheets renamed: the sheet elements of "xl/workbook.xml", and in every part
+// the references to them in formulas (f, definedName, formula, formula1, formula2 elements of
+// any prefix) and in "location" and "sheet" attributes. References are written quoted.
+std::string rename_sheets(std::string_view name, std::string_view text,
+                          std::span<const SheetRename> renames);
 
 // The pairs (original, masked form) that the masking text function replaces: one per edit whose
 // original (the characters of `text` it covers) has at least 2 characters, longest original

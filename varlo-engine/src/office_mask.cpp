@@ -14,16 +14,11 @@ namespace {
 
 bool is_cut(char32_t c) { return c == '\t' || c == '\n' || c == '\r'; }
 
-// One edit per line of each accepted span, without the blanks at the line's ends.
+// One edit per line of each kept span, without the blanks at the line's ends.
 std::vector<Edit> mask_edits(const std::vector<char32_t>& chars, std::span<const Span> spans,
                              Mapping& table) {
-  std::vector<Span> ordered(spans.begin(), spans.end());
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const Span& a, const Span& b) { return a.start < b.start; });
   std::vector<Edit> edits;
-  for (const Span& s : ordered) {
-    if (!edits.empty() && s.start < edits.back().end) continue;
-    if (s.end > chars.size() || s.start > chars.size() || s.start > s.end) continue;
+  for (const Span& s : mask::kept_spans(spans, chars.size())) {
     std::size_t piece = s.start;
     for (std::size_t i = s.start; i <= s.end; ++i) {
       if (i < s.end && !is_cut(chars[i])) continue;

@@ -106,25 +106,6 @@ std::optional<std::size_t> preserve_position(std::string_view part, std::size_t 
 
 bool is_xml_name(std::string_view name) { return name.ends_with(".xml") || name.ends_with(".rels"); }
 
-// A shared-string item with the text of each of its text elements passed through `fn`.
-std::string unused_item(std::string_view xml, const TextFunction& fn) {
-  static const Regex t = Regex::builtin(R"re((<t(?:\s[^>]*)?>)([^<]*)(</t>))re");
-  std::string out;
-  std::size_t last = 0;
-  for (const RegexMatch& m : t.find_all(xml)) {
-    const std::string_view raw = m.str(xml, 2);
-    const std::string text = office::unescape(raw);
-    const std::string result = fn(text);
-    out.append(xml, last, m.begin() - last);
-    out += m.str(xml, 1);
-    out += result == text ? std::string(raw) : office::escape(result);
-    out += m.str(xml, 3);
-    last = m.end();
-  }
-  out.append(xml, last, std::string_view::npos);
-  return out;
-}
-
 // The text of the elements `re` finds (group 2 between groups 1 and 3) passed through `fn`;
 // unchanged texts keep their exact bytes.
 std::string texts_through(const Regex& re, std::string_view xml, const TextFunction& fn) {
@@ -145,14 +126,10 @@ std::string texts_through(const Regex& re, std::string_view xml, const TextFunct
   return out;
 }
 
-// A chart's cached labels and values, and the texts of its titles.
-bool is_chart(std::string_view name) {
-  static const Regex re = Regex::builtin(R"re(^(?:word|xl|ppt)/charts/chart[^/]*\.xml$)re");
-  return re.is_match(name);
-}
-std::string chart_through(std::string_view xml, const TextFunction& fn) {
-  static const Regex re = Regex::builtin(R"re((<(?:c:v|a:t)(?:\s[^>]*)?>)([^<]*)(</(?:c:v|a:t)>))re");
-  return texts_through(re, xml, fn);
+// A shared-string item with the text of each of its text elements passed through `fn`.
+std::string unused_item(std::string_view xml, const TextFunction& fn) {
+  static const Regex t = Regex::builtin(R"re((<t(?:\s[^>]*)?>)([^<]*)(</t>))re");
+  return texts_through(t, xml, fn);
 }
 
 // The kind of an Office package embedded in the package (a chart's workbook, an inserted
@@ -322,6 +299,12 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
       }
     }
 
+    // Sheet names hold text too; a sheet whose name changes is renamed in every reference to it.
+    std::vector<office::SheetRename> renames;
+    if (kind == FileKind::Excel)
+      for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == "xl/workbook.xml") renames = office::sheet_renames(utf8::repair(data[i]), fn);
+
     // Rewritten parts are owned here; every other entry is written from the document's own bytes.
     std::vector<std::string> rewritten(names.size());
     std::vector<zip::EntryView> entries;
@@ -330,7 +313,8 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
       const std::string& name = names[i];
       std::string xml;
       std::optional<Utf16> wide;
-      if (const auto p = parts.find(i); p != parts.end()) {
+      const auto p = parts.find(i);
+      if (p != parts.end()) {
         auto s = splices.find(i);
         xml = s == splices.end() ? p->second : splice_all(p->second, s->second);
       } else if (const auto inner = embedded_kind(name)) {
@@ -340,7 +324,7 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
         entries.push_back({name, rewritten[i]});
         continue;
       } else if (is_xml_name(name) && utf8::valid(data[i])) {
-        xml = is_chart(name) ? chart_through(data[i], fn) : data[i];
+        xml = data[i];
       } else if (is_xml_name(name) && (wide = utf16_of(data[i]))) {
         // A part may be stored in UTF-16: read as text, and written back in its own encoding,
         // never "repaired" byte by byte into something malformed.
@@ -351,9 +335,14 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
         entries.push_back({name, data[i]});
         continue;
       }
-      std::string out = office::rewrite_links(name, office::scrub_part(name, xml), fn);
+      const std::string decoded = wide ? xml : std::string();
+      xml = office::scrub_part(name, office::rename_sheets(name, xml, renames));
+      // The parts read for text were edited node by node, as the user chose; every other part
+      // has all its text passed through the text function.
+      const bool other = p == parts.end() && !name.ends_with(".rels");
+      std::string out = other ? office::rewrite_texts(name, xml, fn) : office::rewrite_links(name, xml, fn);
       if (wide) {
-        if (out == xml) {
+        if (out == decoded) {
           entries.push_back({name, data[i]});
           continue;
         }

@@ -15,11 +15,13 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "gbk.h"
 #include "pdf_detail.h"
 #include "pdftext.h"
 #include "utf8.h"
+#include "varlo_pdf_gap.h"
 
 namespace varlo::pdf {
 
@@ -102,6 +104,35 @@ struct Extracted {
   std::optional<std::string> error;  // the extractor's ordinary failure, described
 };
 
+// The text of a page: its glyphs in the extractor's reading order with the separators the page
+// shows between them (varlo_pdf_gap.h), the same rule as the rendering layer's; a line feed
+// ends the page. The extractor's own blanks come from word breaks it makes at every font change
+// and would split "沪0105民初" into "沪 0105 民初".
+std::string page_text(const poppler::page& page) {
+  std::string out;
+  std::optional<VarloGlyph> prev;
+  for (const poppler::text_box& word : page.text_list()) {
+    const poppler::byte_array utf8 = word.text().to_utf8();
+    const std::vector<char32_t> chars =
+        utf8::decode(utf8::repair(std::string_view(utf8.data(), utf8.size())));
+    const poppler::rectf whole = word.bbox();
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      if (utf8::is_space(chars[i])) continue;
+      poppler::rectf r = word.char_bbox(i);
+      // Glyphs and code points can differ in number in complex scripts; the word's box stands in.
+      if (r.width() <= 0 && r.height() <= 0) r = whole;
+      const VarloGlyph g{static_cast<std::uint32_t>(chars[i]), r.left(), r.top(), r.right(),
+                         r.bottom()};
+      if (prev)
+        if (const char sep = varlo_pdf_separator(&*prev, &g)) out.push_back(sep);
+      utf8::append(out, chars[i]);
+      prev = g;
+    }
+  }
+  if (!out.empty()) out.push_back('\n');
+  return out;
+}
+
 // Plain text of every page, page after page, one line per visual line. Exceptions escaping
 // from here are the extractor's abnormal abort.
 Extracted extract_text(QPDF& doc) {
@@ -120,12 +151,7 @@ Extracted extract_text(QPDF& doc) {
   for (int i = 0; i < pages; ++i) {
     std::unique_ptr<poppler::page> page(pd->create_page(i));
     if (!page) continue;
-    const poppler::byte_array utf8 =
-        page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-    std::string text(utf8.begin(), utf8.end());
-    std::replace(text.begin(), text.end(), '\f', '\n');
-    if (!text.empty() && text.back() != '\n') text.push_back('\n');
-    out.text += text;
+    out.text += page_text(*page);
   }
   out.text = utf8::repair(out.text);
   return out;

@@ -2,6 +2,7 @@
 // detected and blacked out, then read again to check that nothing of the data is left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -11,7 +12,11 @@
 #include "ocr_model.h"
 #include "ocr_render.h"
 #include "ocr_stages.h"
+#include "mapping.h"
 #include "office.h"
+#include "pdf.h"
+#include "pdf_fixtures.h"
+#include "pdfium.h"
 #include "utf8.h"
 
 namespace varlo {
@@ -87,6 +92,61 @@ TEST(ScanRedaction, PersonalDataIsGoneFromTheBlackedOutImage) {
     EXPECT_NE(after.find("部门"), std::string::npos) << "unrelated text stays: " << after;
   }
   std::filesystem::remove_all(dir);
+}
+
+// A table in a PDF with a text layer: every cell is found, masked in the Word copy and blacked
+// out so that recognition reads none of it, through both PDF readers where they apply.
+TEST(PdfTableRedaction, EveryCellValueIsFoundMaskedAndBlackedOut) {
+  ASSERT_NE(model(), nullptr) << "run scripts/setup";
+  pdfium::init(VARLO_PDF_LAYER_DIR);
+  std::vector<std::string> values;
+  for (std::size_t r = 1; r < testing::family_rows().size(); ++r) {
+    const auto& row = testing::family_rows()[r];
+    values.insert(values.end(), {row[0], row[2], row[3]});
+  }
+  const std::string pdf = testing::make_pdf({testing::family_table_page()});
+  testing::TempDir dir;
+  testing::write_file(dir.path() / "table.pdf", pdf);
+  auto doc = OfficeDoc::open(dir.path() / "table.pdf");
+  ASSERT_TRUE(doc) << doc.error().display();
+  ASSERT_TRUE(doc->pdf) << "read through the rendering layer";
+
+  Engine engine;
+  const auto found_texts = [&](const std::string& text) {
+    auto spans = engine.detect_with(text, false);
+    EXPECT_TRUE(spans) << spans.error();
+    const CharText ct(text);
+    std::vector<std::string> found;
+    for (const Span& s : spans.value_or(std::vector<Span>{})) found.push_back(ct.slice(s.start, s.end));
+    return found;
+  };
+  auto object_text = pdf::read_pdf(pdf);
+  ASSERT_TRUE(object_text) << object_text.error().debug();
+  for (const auto& [reader, text] : {std::pair{"layer", doc->text}, std::pair{"object reader", *object_text}}) {
+    const std::vector<std::string> found = found_texts(text);
+    for (const std::string& v : values)
+      EXPECT_NE(std::find(found.begin(), found.end(), v), found.end()) << reader << ": " << v << " not found in " << text;
+  }
+
+  auto spans = engine.detect_with(doc->text, false);
+  ASSERT_TRUE(spans) << spans.error();
+  Mapping table;
+  auto masked = doc->write_masked(*spans, table);
+  ASSERT_TRUE(masked) << masked.error().display();
+  for (const std::string& v : values) EXPECT_EQ(masked->text.find(v), std::string::npos) << v << " left in the Word copy";
+
+  auto copy = doc->write_redacted_with(*spans, {});
+  ASSERT_TRUE(copy) << copy.error();
+  auto page = pdfium::render_page(copy->bytes, 0, 2.5f);
+  ASSERT_TRUE(page) << page.error();
+  const std::string after = recognised_text(*page);
+  for (const std::string& v : values) {
+    // A recognisable piece of each value is enough to count as left readable.
+    const std::string piece = utf8::count(v) > 6 ? v.substr(v.size() - 6) : v;
+    EXPECT_EQ(after.find(piece), std::string::npos) << piece << " readable in " << after;
+  }
+  for (std::string_view kept : {"家庭成员情况", "身份证号", "配偶"})
+    EXPECT_NE(after.find(kept), std::string::npos) << "unmasked text stays readable: " << after;
 }
 
 }  // namespace

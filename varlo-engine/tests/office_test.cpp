@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mapping.h"
+#include "mask.h"
 #include "utf8.h"
 
 namespace varlo {
@@ -447,6 +448,43 @@ TEST(OfficeWrite, RestoreFindsTolerantPlaceholdersTheTableKnows) {
   EXPECT_EQ(restored->text, "张三和A&B<公司>和[人名9]\n\n");
   EXPECT_NE(entry(restored->bytes, "ppt/slides/slide1.xml").find("<a:t>张三和A&amp;B&lt;公司&gt;和[人名9]</a:t>"),
             std::string::npos);
+}
+
+// The flat-text masking and the document writer keep the same spans, so the same characters are
+// replaced; the writer only leaves a span's edge blanks and line breaks outside its placeholders.
+TEST(OfficeWrite, OverlappingSpansAreKeptAsFlatTextMaskingKeepsThem) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<Span> spans;
+    std::string want_flat;  // mask::mask
+    std::string want_doc;   // the masked copy's text, for a text file and a Word document
+  };
+  const auto person = [](std::uint64_t s, std::uint64_t e) { return Span{s, e, Kind::Person, Source::Rule}; };
+  const std::vector<Case> cases{
+      // The first span ends in a blank the writer trims: the second still starts inside the first.
+      {"overlap over a trimmed blank", "张三 李四", {person(0, 3), person(2, 5)}, "[人名1]李四", "[人名1] 李四"},
+      {"overlap", "张三李四王五", {person(0, 3), person(2, 6)}, "[人名1]四王五", "[人名1]四王五"},
+      {"touching", "张三 李四", {person(0, 2), person(3, 5)}, "[人名1] [人名2]", "[人名1] [人名2]"},
+      {"blank-only span still covers its characters", "张三  李四", {person(2, 4), person(3, 6)},
+       "张三[人名1]李四", "张三  李四"},
+      {"given out of order", "张三李四", {person(2, 4), person(1, 3), person(0, 2)}, "[人名1][人名2]",
+       "[人名1][人名2]"},
+  };
+  for (const Case& c : cases) {
+    Mapping flat;
+    EXPECT_EQ(mask::mask(c.text, c.spans, flat), c.want_flat) << c.name;
+
+    OfficeDoc text;
+    text.kind = FileKind::Text;
+    text.text = c.text;
+    Mapping t1;
+    EXPECT_EQ(text.write_masked(c.spans, t1)->text, c.want_doc) << c.name;
+
+    const OfficeDoc word = open_ok(FileKind::Word, {{"word/document.xml", wdoc(wp(wr(c.text)))}});
+    Mapping t2;
+    EXPECT_EQ(word.write_masked(c.spans, t2)->text, c.want_doc + "\n\n") << c.name;
+  }
 }
 
 TEST(OfficeWrite, TextFilesStayText) {

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "pdf.h"
 #include "pdf_fixtures.h"
+#include "varlo_pdf_gap.h"
 #include "utf8.h"
 
 namespace varlo::pdfium {
@@ -141,11 +143,11 @@ TEST(PdfiumBinding, ALibraryWithoutOurEntryPointsIsRefused) {
 
 TEST_F(Pdfium, LayoutOfTwoChinesePages) {
   const std::string pdf =
-      make_pdf({{595, 842, {{72, 100, 20, "甲方：张三"}, {72, 140, 12, "电话 13812345678"}}},
+      make_pdf({{595, 842, {{72, 100, 20, "甲方：张三"}, {72, 140, 12, "Tel 13812345678"}}},
                 {420, 595, {{50, 60, 16, "乙方李四"}}}});
   auto l = layout(pdf);
   ASSERT_TRUE(l) << l.error();
-  EXPECT_EQ(l->text, "甲方：张三\n电话 13812345678\n\n乙方李四");
+  EXPECT_EQ(l->text, "甲方：张三\nTel 13812345678\n\n乙方李四");
   ASSERT_EQ(l->chars.size(), utf8::count(l->text));
   EXPECT_EQ(l->sizes, (std::vector<PageSize>{{595, 842}, {420, 595}}));
 
@@ -156,7 +158,7 @@ TEST_F(Pdfium, LayoutOfTwoChinesePages) {
   EXPECT_FALSE(l->chars[char_index(l->text, "\n")]);
   std::size_t boxed = 0;
   for (const auto& c : l->chars) boxed += c.has_value();
-  EXPECT_EQ(boxed, utf8::count("甲方：张三电话13812345678乙方李四"));
+  EXPECT_EQ(boxed, utf8::count("甲方：张三Tel13812345678乙方李四"));
 
   // 甲 at x = 72 with its baseline at 100 (20 points): the box spans the glyph cell from the top.
   const CharBox first = *l->chars[0];
@@ -286,6 +288,92 @@ TEST_F(Pdfium, ReflowCarriesBoxesAlong) {
       found = src[k] == text[i] && l->chars[k] == r.chars[i];
     }
     EXPECT_TRUE(found) << i;
+  }
+}
+
+// --- separators between glyphs -------------------------------------------------------------------
+
+TEST(PdfGap, SeparatorFromTwoGlyphBoxes) {
+  struct Case {
+    const char* why;
+    VarloGlyph a, b;
+    char want;
+  };
+  // Boxes 12 points high, as a 10.5-point font's; b starts `gap` points after a ends.
+  const auto pair = [](char32_t ca, char32_t cb, double gap, double b_top = 0) {
+    return std::pair{VarloGlyph{ca, 100, 0, 110, 12}, VarloGlyph{cb, 110 + gap, b_top, 120 + gap, b_top + 12}};
+  };
+  std::vector<Case> cases;
+  const auto add = [&](const char* why, std::pair<VarloGlyph, VarloGlyph> p, char want) {
+    cases.push_back({why, p.first, p.second, want});
+  };
+  add("letters of one word", pair('a', 'b', 0), 0);
+  add("kerned letters overlap", pair('A', 'V', -0.8), 0);
+  add("a word space between letters", pair('a', 'b', 2.5), ' ');
+  add("a word space between digits", pair('8', '1', 2.5), ' ');
+  add("Chinese and digits a quarter em apart", pair(U'沪', '0', 2.6), 0);
+  add("digits and Chinese a quarter em apart", pair('5', U'民', 2.6), 0);
+  add("justified Chinese", pair(U'合', U'同', 2.5), 0);
+  add("full-width comma and a character", pair(U'，', U'向', 0), 0);
+  add("neighbouring table cells", pair(U'三', U'本', 7), ' ');
+  add("a cell of digits after a Chinese one", pair(U'人', '1', 7), ' ');
+  add("a column gap", pair(U'人', '1', 13), '\t');
+  add("a tab stop between digits", pair('1', '1', 40), '\t');
+  add("the next line", pair(U'号', U'地', 0, 16), '\n');
+  add("back to the left on the same line", {VarloGlyph{'b', 200, 0, 210, 12}, VarloGlyph{'c', 100, 0, 110, 12}},
+      '\n');
+  add("a raised note on the same line", pair('x', '2', 0, -5), 0);
+  add("boxes without height on one baseline", {VarloGlyph{'a', 0, 5, 6, 5}, VarloGlyph{'b', 6, 5, 12, 5}}, 0);
+  for (const Case& c : cases) EXPECT_EQ(varlo_pdf_separator(&c.a, &c.b), c.want) << c.why;
+}
+
+// The layer and the object reader read the same pages with the same separators, so their
+// reading texts agree; the layer's layout shows them before the reflow.
+TEST_F(Pdfium, LayoutTextShowsTheGapsThePageShows) {
+  struct Case {
+    const char* what;
+    PageSpec page;
+    std::string layout;  // the layer's text
+    std::string reading; // after the reflow, from both readers
+  };
+  const std::vector<Case> cases{
+      {"a table: cells apart, rows on their lines", testing::family_table_page(),
+       "家庭成员情况如下：\n姓名\t关系\t手机号\t身份证号\n张三\t本人\t13900001111\t110101199001011234\n"
+       "李四\t配偶\t13800002222\t110101199202023456\n王小五\t儿子\t13700003333\t110101201503035678\n"
+       "以上信息由本人填写并确认无误。",
+       "家庭成员情况如下：\n姓名\t关系\t手机号\t身份证号\n张三\t本人\t13900001111\t110101199001011234\n"
+       "李四\t配偶\t13800002222\t110101199202023456\n王小五\t儿子\t13700003333\t110101201503035678\n"
+       "以上信息由本人填写并确认无误。\n"},
+      {"Chinese, digits and Latin in two fonts", testing::mixed_fonts_page(),
+       "案号：（2024）沪0105民初1234号\n住所：上海市长宁区仙霞路318弄12号，电话021-62345678\n"
+       "Contact: Zhang San, mobile 13900001111.",
+       "案号：（2024）沪0105民初1234号\n住所：上海市长宁区仙霞路318弄12号，电话021-62345678\n"
+       "Contact: Zhang San, mobile 13900001111.\n"},
+      {"justified lines", testing::justified_page(),
+       "甲方应当在合同签订后三十日内，向乙方支付全部货款及相关费用\n"
+       "The parties agree that this contract takes effect on the date of signing.",
+       "甲方应当在合同签订后三十日内，向乙方支付全部货款及相关费用\n"
+       "The parties agree that this contract takes effect on the date of signing.\n"},
+      {"two columns", testing::two_column_page(),
+       "第一栏的第一行文字写得比较长一些\n第一栏的第二行文字写得比较长一些\n第一栏的第三行到这里结束。\n"
+       "第二栏的第一行文字写得比较长一些\n第二栏的第二行文字写得比较长一些\n第二栏的第三行到这里结束。",
+       "第一栏的第一行文字写得比较长一些第一栏的第二行文字写得比较长一些第一栏的第三行到这里结束。\n"
+       "第二栏的第一行文字写得比较长一些第二栏的第二行文字写得比较长一些第二栏的第三行到这里结束。\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string pdf = make_pdf({c.page});
+    auto l = layout(pdf);
+    ASSERT_TRUE(l) << c.what << ": " << l.error();
+    EXPECT_EQ(l->text, c.layout) << c.what;
+    // Separators have no box; every glyph has one.
+    const std::vector<char32_t> text = utf8::decode(l->text);
+    ASSERT_EQ(text.size(), l->chars.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+      EXPECT_EQ(l->chars[i].has_value(), !utf8::is_space(text[i])) << c.what << " at " << i;
+    EXPECT_EQ(reflow(*l).text, c.reading) << c.what;
+    auto read = pdf::read_pdf(pdf);
+    ASSERT_TRUE(read) << c.what << ": " << read.error().debug();
+    EXPECT_EQ(*read, c.reading) << c.what << " (object reader)";
   }
 }
 
