@@ -46,6 +46,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine.h"
+#include "files.h"
 #include "json_util.h"
 #include "mapping.h"
 #include "mask.h"
@@ -77,10 +78,11 @@ int usage() {
   return 2;
 }
 
+// Ordinary files only, so a FIFO or a device given as an input never blocks the run.
 bool read_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), {});
+  auto bytes = varlo::files::read_regular(path, 256ull << 20);
+  if (!bytes) return false;
+  out = std::move(*bytes);
   return true;
 }
 
@@ -218,17 +220,14 @@ std::expected<varlo::Mapping, std::string> load_mapping(const std::string& path)
   return table;
 }
 
-// Writes to a temporary name first, so an interrupted run never leaves half a file.
+std::string mapping_text(const varlo::Mapping& table) {
+  return table.to_json().dump(2, ' ', false, kReplaceInvalid) + "\n";
+}
+
+// Through an exclusive temporary file and a rename: an interrupted run never leaves half a file
+// and a link planted beside the target is never written through.
 bool save_mapping(const std::string& path, const varlo::Mapping& table) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << table.to_json().dump(2, ' ', false, kReplaceInvalid) << "\n";
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  return !ec;
+  return varlo::files::write_atomic(path, mapping_text(table)).has_value();
 }
 
 // The table a masking command starts from: the mapping file when it exists, else a new table;
@@ -346,7 +345,9 @@ int redact_file(const std::vector<std::string>& args) {
   varlo::Engine engine;
   auto spans = engine.detect_with(doc->text, false);
   if (!spans) return std::cerr << spans.error() << "\n", 1;
-  auto copy = doc->write_redacted_with(*spans, {});
+  auto copy = doc->write_redacted_with(*spans, {}, [](std::size_t page, std::size_t pages) {
+    std::cerr << "redact-progress " << page << "/" << pages << "\n";
+  });
   if (!copy) return std::cerr << copy.error() << "\n", 1;
   if (auto saved = varlo::save_copy(args[0], args[1], copy->bytes); !saved)
     return std::cerr << saved.error() << "\n", 1;
@@ -411,6 +412,9 @@ int mask_file(const std::vector<std::string>& args) {
       return usage();
     }
   }
+  // Checked before the mapping file is read: a source given as the mapping is no table to load.
+  if (!mapping_path.empty() && varlo::files::same_file(args[0], mapping_path))
+    return std::cerr << "不能用映射表覆盖原文件\n", 1;
   auto loaded = starting_table(mapping_path, style);
   if (!loaded) return std::cerr << loaded.error() << "\n", 1;
   varlo::Mapping table = std::move(*loaded);
@@ -421,10 +425,12 @@ int mask_file(const std::vector<std::string>& args) {
   if (!spans) return std::cerr << spans.error() << "\n", 1;
   auto copy = doc->write_masked(*spans, table);
   if (!copy) return std::cerr << copy.error().display() << "\n", 1;
-  if (auto saved = varlo::save_copy(args[0], args[1], copy->bytes); !saved)
-    return std::cerr << saved.error() << "\n", 1;
-  if (!mapping_path.empty() && !save_mapping(mapping_path, table))
-    return std::cerr << "cannot write mapping file " << mapping_path << "\n", 1;
+  const auto saved =
+      mapping_path.empty()
+          ? varlo::save_copy(args[0], args[1], copy->bytes)
+          : varlo::save_copy_with_mapping(args[0], args[1], copy->bytes, mapping_path,
+                                          mapping_text(table));
+  if (!saved) return std::cerr << saved.error() << "\n", 1;
   return print_count(copy->count);
 }
 

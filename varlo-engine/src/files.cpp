@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace varlo::files {
 namespace {
@@ -55,8 +56,8 @@ std::string random_suffix() {
 
 }  // namespace
 
-std::expected<void, std::string> write_atomic(const std::filesystem::path& target,
-                                              std::string_view bytes) {
+std::expected<Staged, std::string> Staged::write(const std::filesystem::path& target,
+                                                 std::string_view bytes) {
   const auto fail = [&] { return std::unexpected("写不进 " + target.string()); };
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
@@ -72,19 +73,43 @@ std::expected<void, std::string> write_atomic(const std::filesystem::path& targe
       if (errno == EEXIST) continue;
       return fail();
     }
-    std::error_code ec;
     if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close()) {
+      std::error_code ec;
       std::filesystem::remove(tmp, ec);
       return fail();
     }
-    std::filesystem::rename(tmp, target, ec);
-    if (ec) {
-      std::filesystem::remove(tmp, ec);
-      return fail();
-    }
-    return {};
+    return Staged(target, tmp);
   }
   return fail();
+}
+
+Staged::Staged(Staged&& other) noexcept
+    : target_(std::move(other.target_)), tmp_(std::exchange(other.tmp_, {})) {}
+
+Staged::~Staged() {
+  if (tmp_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(tmp_, ec);
+}
+
+std::expected<void, std::string> Staged::commit() {
+  if (tmp_.empty()) return std::unexpected("写不进 " + target_.string());
+  std::error_code ec;
+  std::filesystem::rename(tmp_, target_, ec);
+  if (ec) {
+    std::filesystem::remove(tmp_, ec);
+    tmp_.clear();
+    return std::unexpected("写不进 " + target_.string());
+  }
+  tmp_.clear();
+  return {};
+}
+
+std::expected<void, std::string> write_atomic(const std::filesystem::path& target,
+                                              std::string_view bytes) {
+  auto staged = Staged::write(target, bytes);
+  if (!staged) return std::unexpected(staged.error());
+  return staged->commit();
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -22,6 +22,29 @@ namespace varlo::files {
 std::expected<void, std::string> write_atomic(const std::filesystem::path& target,
                                               std::string_view bytes);
 
+// A file written under an unpredictable temporary name beside `target` (created exclusively,
+// never through a link, flushed to disk) and not yet in place. `commit` renames it over
+// `target`; an object destroyed without a successful commit removes its temporary file, so a
+// later step that fails never leaves a copy behind. Errors read "写不进 <target>".
+class Staged {
+ public:
+  static std::expected<Staged, std::string> write(const std::filesystem::path& target,
+                                                  std::string_view bytes);
+  Staged(Staged&& other) noexcept;
+  Staged& operator=(Staged&&) = delete;
+  Staged(const Staged&) = delete;
+  Staged& operator=(const Staged&) = delete;
+  ~Staged();
+  // Puts the file in place. On failure the temporary file is removed and `target` unchanged.
+  std::expected<void, std::string> commit();
+  const std::filesystem::path& temporary() const { return tmp_; }
+
+ private:
+  Staged(std::filesystem::path target, std::filesystem::path tmp)
+      : target_(std::move(target)), tmp_(std::move(tmp)) {}
+  std::filesystem::path target_, tmp_;  // tmp_ empty once committed or moved from
+};
+
 // True when `a` and `b` name one file: the same path after lexical normalisation, or, when both
 // exist, the same file on disk (hard links, symbolic links and other spellings included).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -3,7 +3,13 @@
 #include "image.h"
 #include "opencv_bridge.h"
 
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -74,26 +80,70 @@ std::optional<Size> webp_size(std::string_view b) {
   return {};
 }
 
-std::optional<Size> tiff_size(std::string_view b) {
-  if (b.size() < 8) return {};
-  const bool little = b.starts_with(std::string_view("II*\0", 4));
-  if (!little && !b.starts_with(std::string_view("MM\0*", 4))) return {};
-  auto u16 = [&](std::size_t at) { return little ? le16(b, at) : be16(b, at); };
-  auto u32 = [&](std::size_t at) { return little ? le32(b, at) : be32(b, at); };
-  const std::size_t ifd = u32(4);
-  if (ifd + 2 > b.size()) return {};
-  const std::size_t entries = u16(ifd);
-  Size s;
-  for (std::size_t i = 0; i < entries; ++i) {
-    const std::size_t e = ifd + 2 + 12 * i;
-    if (e + 12 > b.size()) break;
-    const std::uint32_t tag = u16(e), type = u16(e + 2);
-    const std::uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
-    if (tag == 256) s.width = value;
-    if (tag == 257) s.height = value;
+// A TIFF held in memory, opened through libtiff with its messages kept off standard error.
+// The size that matters is the one libtiff reads, not a scan of the first directory: a file
+// may hold a tag twice and the decoder keeps its own choice.
+struct MemTiff {
+  std::string_view bytes;
+  std::uint64_t pos = 0;
+
+  static tmsize_t read(thandle_t h, void* buf, tmsize_t size) {
+    auto* f = static_cast<MemTiff*>(h);
+    if (size <= 0 || f->pos >= f->bytes.size()) return 0;
+    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), f->bytes.size() - f->pos);
+    std::memcpy(buf, f->bytes.data() + f->pos, n);
+    f->pos += n;
+    return static_cast<tmsize_t>(n);
   }
-  if (s.width == 0 || s.height == 0) return {};
-  return s;
+  static tmsize_t write(thandle_t, void*, tmsize_t) { return 0; }
+  static toff_t seek(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<MemTiff*>(h);
+    const std::uint64_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->bytes.size() : 0;
+    f->pos = base + off;
+    return f->pos;
+  }
+  static int close(thandle_t) { return 0; }
+  static toff_t size(thandle_t h) { return static_cast<MemTiff*>(h)->bytes.size(); }
+  static int map(thandle_t, void**, toff_t*) { return 0; }
+  static void unmap(thandle_t, void*, toff_t) {}
+};
+
+int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using Tiff = std::unique_ptr<TIFF, TiffCloser>;
+
+Tiff open_tiff(MemTiff& file) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+  Tiff tif(TIFFClientOpenExt("image", "rm", &file, MemTiff::read, MemTiff::write, MemTiff::seek,
+                             MemTiff::close, MemTiff::size, MemTiff::map, MemTiff::unmap, options));
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
+bool is_tiff(std::string_view b) {
+  return b.starts_with(std::string_view("II*\0", 4)) || b.starts_with(std::string_view("MM\0*", 4));
+}
+
+std::optional<Size> tiff_dir_size(TIFF* tif) {
+  std::uint32_t w = 0, h = 0;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) ||
+      w == 0 || h == 0)
+    return std::nullopt;
+  return Size{w, h};
+}
+
+std::optional<Size> tiff_size(std::string_view b) {
+  if (b.size() < 8 || !is_tiff(b)) return {};
+  MemTiff file{b};
+  const Tiff tif = open_tiff(file);
+  if (!tif) return {};
+  return tiff_dir_size(tif.get());
 }
 
 bool well_formed(const RgbImage& image) {
@@ -129,6 +179,38 @@ std::expected<RgbImage, std::string> decode(std::string_view bytes) {
   if (decoded.empty() || decoded.type() != CV_8UC3) return std::unexpected("image not decodable");
   cv::cvtColor(decoded, decoded, cv::COLOR_BGR2RGB);
   return from_mat(decoded);
+}
+
+std::size_t page_count(std::string_view bytes) {
+  if (bytes.size() < 8 || !is_tiff(bytes)) return 1;
+  MemTiff file{bytes};
+  const Tiff tif = open_tiff(file);
+  if (!tif) return 1;
+  return std::max<std::size_t>(TIFFNumberOfDirectories(tif.get()), 1);
+}
+
+std::expected<RgbImage, std::string> decode_page(std::string_view bytes, std::size_t index) {
+  if (index == 0) return decode(bytes);
+  MemTiff file{bytes};
+  const Tiff tif = is_tiff(bytes) ? open_tiff(file) : nullptr;
+  if (!tif || index > 0xFFFF || !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index)))
+    return std::unexpected("no page " + std::to_string(index + 1));
+  const auto size = tiff_dir_size(tif.get());
+  if (!size) return std::unexpected("empty image");
+  if (std::uint64_t{size->width} * size->height > kMaxPixels)
+    return std::unexpected("image of " + std::to_string(size->width) + " × " +
+                           std::to_string(size->height) + " pixels is too large");
+  std::vector<std::uint32_t> raster(std::size_t{size->width} * size->height);
+  if (!TIFFReadRGBAImageOriented(tif.get(), size->width, size->height, raster.data(),
+                                 ORIENTATION_TOPLEFT, 0))
+    return std::unexpected("image not decodable");
+  RgbImage out{size->width, size->height, std::vector<std::uint8_t>(raster.size() * 3)};
+  for (std::size_t i = 0; i < raster.size(); ++i) {
+    out.pixels[3 * i] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
+    out.pixels[3 * i + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
+    out.pixels[3 * i + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
+  }
+  return out;
 }
 
 RgbImage resize(const RgbImage& image, std::uint32_t width, std::uint32_t height) {

@@ -33,6 +33,14 @@ std::expected<Size, std::string> probe(std::string_view bytes);
 // decoder refuses.
 std::expected<RgbImage, std::string> decode(std::string_view bytes);
 
+// The number of pages: the directories of a TIFF file (a chain that loops or leaves the file
+// ends the count), 1 for every other format.
+std::size_t page_count(std::string_view bytes);
+
+// Page `index` (from 0) as 8-bit RGB, upright: page 0 is `decode`; the other pages of a TIFF are
+// read with the same size check. Fails like `decode`, or for a page that does not exist.
+std::expected<RgbImage, std::string> decode_page(std::string_view bytes, std::size_t index);
+
 // `image` scaled to width × height with a bilinear filter (both at least 1).
 RgbImage resize(const RgbImage& image, std::uint32_t width, std::uint32_t height);
 

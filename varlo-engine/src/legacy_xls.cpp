@@ -3,12 +3,16 @@
 // its cells. Everything else (formatting, charts, names, drawing objects) is skipped.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "legacy.h"
 #include "legacy_detail.h"
+#include "office.h"
 #include "ole.h"
 
 namespace varlo::legacy {
@@ -42,6 +46,9 @@ enum : std::uint16_t {
 
 constexpr std::size_t kMaxRows = 65536;
 constexpr std::size_t kMaxCols = 256;
+// Cells of all sheets together, empty places before a row's last cell included.
+constexpr std::size_t kMaxCellSlots = 4'000'000;
+constexpr std::string_view kTooManyCells = "工作簿的单元格过多，超出了能处理的范围";
 
 struct Record {
   std::uint16_t type = 0;
@@ -313,11 +320,46 @@ std::string error_name(unsigned char code) {
   }
 }
 
+// What all sheets of a workbook may still hold: places in rows and bytes of cell text. A few
+// hundred KB of records can name one long shared string in thousands of cells or put one cell
+// at the end of every row; both are refused before they outgrow memory.
+struct Budget {
+  std::size_t slots = kMaxCellSlots;
+  std::size_t text = office::kMaxTextBytes;
+  bool spent = false;
+};
+
 class SheetBuilder {
  public:
+  explicit SheetBuilder(Budget& budget) : budget_(budget) {}
   void put(std::size_t row, std::size_t col, std::optional<CellVal> v) {
-    if (!v || row >= kMaxRows || col >= kMaxCols) return;
+    if (!v || row >= kMaxRows || col >= kMaxCols || budget_.spent) return;
+    if (const auto* text = std::get_if<std::string>(&*v)) {
+      if (text->size() > budget_.text) {
+        budget_.spent = true;
+        return;
+      }
+      budget_.text -= text->size();
+    }
     cells_[{row, col}] = std::move(*v);
+  }
+  void put_shared(std::size_t row, std::size_t col, const std::string& text) {
+    // Checked before the copy: the string may be long and named by every cell.
+    if (text.size() > budget_.text) {
+      budget_.spent = true;
+      return;
+    }
+    put(row, col, text);
+  }
+  // The number of places `rows` will hold: each row up to its last cell.
+  std::size_t slots() const {
+    std::size_t n = 0;
+    for (auto it = cells_.begin(); it != cells_.end();) {
+      const auto last = std::prev(cells_.upper_bound({it->first.first, SIZE_MAX}));
+      n += last->first.second + 1;
+      it = std::next(last);
+    }
+    return n;
   }
   // Rows anchored at row 1 and column A. Each row is only as long as its own last value, so
   // a sheet with one far corner cell costs one long row, not a whole rectangle.
@@ -334,21 +376,22 @@ class SheetBuilder {
   }
 
  private:
+  Budget& budget_;
   std::map<std::pair<std::size_t, std::size_t>, CellVal> cells_;
 };
 
 // The cells of the worksheet whose BOF record starts at `pos`.
 std::expected<std::vector<std::vector<std::optional<CellVal>>>, std::string> read_sheet(
-    const Workbook& wb, std::string_view s, std::uint32_t pos) {
+    const Workbook& wb, std::string_view s, std::uint32_t pos, Budget& budget) {
   Records recs(s, pos);
   Record r;
   if (!recs.next(r) || r.type != kBof) return std::unexpected("工作表数据的位置不对");
-  SheetBuilder sheet;
+  SheetBuilder sheet(budget);
   int depth = 0;  // embedded charts are substreams of their own
   // A formula whose text result follows in a STRING record.
   bool pending = false;
   std::size_t pending_row = 0, pending_col = 0;
-  while (recs.next(r)) {
+  while (!budget.spent && recs.next(r)) {
     if (r.type == kBof) { ++depth; continue; }
     if (r.type == kEof) {
       if (depth-- == 0) break;
@@ -371,7 +414,7 @@ std::expected<std::vector<std::vector<std::optional<CellVal>>>, std::string> rea
           sheet.put(row, c, number_cell(wb, u16(b, at), rk_value(u32(b, at + 2))));
         break;
       case kLabelSst:
-        if (b.size() >= 10 && u32(b, 6) < wb.sst.size()) sheet.put(row, col, wb.sst[u32(b, 6)]);
+        if (b.size() >= 10 && u32(b, 6) < wb.sst.size()) sheet.put_shared(row, col, wb.sst[u32(b, 6)]);
         break;
       case kLabel:
       case kRString: {
@@ -416,6 +459,12 @@ std::expected<std::vector<std::vector<std::optional<CellVal>>>, std::string> rea
       default: break;
     }
   }
+  // Every row is as long as its last cell: one cell in the last column of every row makes a
+  // grid of empty places that a few hundred KB of records can ask for.
+  if (budget.spent) return std::unexpected(std::string(office::kTextTooLong));
+  const std::size_t slots = sheet.slots();
+  if (slots > budget.slots) return std::unexpected(std::string(kTooManyCells));
+  budget.slots -= slots;
   return std::move(sheet).rows();
 }
 
@@ -424,8 +473,11 @@ std::expected<std::pair<std::string, Workbook>, std::string> open_workbook(std::
   const auto ole = Ole::open(bytes);
   if (!ole) return std::unexpected(ole.error());
   auto stream = ole->stream("Workbook");
-  if (!stream) stream = ole->stream("Book");
-  if (!stream) return std::unexpected("文件里缺少 Workbook");
+  // Excel 95 names the stream "Book"; a Workbook stream that is there but damaged says so.
+  if (!stream && stream.error().starts_with("文件里缺少")) stream = ole->stream("Book");
+  if (!stream && stream.error().starts_with("文件里缺少"))
+    return std::unexpected("文件里缺少 Workbook");
+  if (!stream) return std::unexpected(stream.error());
   auto wb = read_globals(*stream);
   if (!wb) return std::unexpected(wb.error());
   return std::pair{std::move(*stream), std::move(*wb)};
@@ -467,8 +519,15 @@ std::expected<std::vector<Sheet>, std::string> read_xls(std::string_view bytes) 
   if (!book) return std::unexpected("Excel 97-2003 文件读取失败：" + book.error());
   const auto& [stream, wb] = *book;
   std::vector<Sheet> sheets;
+  // A sheet list that names one worksheet many times would copy its cells once per name; each
+  // worksheet is read once, under its first name.
+  std::set<std::uint32_t> read;
+  Budget budget;
   for (const auto& ref : wb.sheets) {
-    auto rows = read_sheet(wb, stream, ref.pos);
+    if (!read.insert(ref.pos).second) continue;
+    auto rows = read_sheet(wb, stream, ref.pos, budget);
+    if (!rows && (rows.error() == kTooManyCells || rows.error() == office::kTextTooLong))
+      return std::unexpected(rows.error());
     if (!rows) return std::unexpected("工作表 " + ref.name + " 读取失败：" + rows.error());
     sheets.push_back({ref.name, std::move(*rows)});
   }

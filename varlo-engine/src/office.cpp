@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <new>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -36,14 +36,16 @@ std::string extension_of(const std::filesystem::path& path) {
   return lower_ascii(std::move(ext));
 }
 
-std::expected<std::string, std::string> read_bytes(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string(std::strerror(errno ? errno : ENOENT)));
-  std::string bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) return std::unexpected(std::string(std::strerror(errno ? errno : EIO)));
-  if (std::filesystem::is_directory(path)) return std::unexpected(std::string(std::strerror(EISDIR)));
-  return bytes;
+// Why a file could not be read, as the cause the user reads. Only ordinary files are read: a
+// FIFO would block the open for ever and a device could feed endless bytes.
+std::string read_cause(files::ReadError e, std::uintmax_t max_bytes) {
+  switch (e) {
+    case files::ReadError::NotFound: return std::strerror(ENOENT);
+    case files::ReadError::NotRegular: return "不是普通文件（文件夹、管道或设备）";
+    case files::ReadError::TooLarge: return "文件超过 " + std::to_string(max_bytes >> 20) + " MB";
+    case files::ReadError::Unreadable: break;
+  }
+  return std::strerror(EACCES);
 }
 
 // Byte offset of the first ill-formed UTF-8 sequence (only called on invalid text).
@@ -152,25 +154,39 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_full(const std::filesystem::p
                                                         const ProgressFn& progress) {
   const auto kind = file_kind_of(path);
   if (!kind) return std::unexpected(kind.error());
-  if (*kind == FileKind::Text) {
-    auto bytes = read_bytes(path);
-    if (!bytes) return std::unexpected(err("文件不是 UTF-8 文本", bytes.error()));
-    if (!utf8::valid(*bytes))
-      return std::unexpected(err("文件不是 UTF-8 文本",
-                                 "第 " + std::to_string(first_invalid(*bytes)) +
-                                     " 字节起不是有效的 UTF-8"));
-    OfficeDoc doc;
-    doc.kind = FileKind::Text;
-    doc.text = std::move(*bytes);
-    return doc;
-  }
-  auto bytes = read_bytes(path);
-  if (!bytes) return std::unexpected(err("打不开 " + path.string(), bytes.error()));
-  const std::string ext = extension_of(path);
-  switch (*kind) {
-    case FileKind::Pdf: return open_pdf(ext, *bytes, ocr_model, progress);
-    case FileKind::Image: return office::open_image(ext, *bytes, ocr_model, progress);
-    default: return open_office(*kind, ext, *bytes);
+  // Every size a file declares is checked against what it can hold, but a reader that still
+  // runs out of memory must cost this one document, not the whole process.
+  try {
+    if (*kind == FileKind::Text) {
+      auto bytes = files::read_regular(path, office::kMaxTextBytes);
+      if (!bytes && bytes.error() == files::ReadError::TooLarge)
+        return std::unexpected(err(office::kTextTooLong));
+      if (!bytes)
+        return std::unexpected(
+            err("文件不是 UTF-8 文本", read_cause(bytes.error(), office::kMaxTextBytes)));
+      if (!utf8::valid(*bytes))
+        return std::unexpected(err("文件不是 UTF-8 文本",
+                                   "第 " + std::to_string(first_invalid(*bytes)) +
+                                       " 字节起不是有效的 UTF-8"));
+      OfficeDoc doc;
+      doc.kind = FileKind::Text;
+      doc.text = std::move(*bytes);
+      return doc;
+    }
+    auto bytes = files::read_regular(path, office::kMaxFileBytes);
+    if (!bytes)
+      return std::unexpected(
+          err("打不开 " + path.string(), read_cause(bytes.error(), office::kMaxFileBytes)));
+    const std::string ext = extension_of(path);
+    switch (*kind) {
+      case FileKind::Pdf: return open_pdf(ext, *bytes, ocr_model, progress);
+      case FileKind::Image: return office::open_image(ext, *bytes, ocr_model, progress);
+      default: return open_office(*kind, ext, *bytes);
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(err(office::kDamaged));
+  } catch (const std::length_error&) {
+    return std::unexpected(err(office::kDamaged));
   }
 }
 
@@ -205,6 +221,23 @@ std::expected<void, std::string> save_copy(const std::filesystem::path& source,
                                            std::string_view bytes) {
   if (files::same_file(source, target)) return std::unexpected(std::string("不能用副本覆盖原文件"));
   return files::write_atomic(target, bytes);
+}
+
+std::expected<void, std::string> save_copy_with_mapping(const std::filesystem::path& source,
+                                                        const std::filesystem::path& target,
+                                                        std::string_view bytes,
+                                                        const std::filesystem::path& mapping_path,
+                                                        std::string_view mapping_bytes) {
+  if (files::same_file(source, target)) return std::unexpected(std::string("不能用副本覆盖原文件"));
+  if (files::same_file(source, mapping_path))
+    return std::unexpected(std::string("不能用映射表覆盖原文件"));
+  if (files::same_file(target, mapping_path))
+    return std::unexpected(std::string("映射表和副本不能是同一个文件"));
+  auto copy = files::Staged::write(target, bytes);
+  if (!copy) return std::unexpected(copy.error());
+  if (auto mapping = files::write_atomic(mapping_path, mapping_bytes); !mapping)
+    return std::unexpected(mapping.error());  // `copy` removes its temporary file
+  return copy->commit();
 }
 
 }  // namespace varlo

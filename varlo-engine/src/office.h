@@ -158,7 +158,8 @@ struct OfficeDoc {
   std::string text;                          // the flat text, in reading order
   FileKind kind = FileKind::Text;
   std::vector<std::string> names;            // package entries in archive order
-  std::vector<std::string> data;             // their decompressed bytes, aligned with `names`
+  std::vector<std::string> data;             // their decompressed bytes, aligned with `names`;
+                                             // empty for the parts moved into `parts`
   std::map<std::size_t, std::string> parts;  // XML text of every part read, by entry index
   std::vector<Node> nodes;
   std::optional<std::size_t> shared_part;    // entry index of xl/sharedStrings.xml
@@ -220,8 +221,12 @@ struct OfficeDoc {
   std::expected<std::vector<LabelledBox>, std::string> auto_boxes(std::size_t page) const;
   // The image-only copy with the findings and the manual boxes painted black and seals and QR
   // codes covered: a PDF for PDFs and scans, a PNG for images.
+  // `progress` is called with (page counted from 1, page count) before each page is rendered
+  // or painted. A document of more pages than the PDF page cap is refused. Running out of memory
+  // gives the damaged-file message.
   std::expected<RedactedCopy, std::string> write_redacted_with(
-      std::span<const Span> findings, std::span<const PageBox> manual) const;
+      std::span<const Span> findings, std::span<const PageBox> manual,
+      const ProgressFn& progress = {}) const;
   // A JPEG preview of page `page`, about `width` pixels wide (a scan is never enlarged).
   std::expected<std::string, std::string> page_image(std::size_t page, std::uint32_t width) const;
 };
@@ -233,11 +238,34 @@ std::expected<void, std::string> save_copy(const std::filesystem::path& source,
                                            const std::filesystem::path& target,
                                            std::string_view bytes);
 
+// Saves a masked copy at `target` together with the mapping file that restores it, at
+// `mapping_path`: the copy goes to an exclusive temporary file beside its target, the mapping
+// file is written next (itself through a temporary file), and the copy is renamed into place
+// only after that; when any step fails the copy's temporary file is removed, so no half-done
+// save is left behind. Refuses a target or mapping path that is the source file under any
+// name, and a mapping path that is the target.
+std::expected<void, std::string> save_copy_with_mapping(const std::filesystem::path& source,
+                                                        const std::filesystem::path& target,
+                                                        std::string_view bytes,
+                                                        const std::filesystem::path& mapping_path,
+                                                        std::string_view mapping_bytes);
+
 // `text` with every edit applied; edits must be ordered, non-overlapping and inside the text
 // (character offsets).
 std::string apply_text(std::string_view text, std::span<const Edit> edits);
 
 namespace office {
+
+// The flat text of any document is refused beyond this many bytes, with `kTextTooLong`, before
+// it is built any further: detection and the page need memory several times the text's size.
+inline constexpr std::size_t kMaxTextBytes = std::size_t{32} << 20;
+inline constexpr std::string_view kTextTooLong =
+    "文档的文字超过 32 MB，超出了能处理的范围，可能已损坏或是恶意构造的文件";
+// Files are read whole; anything larger is refused before it is read.
+inline constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{512} << 20;
+// What a document that cannot be handled within memory reads as: the general damaged-file
+// message, never an ended process.
+inline constexpr std::string_view kDamaged = "文件已损坏或内容异常，无法处理";
 
 // "&" → "&amp;", "<" → "&lt;", ">" → "&gt;". A carriage return becomes "&#13;" so that parsing
 // does not turn it into a line feed; the control characters XML 1.0 cannot hold at all (C0
@@ -254,7 +282,7 @@ std::string unescape(std::string_view text);
 // comments and tracked changes, comment-author lists.
 std::string scrub_part(std::string_view name, std::string_view text);
 // The part with external relationship targets (".rels" parts) or field-code instructions,
-// tooltips and display texts (other parts) passed through `fn`; unchanged values keep their
+// tooltips, display texts and pictures' descriptions and titles (other parts) passed through `fn`; unchanged values keep their
 // exact bytes.
 std::string rewrite_links(std::string_view name, std::string_view text, const TextFunction& fn);
 

@@ -36,6 +36,8 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_pdf(std::string_view ext, std
     if (!layout) return std::unexpected(other(layout.error()));
     if (!pdfium::has_text(*layout)) {
       if (!ocr_model) return std::unexpected(DocError::needs_ocr());
+      // The renderer decodes whatever size an image declares, JBIG2 regions included.
+      if (auto too_large = pdf::oversized_image(bytes)) return std::unexpected(other(*too_large));
       // Each page is rendered just before it is recognised, so only one page is ever held
       // uncompressed.
       return scanned(std::move(doc),
@@ -56,9 +58,25 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_pdf(std::string_view ext, std
     return doc;
   }
   if (!text.error().scanned) return std::unexpected(other(std::move(text.error().message)));
-  auto pages = pdf::page_images(bytes);
-  if (!pages) return std::unexpected(other(std::move(pages.error())));
-  return scanned(std::move(doc), office::ocr_pages(std::move(*pages), ocr_model, progress));
+  // Pages are kept compressed as they are decoded and recognised one at a time: twelve pages
+  // that show one large picture must not hold twelve decoded copies of it.
+  std::vector<image::Packed> packed;
+  auto taken = pdf::each_page_image(bytes, [&](RgbImage img) -> std::expected<void, std::string> {
+    auto p = image::Packed::pack(img);
+    if (!p) return std::unexpected(std::move(p.error()));
+    packed.push_back(std::move(*p));
+    return {};
+  });
+  if (!taken) return std::unexpected(other(std::move(taken.error())));
+  return scanned(std::move(doc),
+                 office::ocr_pages(
+                     packed.size(),
+                     [&](std::size_t i) -> std::expected<RgbImage, std::string> {
+                       auto img = packed[i].unpack();
+                       packed[i] = image::Packed();  // recognised once; ScanData keeps its own copy
+                       return img;
+                     },
+                     ocr_model, progress));
 }
 
 }  // namespace varlo

@@ -23,12 +23,22 @@ constexpr std::size_t kMaxColumns = 16384;
 DocError err(std::string_view message) { return DocError{DocError::Code::Other, std::string(message), {}}; }
 
 // Appends to the flat text while counting its characters, so node offsets never need a rescan.
+// The text is capped as it grows: a small package can name one long string thousands of times
+// or pad every row to the last column, and the flat text would outgrow memory long before the
+// parts do. Past the cap nothing more is added and `full` is set; the reader then gives up.
 struct TextBuilder {
   std::string text;
   std::size_t chars = 0;
   std::size_t node_end = 0;  // characters up to the end of the last node
+  bool full = false;
 
+  bool room(std::size_t bytes) {
+    if (!full && bytes <= office::kMaxTextBytes - text.size()) return true;
+    full = true;
+    return false;
+  }
   void append(std::string_view s) {
+    if (!room(s.size())) return;
     text += s;
     chars += utf8::count(s);
   }
@@ -40,6 +50,7 @@ struct TextBuilder {
     }
   }
   void add_node(std::vector<Node>& nodes, Node node, std::string_view value) {
+    if (!room(value.size())) return;
     node.char_start = chars;
     node.char_len = utf8::count(value);
     text += value;
@@ -49,18 +60,45 @@ struct TextBuilder {
   }
 };
 
+// The text of an element's content: references decoded, CDATA sections taken as they stand,
+// comments left out. Writers may hide text from a reader that only knows plain content.
+std::string element_text(std::string_view raw) {
+  if (raw.find("<!") == std::string_view::npos) return office::unescape(raw);
+  std::string out;
+  while (!raw.empty()) {
+    const std::size_t at = raw.find("<!");
+    out += office::unescape(raw.substr(0, at));
+    if (at == std::string_view::npos) break;
+    raw.remove_prefix(at);
+    if (raw.starts_with("<![CDATA[")) {
+      const std::size_t end = raw.find("]]>");
+      out += raw.substr(9, end - 9);
+      raw.remove_prefix(end == std::string_view::npos ? raw.size() : end + 3);
+    } else {
+      const std::size_t end = raw.find("-->");
+      raw.remove_prefix(end == std::string_view::npos ? raw.size() : end + 3);
+    }
+  }
+  return out;
+}
+
 // Word and PowerPoint parts: text elements become nodes; paragraph, break, tab and table
 // markers become separators.
 void read_runs(const Regex& re, std::size_t part, std::string_view xml, TextBuilder& out,
                std::vector<Node>& nodes) {
   auto scanner = re.scan(xml);
-  while (auto m = scanner.next()) {
+  while (!out.full) {
+    const auto m = scanner.next();
+    if (!m) break;
     if (auto g = m->group(1)) {
+      const std::string_view raw = m->str(xml, 1);
+      // Text without references or markup decodes to itself: too long is known before a copy.
+      if (raw.find_first_of("&<") == std::string_view::npos && !out.room(raw.size())) break;
       Node node;
       node.part = part;
       node.byte_start = g->begin;
       node.byte_end = g->end;
-      out.add_node(nodes, std::move(node), office::unescape(m->str(xml, 1)));
+      out.add_node(nodes, std::move(node), element_text(raw));
       continue;
     }
     const std::string_view tag = m->str(xml);
@@ -88,10 +126,18 @@ struct Reader {
   OfficeDoc& doc;
   TextBuilder out;
 
+  // Moves a text part's bytes from `data` to `parts` after checking that they are UTF-8: a part
+  // of hundreds of megabytes is then held once, not twice.
+  std::expected<const std::string*, DocError> take_part(std::size_t index) {
+    if (!utf8::valid(doc.data.at(index)))
+      return std::unexpected(err(doc.names.at(index) + " 不是 UTF-8"));
+    return &doc.parts.emplace(index, std::move(doc.data[index])).first->second;
+  }
+
   std::expected<void, DocError> read_part(std::size_t index, const Regex& runs) {
-    auto xml = doc.part_str(index);
-    if (!xml) return std::unexpected(xml.error());
-    const std::string& stored = doc.parts.emplace(index, std::move(*xml)).first->second;
+    auto stored_or = take_part(index);
+    if (!stored_or) return std::unexpected(stored_or.error());
+    const std::string& stored = **stored_or;
     read_runs(runs, index, stored, out, doc.nodes);
     out.append("\n");
     return {};
@@ -101,7 +147,7 @@ struct Reader {
     static const Regex names =
         Regex::builtin(R"re(^word/(document|header\d*|footer\d*|footnotes|endnotes|comments)\.xml$)re");
     static const Regex runs = Regex::builtin(
-        R"re(<w:(?:t|delText)(?:\s[^>]*)?>([^<]*)</w:(?:t|delText)>|</w:p>|<w:tab/>|<w:br\b[^>]*/>|<w:cr/>|</w:tc>|</w:tr>)re");
+        R"re(<w:(?:t|delText)(?:\s[^>]*)?>((?:[^<]++|<!\[CDATA\[(?:[^\]]++|\](?!\]>))*+\]\]>|<!--(?:[^-]++|-(?!->))*+-->)*+)</w:(?:t|delText)>|</w:p>|<w:tab/>|<w:br\b[^>]*/>|<w:cr/>|</w:tc>|</w:tr>)re");
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < doc.names.size(); ++i)
       if (names.is_match(doc.names[i])) found.push_back(i);
@@ -121,7 +167,7 @@ struct Reader {
     static const Regex names = Regex::builtin(
         R"re(^ppt/(slides/slide|notesSlides/notesSlide|comments/(?:modernComment_|comment))([^/]*?)(\d*)\.xml$)re");
     static const Regex runs = Regex::builtin(
-        R"re(<(?:a:t|p:text)(?:\s[^>]*)?>([^<]*)</(?:a:t|p:text)>|</a:p>|<a:br\b[^>]*/>|</a:tc>|</a:tr>|</p:text>)re");
+        R"re(<(?:a:t|p:text)(?:\s[^>]*)?>((?:[^<]++|<!\[CDATA\[(?:[^\]]++|\](?!\]>))*+\]\]>|<!--(?:[^-]++|-(?!->))*+-->)*+)</(?:a:t|p:text)>|</a:p>|<a:br\b[^>]*/>|</a:tc>|</a:tr>|</p:text>)re");
     std::vector<std::tuple<int, std::uint32_t, std::size_t>> found;
     for (std::size_t i = 0; i < doc.names.size(); ++i) {
       const std::string_view name = doc.names[i];
@@ -144,8 +190,9 @@ struct Reader {
 
 // The text of rich-text XML: phonetic guides dropped, the decoded <t> contents joined.
 std::string rich_text(std::string_view xml) {
-  static const Regex phonetic = Regex::builtin(R"re((?s)<rPh\b.*?</rPh>)re");
-  static const Regex t = Regex::builtin(R"re(<t(?:\s[^>]*)?>([^<]*)</t>)re");
+  static const Regex phonetic = Regex::builtin(R"re(<rPh\b(?:[^<]++|<(?!/rPh>))*+</rPh>)re");
+  static const Regex t = Regex::builtin(
+      R"re(<t(?:\s[^>]*)?>((?:[^<]++|<!\[CDATA\[(?:[^\]]++|\](?!\]>))*+\]\]>|<!--(?:[^-]++|-(?!->))*+-->)*+)</t>)re");
   std::string plain;
   std::size_t last = 0;
   for (const RegexMatch& m : phonetic.find_all(xml)) {
@@ -154,7 +201,7 @@ std::string rich_text(std::string_view xml) {
   }
   plain.append(xml, last, std::string_view::npos);
   std::string out;
-  for (const RegexMatch& m : t.find_all(plain)) out += office::unescape(m.str(plain, 1));
+  for (const RegexMatch& m : t.find_all(plain)) out += element_text(m.str(plain, 1));
   return out;
 }
 
@@ -199,19 +246,19 @@ std::optional<std::size_t> column_of(std::string_view ref) {
 
 std::expected<void, DocError> Reader::read_xlsx(const zip::Limits& limits) {
   static const Regex sheet_names = Regex::builtin(R"re(^xl/worksheets/sheet(\d+)\.xml$)re");
-  static const Regex items = Regex::builtin(R"re((?s)<si>(.*?)</si>|<si/>)re");
-  static const Regex rows = Regex::builtin(R"re((?s)<row\b[^>]*>(.*?)</row>)re");
-  static const Regex cells = Regex::builtin(R"re((?s)<c\b([^>]*?)(?:/>|>(.*?)</c>))re");
+  static const Regex items = Regex::builtin(R"re(<si>((?:[^<]++|<(?!/si>))*+)</si>|<si/>)re");
+  static const Regex rows = Regex::builtin(R"re(<row\b[^>]*>((?:[^<]++|<(?!/row>))*+)</row>)re");
+  static const Regex cells = Regex::builtin(R"re(<c\b([^>]*?)(?:/>|>((?:[^<]++|<(?!/c>))*+)</c>))re");
   static const Regex attrs = Regex::builtin(R"re(\b(r|s|t)="([^"]*)")re");
   static const Regex value_el = Regex::builtin(R"re(<v>([^<]*)</v>)re");
 
   std::vector<std::string> shared;
   for (std::size_t i = 0; i < doc.names.size(); ++i) {
     if (doc.names[i] != "xl/sharedStrings.xml") continue;
-    auto xml = doc.part_str(i);
-    if (!xml) return std::unexpected(xml.error());
+    auto stored_or = take_part(i);
+    if (!stored_or) return std::unexpected(stored_or.error());
     doc.shared_part = i;
-    const std::string& stored = doc.parts.emplace(i, std::move(*xml)).first->second;
+    const std::string& stored = **stored_or;
     for (const RegexMatch& m : items.find_all(stored)) {
       doc.shared_ranges.emplace_back(m.begin(), m.end());
       shared.push_back(m.took_part(1) ? rich_text(m.str(stored, 1)) : std::string());
@@ -227,15 +274,16 @@ std::expected<void, DocError> Reader::read_xlsx(const zip::Limits& limits) {
   std::sort(sheets.begin(), sheets.end());
 
   for (const auto& [number, index] : sheets) {
-    auto xml = doc.part_str(index);
-    if (!xml) return std::unexpected(xml.error());
-    const std::string& stored = doc.parts.emplace(index, std::move(*xml)).first->second;
+    auto stored_or = take_part(index);
+    if (!stored_or) return std::unexpected(stored_or.error());
+    const std::string& stored = **stored_or;
     for (const RegexMatch& row : rows.find_all(stored)) {
       const std::size_t row_base = row.group(1)->begin;
       const std::string_view content = row.str(stored, 1);
       std::size_t cursor = 0;
       bool first = true;
       for (const RegexMatch& c : cells.find_all(content)) {
+        if (out.full) return {};
         const std::string_view attr_text = c.str(content, 1);
         std::optional<std::string_view> r, s;
         std::string_view type = "n";
@@ -294,7 +342,8 @@ std::expected<void, DocError> Reader::read_xlsx(const zip::Limits& limits) {
         first = false;
       }
       out.append("\n");
-      // Column gaps add text that the package does not hold; keep it bounded.
+      if (out.full) return {};
+      // Column gaps add text the package does not hold; a caller's tighter cap holds for it too.
       if (out.text.size() > limits.max_total_size) return std::unexpected(err(kTooLarge));
     }
     out.append("\n");
@@ -305,6 +354,7 @@ std::expected<void, DocError> Reader::read_xlsx(const zip::Limits& limits) {
 }  // namespace
 
 std::expected<std::string, DocError> OfficeDoc::part_str(std::size_t index) const {
+  if (const auto p = parts.find(index); p != parts.end()) return p->second;
   const std::string& bytes = data.at(index);
   if (!utf8::valid(bytes)) return std::unexpected(err(names.at(index) + " 不是 UTF-8"));
   return bytes;
@@ -338,6 +388,7 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_zip(FileKind kind, std::strin
     default: return std::unexpected(err(kNotOffice));
   }
   if (!read) return std::unexpected(read.error());
+  if (reader.out.full) return std::unexpected(err(office::kTextTooLong));
   doc.text = std::move(reader.out.text);
   return doc;
 }

@@ -2,18 +2,25 @@
 // images, seals and QR codes covered, and only pictures written, so nothing of the source's text,
 // fonts or metadata survives.
 #include <cmath>
+#include <new>
 
 #include "ocr_layout.h"
 #include "office.h"
 #include "office_pdf_writer.h"
 #include "office_scan.h"
+#include "pdf.h"
 
 namespace varlo {
 namespace {
 
 std::expected<RedactedCopy, std::string> redact_pdf(const PdfData& pdf,
                                                     std::span<const Span> findings,
-                                                    std::span<const PageBox> manual) {
+                                                    std::span<const PageBox> manual,
+                                                    const ProgressFn& progress) {
+  const std::size_t pages = pdf.reflowed.sizes.size();
+  if (pages > pdf::kMaxPages) return std::unexpected(pdf::too_many_pages(pages));
+  // A text PDF may still hold an image whose declared size the renderer would try to fill.
+  if (auto too_large = pdf::oversized_image(pdf.bytes)) return std::unexpected(*too_large);
   std::vector<pdfium::CharRange> ranges;
   for (const Span& s : findings) ranges.push_back({s.start, s.end});
   std::vector<pdfium::PageRect> rects = pdfium::spans_to_rects(pdf.reflowed, ranges);
@@ -22,10 +29,14 @@ std::expected<RedactedCopy, std::string> redact_pdf(const PdfData& pdf,
     const auto [w, h] = pdf.reflowed.sizes[b.page];
     rects.push_back({b.page, b.x0 * w, b.y0 * h, b.x1 * w, b.y1 * h});
   }
+  std::size_t done = 0;
+  if (progress && pages > 0) progress(1, pages);
+  // Called as each page is finished: the next one's number is reported before it renders.
   auto bytes = pdfium::redact(pdf.bytes, rects,
-                              [](RgbImage& page) {
+                              [&](RgbImage& page) {
                                 office::cover_seals(page);
                                 office::cover_qr_codes(page);
+                                if (progress && ++done < pages) progress(done + 1, pages);
                               },
                               2.0f);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
@@ -55,10 +66,12 @@ void paint_manual(RgbImage& page, const PageBox& b) {
 
 std::expected<RedactedCopy, std::string> redact_scan(const ScanData& scan, FileKind kind,
                                                      std::span<const Span> findings,
-                                                     std::span<const PageBox> manual) {
+                                                     std::span<const PageBox> manual,
+                                                     const ProgressFn& progress) {
   // Pages are painted and encoded one at a time, so only one is held uncompressed.
   std::vector<office::JpegPage> written;
   for (std::size_t p = 0; p < scan.pages.size(); ++p) {
+    if (progress) progress(p + 1, scan.pages.size());
     const auto& [stored, lines] = scan.pages[p];
     auto page = stored.unpack();
     if (!page) return std::unexpected(std::move(page.error()));
@@ -71,7 +84,8 @@ std::expected<RedactedCopy, std::string> redact_scan(const ScanData& scan, FileK
       if (b.page == p) paint_manual(*page, b);
     office::cover_seals(*page);
     office::cover_qr_codes(*page);
-    if (kind == FileKind::Image) {
+    // A picture stays a picture; a picture of several pages (a TIFF) becomes a PDF like a scan.
+    if (kind == FileKind::Image && scan.pages.size() == 1) {
       auto png = image::encode_png(*page);
       if (!png) return std::unexpected(std::move(png.error()));
       return RedactedCopy{std::move(*png), "png"};
@@ -86,9 +100,14 @@ std::expected<RedactedCopy, std::string> redact_scan(const ScanData& scan, FileK
 }  // namespace
 
 std::expected<RedactedCopy, std::string> OfficeDoc::write_redacted_with(
-    std::span<const Span> findings, std::span<const PageBox> manual) const {
-  if (pdf) return redact_pdf(*pdf, findings, manual);
-  if (scan) return redact_scan(*scan, kind, findings, manual);
+    std::span<const Span> findings, std::span<const PageBox> manual,
+    const ProgressFn& progress) const {
+  try {
+    if (pdf) return redact_pdf(*pdf, findings, manual, progress);
+    if (scan) return redact_scan(*scan, kind, findings, manual, progress);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(office::kDamaged));
+  }
   return std::unexpected("只有 PDF、扫描件和图片可以导出涂黑版");
 }
 

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "jpeg.h"
 #include "ocr_layout.h"
+#include "pdf.h"
 #include "utf8.h"
 
 namespace varlo {
@@ -24,6 +26,68 @@ bool ink(const RgbImage& image, std::uint32_t x, std::uint32_t y) {
   return 30u * p[0] + 59u * p[1] + 11u * p[2] < 17100;
 }
 
+// Characters recognised with some confidence: what one reading of a page is worth.
+std::size_t confident_chars(const std::vector<TextLine>& lines) {
+  std::size_t n = 0;
+  for (const TextLine& l : lines)
+    if (l.conf >= 0.6f) n += utf8::count(utf8::trim(l.text));
+  return n;
+}
+
+// The share of ink on a page, from every fourth pixel of every fourth row.
+double ink_share(const RgbImage& image) {
+  if (image.pixels.size() != std::size_t{image.width} * image.height * 3) return 0;
+  std::size_t seen = 0, dark = 0;
+  for (std::uint32_t y = 0; y < image.height; y += 4)
+    for (std::uint32_t x = 0; x < image.width; x += 4, ++seen) dark += ink(image, x, y);
+  return seen == 0 ? 0 : static_cast<double>(dark) / static_cast<double>(seen);
+}
+
+// `image` turned clockwise by `quarters` quarter turns, pixel for pixel.
+RgbImage turned(const RgbImage& image, int quarters) {
+  const std::uint32_t w = image.width, h = image.height;
+  const bool swap = quarters % 2 == 1;
+  RgbImage out{swap ? h : w, swap ? w : h, std::vector<std::uint8_t>(image.pixels.size())};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint32_t nx = x, ny = y;
+      if (quarters == 1) nx = h - 1 - y, ny = x;
+      else if (quarters == 2) nx = w - 1 - x, ny = h - 1 - y;
+      else if (quarters == 3) nx = y, ny = w - 1 - x;
+      std::copy_n(&image.pixels[(std::size_t{y} * w + x) * 3], 3,
+                  &out.pixels[(std::size_t{ny} * out.width + nx) * 3]);
+    }
+  }
+  return out;
+}
+
+// A page with this much ink that still reads as fewer confident characters than this is likely
+// lying on its side: a scan fed in turned gives garbage, and a copy "blacked out" from garbage
+// would be the unchanged page.
+constexpr double kInkyPage = 0.02;
+constexpr std::size_t kFewChars = 10;
+
+// Recognises `image`; when the page has ink but reads as almost nothing, the page turned by a
+// quarter, a half and three quarters is read too and the best reading kept, `image` becoming the
+// page as read (upright), so the boxes match the picture that is kept.
+std::expected<std::vector<TextLine>, std::string> recognize_upright(const Ocr& model, RgbImage& image) {
+  const RgbImage stored = image;
+  auto lines = model.recognize_deskewed(image);
+  if (!lines || confident_chars(*lines) >= kFewChars || ink_share(stored) < kInkyPage) return lines;
+  std::size_t best = confident_chars(*lines);
+  for (int q = 1; q <= 3; ++q) {
+    RgbImage candidate = turned(stored, q);
+    auto read = model.recognize_deskewed(candidate);
+    if (!read) return read;
+    if (const std::size_t worth = confident_chars(*read); worth > best) {
+      best = worth;
+      lines = std::move(read);
+      image = std::move(candidate);
+    }
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::expected<std::pair<std::string, ScanData>, DocError> ocr_pages(std::size_t n,
@@ -37,7 +101,7 @@ std::expected<std::pair<std::string, ScanData>, DocError> ocr_pages(std::size_t 
     progress(i + 1, n);
     auto image = page(i);
     if (!image) return std::unexpected(other(std::move(image.error())));
-    auto lines = ocr_model->recognize_deskewed(*image);
+    auto lines = recognize_upright(*ocr_model, *image);
     if (!lines) return std::unexpected(other(std::move(lines.error())));
     ocr::MappedPage mapped = ocr::layout_mapped(*lines);
     text += mapped.text;
@@ -126,12 +190,29 @@ std::expected<OfficeDoc, DocError> open_image(std::string_view ext, std::string_
   // Without a model the answer is NeedsOcr whatever the file holds; decoding first would only
   // cost time.
   if (!ocr_model) return std::unexpected(DocError::needs_ocr());
+  constexpr std::string_view kUnreadable = "图片无法打开，可能已损坏或格式不支持";
+  // A TIFF may hold many pages: each is a page of the scan, read just before it is recognised.
+  const std::size_t count = image::page_count(bytes);
+  if (count > pdf::kMaxPages)
+    return std::unexpected(other("图片有 " + std::to_string(count) + " 页，超过 " +
+                                 std::to_string(pdf::kMaxPages) + " 页的上限，暂不支持"));
   auto picture = image::decode(bytes);
   // The decoder's own words mean nothing to the user; the message says what to do.
-  if (!picture) return std::unexpected(other("图片无法打开，可能已损坏或格式不支持"));
-  std::vector<RgbImage> pages;
-  pages.push_back(std::move(*picture));
-  auto read = ocr_pages(std::move(pages), ocr_model, progress);
+  if (!picture) return std::unexpected(other(std::string(kUnreadable)));
+  std::optional<RgbImage> first = std::move(*picture);
+  auto read = ocr_pages(
+      count,
+      [&](std::size_t i) -> std::expected<RgbImage, std::string> {
+        if (i == 0 && first) {
+          RgbImage page = std::move(*first);
+          first.reset();
+          return page;
+        }
+        auto page = image::decode_page(bytes, i);
+        if (!page) return std::unexpected("第 " + std::to_string(i + 1) + " 页：" + std::string(kUnreadable));
+        return page;
+      },
+      ocr_model, progress);
   if (!read) return std::unexpected(std::move(read.error()));
   OfficeDoc doc;
   doc.kind = FileKind::Image;

@@ -22,7 +22,9 @@ namespace varlo::office {
 using PageSource = std::function<std::expected<RgbImage, std::string>(std::size_t i)>;
 
 // Recognises pages 0 to n − 1 one after the other: `progress` (i + 1, n) before any work on page
-// i, then the lines (the straightened page is what is kept, so boxes match it), laid out as page
+// i, then the lines (the straightened page is what is kept, so boxes match it; a page with ink
+// that reads as almost nothing is read turned by 90, 180 and 270 degrees as well, and the best
+// reading and its upright page are kept), laid out as page
 // text. The texts are joined in page order; `origins` map every character to (page, line,
 // character) or nothing for inserted white space. A page without text keeps its entry. Fails
 // with NeedsOcr without a model (nothing is read or reported), with the first page or

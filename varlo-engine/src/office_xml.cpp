@@ -135,7 +135,7 @@ std::string unescape(std::string_view text) {
 std::string scrub_part(std::string_view name, std::string_view text) {
   if (name == "docProps/custom.xml") {
     static const Regex re = Regex::builtin(
-        R"re((?s)<(vt:lpwstr|vt:lpstr|vt:bstr)>.*?</(?:vt:lpwstr|vt:lpstr|vt:bstr)>)re");
+        R"re(<(vt:lpwstr|vt:lpstr|vt:bstr)>(?:[^<]++|<(?!/(?:vt:lpwstr|vt:lpstr|vt:bstr)>))*+</(?:vt:lpwstr|vt:lpstr|vt:bstr)>)re");
     return replace_all(re, text, [&](const RegexMatch& m) {
       const std::string tag(m.str(text, 1));
       return "<" + tag + "></" + tag + ">";
@@ -143,14 +143,15 @@ std::string scrub_part(std::string_view name, std::string_view text) {
   }
   if (name == "docProps/core.xml" || name == "docProps/app.xml") {
     static const Regex people = Regex::builtin(
-        R"re((?s)<(dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)(\s[^>]*)?>.*?</(?:dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)>)re");
+        R"re(<(dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)(\s[^>]*)?>(?:[^<]++|<(?!/(?:dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)>))*+</(?:dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)>)re");
     static const Regex dates = Regex::builtin(
-        R"re((?s)<(dcterms:created|dcterms:modified|cp:lastPrinted)(\s[^>]*)?>.*?</(?:dcterms:created|dcterms:modified|cp:lastPrinted)>)re");
+        R"re(<(dcterms:created|dcterms:modified|cp:lastPrinted)(\s[^>]*)?>(?:[^<]++|<(?!/(?:dcterms:created|dcterms:modified|cp:lastPrinted)>))*+</(?:dcterms:created|dcterms:modified|cp:lastPrinted)>)re");
     // The titles of the document's parts name its sheets, slides or headings, which are the
     // document's own text; their count stays, so the heading pairs still add up.
-    static const Regex titles = Regex::builtin(R"re((?s)<TitlesOfParts\b.*?</TitlesOfParts>)re");
-    static const Regex strings =
-        Regex::builtin(R"re((?s)<(vt:lpwstr|vt:lpstr|vt:bstr)>.*?</(?:vt:lpwstr|vt:lpstr|vt:bstr)>)re");
+    static const Regex titles =
+        Regex::builtin(R"re(<TitlesOfParts\b(?:[^<]++|<(?!/TitlesOfParts>))*+</TitlesOfParts>)re");
+    static const Regex strings = Regex::builtin(
+        R"re(<(vt:lpwstr|vt:lpstr|vt:bstr)>(?:[^<]++|<(?!/(?:vt:lpwstr|vt:lpstr|vt:bstr)>))*+</(?:vt:lpwstr|vt:lpstr|vt:bstr)>)re");
     const std::string people_emptied = replace_all(people, text, [&](const RegexMatch& m) {
       const std::string tag(m.str(text, 1));
       return "<" + tag + std::string(m.str(text, 2)) + "></" + tag + ">";
@@ -178,7 +179,7 @@ std::string scrub_part(std::string_view name, std::string_view text) {
     out = replace_all(people, std::string(out), [](const RegexMatch&) { return "w15:author=\"\""; });
   }
   if (starts_with_any(name, {"xl/comments", "xl/threadedComments", "xl/persons"})) {
-    static const Regex author = Regex::builtin(R"re((?s)<author>.*?</author>)re");
+    static const Regex author = Regex::builtin(R"re(<author>(?:[^<]++|<(?!/author>))*+</author>)re");
     out = replace_all(author, out, [](const RegexMatch&) { return "<author></author>"; });
   }
   if (starts_with_any(name, {"ppt/commentAuthors", "ppt/authors", "xl/persons"})) {
@@ -208,7 +209,9 @@ std::string rewrite_links(std::string_view name, std::string_view text, const Te
     });
   }
   static const Regex instr = Regex::builtin(R"re((<w:instrText\b[^>]*>)([^<]*)(</w:instrText>))re");
-  static const Regex tips = Regex::builtin(R"re(\b(w:tooltip|tooltip|display)="([^"]*)")re");
+  // Tooltips, display texts, and a picture's description and title (its alt text).
+  static const Regex tips =
+      Regex::builtin(R"re(\b(w:tooltip|tooltip|display|descr|title)="([^"]*)")re");
   const std::string fields = replace_all(instr, text, [&](const RegexMatch& m) {
     return std::string(m.str(text, 1)) + transform(m.str(text, 2), fn, false) +
            std::string(m.str(text, 3));

@@ -13,6 +13,7 @@ constexpr std::size_t kHeaderDifat = 109;
 constexpr std::size_t kMaxDifatSectors = 10'000;
 constexpr std::size_t kMiniSector = 64;
 constexpr std::size_t kDirEntry = 128;
+constexpr std::string_view kLoop = "文件已损坏：扇区链出现循环";
 constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 std::uint16_t u16(std::string_view b, std::size_t at) {
@@ -69,9 +70,11 @@ std::expected<Ole, std::string> Ole::open(std::string_view bytes) {
     for (std::size_t i = 0; i < per_sector; ++i) ole.fat_.push_back(u32(s, 4 * i));
   }
 
-  const std::string dir = ole.chain(u32(bytes, 48), false, 0);
-  for (std::size_t at = 0; at + kDirEntry <= dir.size(); at += kDirEntry) {
-    const std::string_view e = std::string_view(dir).substr(at, kDirEntry);
+  const auto dir = ole.chain(u32(bytes, 48), false, 0);
+  if (!dir) return std::unexpected(dir.error());
+  ole.dir_.reserve(dir->size() / kDirEntry);
+  for (std::size_t at = 0; at + kDirEntry <= dir->size(); at += kDirEntry) {
+    const std::string_view e = std::string_view(*dir).substr(at, kDirEntry);
     const int name_len = std::min<int>(u16(e, 64), 64) - 2;
     Entry entry;
     entry.name = legacy::utf16le(e.substr(0, static_cast<std::size_t>(std::max(name_len, 0))));
@@ -85,20 +88,29 @@ std::expected<Ole, std::string> Ole::open(std::string_view bytes) {
   const auto root = std::ranges::find(ole.dir_, std::uint8_t{5}, &Entry::type);
   if (root == ole.dir_.end()) return std::unexpected("文件目录已损坏");
 
-  const std::string mini_fat = ole.chain(u32(bytes, 60), false, 0);
-  for (std::size_t at = 0; at < mini_fat.size(); at += 4)
-    ole.mini_fat_.push_back(at + 4 <= mini_fat.size() ? u32(mini_fat, at) : 0xFFFFFFFF);
-  ole.mini_stream_ = ole.chain(root->start, true, root->size);
+  const auto mini_fat = ole.chain(u32(bytes, 60), false, 0);
+  if (!mini_fat) return std::unexpected(mini_fat.error());
+  for (std::size_t at = 0; at < mini_fat->size(); at += 4)
+    ole.mini_fat_.push_back(at + 4 <= mini_fat->size() ? u32(*mini_fat, at) : 0xFFFFFFFF);
+  auto mini_stream = ole.chain(root->start, true, root->size);
+  if (!mini_stream) return std::unexpected(mini_stream.error());
+  ole.mini_stream_ = std::move(*mini_stream);
   return ole;
 }
 
-std::string Ole::chain(std::uint32_t start, bool truncate, std::uint64_t limit) const {
+std::expected<std::string, std::string> Ole::chain(std::uint32_t start, bool truncate,
+                                                   std::uint64_t limit) const {
   std::string out;
   if (truncate) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit, bytes_.size())));
+  std::vector<bool> seen(fat_.size());
   std::uint32_t n = start;
-  // Every sector of an honest chain has its own FAT entry, so a longer walk is a loop.
-  for (std::size_t steps = 0; steps <= fat_.size(); ++steps) {
+  for (;;) {
     if (n > kMaxRegSect || !sector_inside(n)) break;
+    // A sector met twice would repeat everything after it: the stream read would be garbage.
+    if (n < seen.size()) {
+      if (seen[n]) return std::unexpected(std::string(kLoop));
+      seen[n] = true;
+    }
     out.append(sector(n));
     if (truncate && out.size() >= limit) break;
     if (n >= fat_.size()) break;
@@ -108,13 +120,19 @@ std::string Ole::chain(std::uint32_t start, bool truncate, std::uint64_t limit) 
   return out;
 }
 
-std::string Ole::mini_chain(std::uint32_t start, std::uint64_t size) const {
+std::expected<std::string, std::string> Ole::mini_chain(std::uint32_t start,
+                                                        std::uint64_t size) const {
   std::string out;
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, mini_stream_.size())));
+  std::vector<bool> seen(mini_fat_.size());
   std::uint32_t k = start;
-  for (std::size_t steps = 0; steps <= mini_fat_.size() && out.size() < size; ++steps) {
+  while (out.size() < size) {
     const std::uint64_t at = std::uint64_t{k} * kMiniSector;
     if (at >= mini_stream_.size()) break;
+    if (k < seen.size()) {
+      if (seen[k]) return std::unexpected(std::string(kLoop));
+      seen[k] = true;
+    }
     out.append(std::string_view(mini_stream_).substr(static_cast<std::size_t>(at), kMiniSector));
     if (out.size() >= size || k >= mini_fat_.size()) break;
     k = mini_fat_[k];

@@ -186,6 +186,7 @@ std::expected<std::string, Error> read_pdf(std::string_view bytes) {
     // Unfixed fonts only cost the extractor some text; the text test decides what that means.
   }
   const std::size_t pages = page_count(doc);
+  if (pages > kMaxPages) return std::unexpected(Error::other(too_many_pages(pages)));
   Extracted extracted;
   try {
     extracted = extract_text(doc);

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,18 @@ struct Error {
 // anything is allocated for them.
 inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
 
+// Documents with more pages are refused (`too_many_pages`) before any page is read: every page
+// costs a render or a recognition, and a blacked-out copy renders them all.
+inline constexpr std::size_t kMaxPages = 2000;
+// "PDF 有 <n> 页，超过 2000 页的上限，暂不支持".
+std::string too_many_pages(std::size_t n);
+
+// The first image that some page of the PDF uses and that is too large to decode, as a
+// user-facing message; nothing when every image is within kMaxImagePixels. The size is the
+// one the decoder would use: the image dictionary's, and for JBIG2 data also every page and
+// region size that the data itself declares. Reads only dictionaries and segment headers.
+std::optional<std::string> oversized_image(std::string_view bytes);
+
 // The text of the PDF's text layer, reflowed into reading text (ends with a line feed). Fails
 // with Error::scan() when the text holds fewer than 200 CJK ideographs and ASCII letters and
 // digits and also fewer than 20 per page; with a user-facing message for a damaged or
@@ -52,5 +66,11 @@ std::expected<std::string, Error> read_pdf(std::string_view bytes);
 // Fails when no page gives an image: with the last decoding error, or "这个 PDF 里既没有文字，
 // 也没有可识别的图片" when there was none.
 std::expected<std::vector<RgbImage>, std::string> page_images(std::string_view bytes);
+
+// The same pictures handed to `take` one at a time, each as soon as it is decoded, so that only
+// one is held decoded at once; an error of `take` stops the walk and is returned. The result is
+// the number of pictures taken.
+using PageImageFn = std::function<std::expected<void, std::string>(RgbImage)>;
+std::expected<std::size_t, std::string> each_page_image(std::string_view bytes, const PageImageFn& take);
 
 }  // namespace varlo::pdf

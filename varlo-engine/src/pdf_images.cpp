@@ -367,7 +367,7 @@ RgbImage rotate(RgbImage img, int degrees) {
 
 }  // namespace detail
 
-std::expected<std::vector<RgbImage>, std::string> page_images(std::string_view bytes) {
+std::expected<std::size_t, std::string> each_page_image(std::string_view bytes, const PageImageFn& take) {
   QPDF doc;
   doc.setSuppressWarnings(true);
   std::vector<QPDFObjectHandle> pages;
@@ -377,7 +377,8 @@ std::expected<std::vector<RgbImage>, std::string> page_images(std::string_view b
   } catch (const std::exception&) {
     return std::unexpected(std::string(kDamagedMessage));
   }
-  std::vector<RgbImage> out;
+  if (pages.size() > kMaxPages) return std::unexpected(too_many_pages(pages.size()));
+  std::size_t taken = 0;
   std::optional<std::string> last_error;
   for (QPDFObjectHandle& page : pages) {
     std::vector<detail::ImageEntry> images;
@@ -402,10 +403,152 @@ std::expected<std::vector<RgbImage>, std::string> page_images(std::string_view b
       rotation = page_rotation(page);
     } catch (const std::exception&) {
     }
-    out.push_back(detail::rotate(std::move(*img), rotation));
+    if (auto ok = take(detail::rotate(std::move(*img), rotation)); !ok) return std::unexpected(ok.error());
+    ++taken;
   }
-  if (!out.empty()) return out;
+  if (taken > 0) return taken;
   return std::unexpected(last_error ? *last_error : std::string(kNothingMessage));
+}
+
+std::expected<std::vector<RgbImage>, std::string> page_images(std::string_view bytes) {
+  std::vector<RgbImage> out;
+  auto taken = each_page_image(bytes, [&](RgbImage img) -> std::expected<void, std::string> {
+    out.push_back(std::move(img));
+    return {};
+  });
+  if (!taken) return std::unexpected(taken.error());
+  return out;
+}
+
+}  // namespace varlo::pdf
+
+namespace varlo::pdf {
+namespace {
+
+std::uint32_t be32(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
+}
+
+bool is_region(unsigned type) {
+  switch (type) {
+    case 4: case 6: case 7:     // text regions
+    case 20: case 22: case 23:  // halftone regions
+    case 36: case 38: case 39:  // generic regions
+    case 40: case 42: case 43:  // generic refinement regions
+      return true;
+    default: return false;
+  }
+}
+
+// The largest bitmap, in pixels, that JBIG2 segments (embedded form: no file header) declare:
+// page sizes, region sizes and pattern collections. A decoder allocates and fills each of them,
+// so a few bytes declaring a huge region cost minutes before the decoding fails.
+std::uint64_t largest_jbig2_bitmap(std::string_view s) {
+  std::uint64_t largest = 0;
+  std::size_t at = 0;
+  while (at + 11 <= s.size()) {
+    const std::uint32_t number = be32(s, at);
+    const unsigned char flags = static_cast<unsigned char>(s[at + 4]);
+    const unsigned type = flags & 0x3F;
+    std::size_t p = at + 5;
+    std::uint64_t referred = static_cast<unsigned char>(s[p]) >> 5;
+    if (referred == 7) {
+      if (p + 4 > s.size()) break;
+      referred = be32(s, p) & 0x1FFFFFFF;
+      p += 4 + (referred + 8) / 8;
+    } else if (referred > 4) {
+      break;  // not a valid header: stop reading, the decoder fails on it as well
+    } else {
+      p += 1;
+    }
+    const std::uint64_t ref_size = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
+    if (referred > s.size()) break;
+    p += static_cast<std::size_t>(referred * ref_size);
+    p += (flags & 0x40) ? 4 : 1;
+    if (p + 4 > s.size()) break;
+    const std::uint32_t length = be32(s, p);
+    p += 4;
+    const std::string_view data = s.substr(std::min(p, s.size()));
+    if ((type == 48 || is_region(type)) && data.size() >= 8) {
+      const std::uint64_t w = be32(data, 0), h = be32(data, 4);
+      // A striped page leaves its height open (all ones); its stripes are regions of their own.
+      if (!(type == 48 && h == 0xFFFFFFFF)) largest = std::max(largest, w * h);
+    } else if (type == 16 && data.size() >= 7) {
+      const std::uint64_t pw = static_cast<unsigned char>(data[1]);
+      const std::uint64_t ph = static_cast<unsigned char>(data[2]);
+      const std::uint64_t gray_max = be32(data, 3);
+      largest = std::max(largest, (gray_max + 1) * pw * ph);
+    }
+    if (length == 0xFFFFFFFF) break;  // an immediate region of unknown length ends the walk
+    if (length > s.size() - std::min(p, s.size())) break;
+    at = p + length;
+  }
+  return largest;
+}
+
+// The stream's data as the JBIG2 decoder receives it: the filters before JBIG2Decode undone,
+// at most `limit` bytes (only headers matter here).
+std::string jbig2_data(QPDF& doc, QPDFObjectHandle stream, std::size_t filters, std::size_t limit) {
+  if (filters <= 1) {
+    std::string raw = raw_data(stream);
+    if (raw.size() > limit) raw.resize(limit);
+    return raw;
+  }
+  auto data = data_before_last_filter(doc, stream, limit);
+  return data ? std::move(*data) : std::string();
+}
+
+std::optional<std::string> oversized_on_page(QPDF& doc, QPDFObjectHandle page) {
+  constexpr std::size_t kHeaderBytes = 16 << 20;
+  for (const detail::ImageEntry& e : detail::list_images(page)) {
+    if (!within_cap(e.width, e.height)) return too_large(e.width, e.height);
+    if (e.filters.empty() || e.filters.back() != "JBIG2Decode") continue;
+    QPDFObjectHandle stream = doc.getObjectByID(e.obj, e.gen);
+    if (!stream.isStream()) continue;
+    std::uint64_t largest = largest_jbig2_bitmap(jbig2_data(doc, stream, e.filters.size(), kHeaderBytes));
+    QPDFObjectHandle parms = stream.getDict().getKey("/DecodeParms");
+    if (parms.isArray() && parms.getArrayNItems() > 0) parms = parms.getArrayItem(parms.getArrayNItems() - 1);
+    if (parms.isDictionary()) {
+      QPDFObjectHandle globals = parms.getKey("/JBIG2Globals");
+      if (globals.isStream()) {
+        std::optional<std::string> g = decoded_data(globals, kHeaderBytes, true);
+        if (g) largest = std::max(largest, largest_jbig2_bitmap(*g));
+      }
+    }
+    if (largest > kMaxImagePixels)
+      return "扫描页图片太大（JBIG2 区域 " + std::to_string(largest / 10'000) + " 万像素），暂不支持";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string too_many_pages(std::size_t n) {
+  return "PDF 有 " + std::to_string(n) + " 页，超过 " + std::to_string(kMaxPages) +
+         " 页的上限，暂不支持";
+}
+
+std::optional<std::string> oversized_image(std::string_view bytes) {
+  QPDF doc;
+  doc.setSuppressWarnings(true);
+  std::vector<QPDFObjectHandle> pages;
+  try {
+    doc.processMemoryFile("document.pdf", bytes.data(), bytes.size(), "");
+    pages = doc.getAllPages();
+  } catch (const std::exception&) {
+    return std::nullopt;  // whoever opens the file says what is wrong with it
+  }
+  for (QPDFObjectHandle& page : pages) {
+    try {
+      if (auto message = oversized_on_page(doc, page)) return message;
+    } catch (const std::exception&) {
+      // An image that cannot be listed is not rendered either.
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace varlo::pdf

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "pdf.h"
 #include "pdftext.h"
 #include "utf8.h"
 #include "varlo_pdf.h"
@@ -306,6 +307,7 @@ std::expected<Layout, std::string> layout(std::string_view pdf) {
     if (!doc) return std::unexpected(doc.error());
     Layout out;
     const std::size_t pages = page_count(api, *doc);
+    if (pages > pdf::kMaxPages) return std::unexpected(pdf::too_many_pages(pages));
     for (std::size_t i = 0; i < pages; ++i) {
       auto size = page_size(api, *doc, i);
       if (!size) return std::unexpected("第 " + page_no(i) + " 页的文字读不出来：" + size.error());
@@ -378,6 +380,7 @@ std::expected<std::string, std::string> redact(std::string_view pdf,
     if (!doc) return std::unexpected(doc.error());
     std::vector<PageSize> out;
     const std::size_t pages = page_count(api, *doc);
+    if (pages > pdf::kMaxPages) return std::unexpected(pdf::too_many_pages(pages));
     for (std::size_t i = 0; i < pages; ++i) {
       auto size = page_size(api, *doc, i);
       if (!size) return std::unexpected("没有第 " + page_no(i) + " 页：" + size.error());

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files.h"
 #include "json_util.h"
 #include "regex.h"
 #include "utf8.h"
@@ -155,19 +156,8 @@ void ErrorQueue::save(const std::map<std::string, QueuedError>& queue) const {
   // Texts that came from outside were repaired on entry; a stray invalid byte in an entry read
   // back from the file is replaced rather than failing the whole write.
   const std::string text = doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  std::filesystem::path tmp = path_;
-  tmp += ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out.flush()) {
-      out.close();
-      std::filesystem::remove(tmp, ec);
-      return;
-    }
-  }
-  std::filesystem::rename(tmp, path_, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
+  // A failed write keeps the old file; the queue is written again on the next change.
+  (void)files::write_atomic(path_, text);
 }
 
 void ErrorQueue::record(std::string_view kind, std::string_view message) {

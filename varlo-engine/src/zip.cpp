@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include <zip.h>
 
@@ -30,6 +31,7 @@ std::string error_text(zip_error_t& err) {
 }
 
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr zip_uint64_t kReserveByDeclared = 16 * kChunk;
 // 1980-01-01 00:00:00 in MS-DOS date and time fields: year 0 (1980), month 1, day 1.
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t kDosTime = 0;
@@ -40,25 +42,38 @@ ReadError too_large() {
 
 // Reads one entry in chunks so that the caps hold against the bytes really produced, whatever
 // sizes the archive declares.
-ReadError entry_error(std::string_view name, const char* why) {
-  return {ReadError::Code::Entry, "压缩包里的 " + std::string(name) + " 无法读取：" + why};
+ReadError entry_error(std::string_view name, zip_error_t* e) {
+  std::string_view why = "数据已损坏";
+  switch (e ? zip_error_code_zip(e) : ZIP_ER_INTERNAL) {
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD: why = "已加密"; break;
+    case ZIP_ER_COMPNOTSUPP: why = "压缩方式不支持"; break;
+    case ZIP_ER_CRC: why = "校验和不符"; break;
+    case ZIP_ER_MEMORY: why = "内存不足"; break;
+    default: break;
+  }
+  return {ReadError::Code::Entry, "压缩包里的 " + std::string(name) + " 无法读取：" + std::string(why)};
 }
 
 std::expected<std::string, ReadError> read_entry(zip_t* za, zip_uint64_t index,
                                                  std::string_view name, const Limits& limits,
                                                  std::uint64_t& total) {
   File file(zip_fopen_index(za, index, 0));
-  if (!file) return std::unexpected(entry_error(name, zip_strerror(za)));
+  if (!file) return std::unexpected(entry_error(name, zip_get_error(za)));
   std::string data;
   zip_stat_t st;
   zip_stat_init(&st);
+  // The declared size is only a hint: a small archive can declare gigabytes. Reserve no more
+  // than a few chunks by it; the string grows with the bytes really produced.
   if (zip_stat_index(za, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-    data.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, limits.max_entry_size)));
+    data.reserve(static_cast<std::size_t>(
+        std::min<zip_uint64_t>({st.size, limits.max_entry_size, kReserveByDeclared})));
   char buf[kChunk];
   for (;;) {
     const zip_int64_t n = zip_fread(file.get(), buf, sizeof buf);
     if (n < 0)
-      return std::unexpected(entry_error(name, zip_file_strerror(file.get())));
+      return std::unexpected(entry_error(name, zip_file_get_error(file.get())));
     if (n == 0) break;
     const auto got = static_cast<std::uint64_t>(n);
     if (data.size() + got > limits.max_entry_size || total + got > limits.max_total_size)
@@ -92,9 +107,14 @@ std::expected<std::vector<Entry>, ReadError> read(std::string_view bytes, const 
   std::vector<Entry> entries;
   entries.reserve(static_cast<std::size_t>(count));
   std::uint64_t total = 0;
+  std::set<std::string, std::less<>> names;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     const char* name = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
-    if (!name) return std::unexpected(entry_error("?", zip_strerror(za.get())));
+    if (!name) return std::unexpected(entry_error("?", zip_get_error(za.get())));
+    // Two entries of one name cannot be told apart by a reader, nor written back.
+    if (!names.insert(name).second)
+      return std::unexpected(ReadError{ReadError::Code::NotArchive,
+                                       "压缩包里有两个同名的条目：" + std::string(name)});
     auto data = read_entry(za.get(), i, name, limits, total);
     if (!data) return std::unexpected(std::move(data.error()));
     entries.push_back({name, std::move(*data)});
@@ -103,6 +123,13 @@ std::expected<std::vector<Entry>, ReadError> read(std::string_view bytes, const 
 }
 
 std::expected<std::string, std::string> write(std::span<const Entry> entries) {
+  std::vector<EntryView> views;
+  views.reserve(entries.size());
+  for (const Entry& e : entries) views.push_back({e.name, e.data});
+  return write(std::span<const EntryView>(views));
+}
+
+std::expected<std::string, std::string> write(std::span<const EntryView> entries) {
   zip_error_t err;
   zip_error_init(&err);
   Source src(zip_source_buffer_create(nullptr, 0, 0, &err));
@@ -113,11 +140,12 @@ std::expected<std::string, std::string> write(std::span<const Entry> entries) {
   // Keep the buffer source alive past zip_close, which would otherwise free it with the archive.
   zip_source_keep(src.get());
 
-  for (const Entry& e : entries) {
+  for (const EntryView& e : entries) {
     // The entry data are only read at zip_close, while `entries` is still alive.
     zip_source_t* data = zip_source_buffer(za.get(), e.data.data(), e.data.size(), 0);
     if (!data) return std::unexpected(std::string(zip_strerror(za.get())));
-    const zip_int64_t index = zip_file_add(za.get(), e.name.c_str(), data, ZIP_FL_ENC_GUESS);
+    const std::string name(e.name);
+    const zip_int64_t index = zip_file_add(za.get(), name.c_str(), data, ZIP_FL_ENC_GUESS);
     if (index < 0) {
       zip_source_free(data);
       return std::unexpected(std::string(zip_strerror(za.get())));

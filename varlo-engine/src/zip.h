@@ -45,8 +45,16 @@ struct ReadError {
 // Every entry of the archive in `bytes`, in archive order.
 std::expected<std::vector<Entry>, ReadError> read(std::string_view bytes, const Limits& limits = {});
 
+// An entry to write whose name and data belong to the caller, who keeps them alive during
+// `write`: a package of large pictures is then never copied a second time to be written.
+struct EntryView {
+  std::string_view name;
+  std::string_view data;
+};
+
 // A new archive holding `entries` in order. Fails (with the library's message) on an entry
 // name the archive cannot hold twice or on an internal error.
 std::expected<std::string, std::string> write(std::span<const Entry> entries);
+std::expected<std::string, std::string> write(std::span<const EntryView> entries);
 
 }  // namespace varlo::zip

@@ -72,8 +72,12 @@ TEST_F(PdfPages, TextLayerBoxesPreviewsAndBlackedOutCopy) {
 
   const std::vector<Span> findings{Span{at, at + 11, Kind::Phone}};
   const std::vector<PageBox> manual{{1, 0.5f, 0.5f, 0.6f, 0.6f}, {7, 0, 0, 1, 1}};
-  auto copy = doc->write_redacted_with(findings, manual);
+  std::vector<std::pair<std::size_t, std::size_t>> progress;
+  auto copy = doc->write_redacted_with(findings, manual, [&](std::size_t page, std::size_t pages) {
+    progress.emplace_back(page, pages);
+  });
   ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
   EXPECT_EQ(copy->extension, "pdf");
   EXPECT_EQ(copy->bytes.find("/Font"), std::string::npos);
   auto layout = pdfium::layout(copy->bytes);

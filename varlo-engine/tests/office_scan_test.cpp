@@ -219,8 +219,12 @@ TEST(Redact, ScanBecomesAnImageOnlyPdfWithTheFindingsBlack) {
   const OfficeDoc doc = scanned_doc(three_pages());
   const std::size_t phone = find_chars(doc.text, "13812345678");
   const std::vector<Span> findings{Span{phone, phone + 11, Kind::Phone}};
-  auto copy = doc.write_redacted_with(findings, {});
+  std::vector<std::pair<std::size_t, std::size_t>> progress;
+  auto copy = doc.write_redacted_with(findings, {}, [&](std::size_t page, std::size_t pages) {
+    progress.emplace_back(page, pages);
+  });
   ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
   EXPECT_EQ(copy->extension, "pdf");
   EXPECT_EQ(count(copy->bytes, "/DCTDecode"), 3u);
   EXPECT_EQ(count(copy->bytes, "/Font"), 0u);
@@ -228,8 +232,16 @@ TEST(Redact, ScanBecomesAnImageOnlyPdfWithTheFindingsBlack) {
   EXPECT_NE(copy->bytes.find("/MediaBox [0 0 595"), std::string::npos) << copy->bytes.substr(0, 600);
 }
 
+// The first page alone, as an image of one page is.
+Scan first_page() {
+  Scan s = three_pages();
+  s.images.resize(1);
+  s.lines.resize(1);
+  return s;
+}
+
 TEST(Redact, ImageBecomesPngAndManualBoxesFollowTheirPage) {
-  const OfficeDoc doc = scanned_doc(three_pages(), FileKind::Image);
+  const OfficeDoc doc = scanned_doc(first_page(), FileKind::Image);
   const std::size_t phone = find_chars(doc.text, "13812345678");
   const std::vector<Span> findings{Span{phone, phone + 11, Kind::Phone}};
   const std::vector<PageBox> manual{{0, 0.9f, 0.9f, 1.0f, 1.0f}, {7, 0, 0, 1, 1}};

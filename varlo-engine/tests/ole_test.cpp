@@ -132,7 +132,8 @@ TEST(Ole, DamagedChainsEndEarly) {
   }
 }
 
-TEST(Ole, LoopingChainStopsAfterFatLengthPlusOneSectors) {
+// A chain that meets a sector again would repeat data as if it were content: damage, not text.
+TEST(Ole, LoopingChainIsDamage) {
   const auto cfb = make_cfb({{"S", pattern(7000, 'q')}});
   const std::uint32_t first = cfb.starts[1];
   for (const std::uint32_t back_to : {first, first + 2}) {
@@ -140,9 +141,12 @@ TEST(Ole, LoopingChainStopsAfterFatLengthPlusOneSectors) {
     patch32(bytes, cfb.fat_entry(first + 2), back_to);
     patch32(bytes, cfb.dir_entry(1) + 120, 0xFFFFFFF0);  // declared size far beyond the file
     const auto s = Ole::open(bytes)->stream("S");
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->size(), (128 + 1) * 512u) << back_to;  // one FAT sector of 128 entries
+    EXPECT_EQ(s, std::unexpected(std::string("文件已损坏：扇区链出现循环"))) << back_to;
   }
+  // The directory's own chain looping on itself fails the open.
+  std::string bytes = cfb.bytes;
+  patch32(bytes, cfb.fat_entry(cfb.dir_start), cfb.dir_start);
+  EXPECT_EQ(Ole::open(bytes).error(), "文件已损坏：扇区链出现循环");
 }
 
 TEST(Ole, TruncatedFileGivesShortStream) {
@@ -163,13 +167,17 @@ TEST(Ole, MiniChainLoopsAndBadSectorsEndEarly) {
   // The mini FAT is the chain right after the directory.
   const std::size_t mini_fat_at = (cfb.dir_start + 1 + 1) * 512;
   for (const auto& [entry, value, want] : std::vector<std::tuple<std::uint32_t, std::uint32_t, std::size_t>>{
-           {1, 0, 300},            // loop: bounded by the mini FAT's length, then cut to the size
+           {1, 0, 0},              // loop: damage
            {2, 0xFFFFFFFE, 192},   // chain ends early
            {0, 500, 64},           // beyond the mini stream
        }) {
     std::string bytes = cfb.bytes;
     patch32(bytes, mini_fat_at + 4 * entry, value);
     const auto s = Ole::open(bytes)->stream("S");
+    if (want == 0) {
+      EXPECT_EQ(s, std::unexpected(std::string("文件已损坏：扇区链出现循环"))) << entry;
+      continue;
+    }
     ASSERT_TRUE(s);
     EXPECT_EQ(s->size(), want) << entry;
   }
