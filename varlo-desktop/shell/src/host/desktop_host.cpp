@@ -146,6 +146,7 @@ std::optional<std::vector<fs::path>> DesktopHost::native_dialog(const DialogRequ
       accept = "保存";
       break;
   }
+  if (!request.title.empty()) title = request.title.c_str();
   GtkFileChooserNative* native = gtk_file_chooser_native_new(title, window_, action, accept, "取消");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
@@ -178,24 +179,39 @@ std::optional<std::vector<fs::path>> DesktopHost::native_dialog(const DialogRequ
 }
 
 std::optional<fs::path> DesktopHost::pick_file(const std::vector<FileFilter>& filters) {
-  auto paths = dialog({DialogKind::Open, filters, {}, {}});
+  auto paths = dialog({DialogKind::Open, filters, {}, {}, {}});
+  if (!paths) return std::nullopt;
+  return paths->front();
+}
+
+std::optional<fs::path> DesktopHost::pick_file_titled(const std::string& title,
+                                                      const std::vector<FileFilter>& filters) {
+  auto paths = dialog({DialogKind::Open, filters, {}, {}, title});
+  if (!paths) return std::nullopt;
+  return paths->front();
+}
+
+std::optional<fs::path> DesktopHost::save_file_titled(const std::string& title, const fs::path& folder,
+                                                      const std::string& name,
+                                                      const std::vector<FileFilter>& filters) {
+  auto paths = dialog({DialogKind::Save, filters, folder, name, title});
   if (!paths) return std::nullopt;
   return paths->front();
 }
 
 std::optional<std::vector<fs::path>> DesktopHost::pick_files(const std::vector<FileFilter>& filters) {
-  return dialog({DialogKind::OpenMany, filters, {}, {}});
+  return dialog({DialogKind::OpenMany, filters, {}, {}, {}});
 }
 
 std::optional<fs::path> DesktopHost::pick_folder() {
-  auto paths = dialog({DialogKind::Folder, {}, {}, {}});
+  auto paths = dialog({DialogKind::Folder, {}, {}, {}, {}});
   if (!paths) return std::nullopt;
   return paths->front();
 }
 
 std::optional<fs::path> DesktopHost::save_file(const fs::path& folder, const std::string& name,
                                                const std::vector<FileFilter>& filters) {
-  auto paths = dialog({DialogKind::Save, filters, folder, name});
+  auto paths = dialog({DialogKind::Save, filters, folder, name, {}});
   if (!paths) return std::nullopt;
   return paths->front();
 }

@@ -54,6 +54,12 @@ class DesktopHost final : public Host {
 
   void emit(std::string_view event, const nlohmann::json& payload) override;
   std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& filters) override;
+  std::optional<std::filesystem::path> pick_file_titled(const std::string& title,
+                                                        const std::vector<FileFilter>& filters) override;
+  std::optional<std::filesystem::path> save_file_titled(const std::string& title,
+                                                        const std::filesystem::path& folder,
+                                                        const std::string& name,
+                                                        const std::vector<FileFilter>& filters) override;
   std::optional<std::vector<std::filesystem::path>> pick_files(
       const std::vector<FileFilter>& filters) override;
   std::optional<std::filesystem::path> pick_folder() override;
@@ -81,6 +87,7 @@ class DesktopHost final : public Host {
     std::vector<FileFilter> filters;
     std::filesystem::path folder;
     std::string name;
+    std::string title;  // empty: the kind's own title
   };
 
   // Runs `fn` on the main thread and answers its result; `cancelled` when the loop has ended.
