@@ -63,6 +63,19 @@ class Host {
   virtual std::optional<std::filesystem::path> save_file(const std::filesystem::path& folder,
                                                          const std::string& name,
                                                          const std::vector<FileFilter>& filters) = 0;
+  // The same two dialogs with a window title. A host that shows no titles keeps these, which
+  // drop the title.
+  virtual std::optional<std::filesystem::path> pick_file_titled(
+      const std::string& title, const std::vector<FileFilter>& filters) {
+    (void)title;
+    return pick_file(filters);
+  }
+  virtual std::optional<std::filesystem::path> save_file_titled(
+      const std::string& title, const std::filesystem::path& folder, const std::string& name,
+      const std::vector<FileFilter>& filters) {
+    (void)title;
+    return save_file(folder, name, filters);
+  }
 
   // The clipboard's text; none when it holds no text. The error is the platform's message.
   virtual std::expected<std::optional<std::string>, std::string> read_clipboard() = 0;
