@@ -52,6 +52,12 @@ class Host {
   // Sends a named event with its payload to the page. Never fails from the caller's view: an
   // event the page cannot receive is dropped.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // The same for a record whose members must stay in their declared order wherever the host
+  // writes the payload out as text. The default passes it to `emit` (the page reads members
+  // by name, so only the written order is lost).
+  virtual void emit_record(std::string_view event, const nlohmann::ordered_json& payload) {
+    emit(event, nlohmann::json(payload));
+  }
 
   // Native dialogs. Each blocks until the user has answered; none answers a cancelled dialog.
   virtual std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& filters) = 0;
@@ -63,7 +69,7 @@ class Host {
   virtual std::optional<std::filesystem::path> save_file(const std::filesystem::path& folder,
                                                          const std::string& name,
                                                          const std::vector<FileFilter>& filters) = 0;
-  // The same two dialogs with a window title. A host that shows no titles keeps these, which
+  // The dialogs with a window title. A host that shows no titles keeps these, which
   // drop the title.
   virtual std::optional<std::filesystem::path> pick_file_titled(
       const std::string& title, const std::vector<FileFilter>& filters) {
@@ -75,6 +81,15 @@ class Host {
       const std::vector<FileFilter>& filters) {
     (void)title;
     return save_file(folder, name, filters);
+  }
+  virtual std::optional<std::vector<std::filesystem::path>> pick_files_titled(
+      const std::string& title, const std::vector<FileFilter>& filters) {
+    (void)title;
+    return pick_files(filters);
+  }
+  virtual std::optional<std::filesystem::path> pick_folder_titled(const std::string& title) {
+    (void)title;
+    return pick_folder();
   }
 
   // The clipboard's text; none when it holds no text. The error is the platform's message.

@@ -71,9 +71,16 @@ bool ScriptedHost::wait_for_event(const std::string& event, std::chrono::millise
 }
 
 void ScriptedHost::emit(std::string_view event, const nlohmann::json& payload) {
+  emitted(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void ScriptedHost::emit_record(std::string_view event, const nlohmann::ordered_json& payload) {
+  emitted(event, payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void ScriptedHost::emitted(std::string_view event, const std::string& payload) {
   // The line goes out before waiters are woken, so a waiting script sees it first.
-  write_line("event " + std::string(event) + " " +
-             one_line(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  write_line("event " + std::string(event) + " " + one_line(payload));
   {
     std::lock_guard l(mu_);
     ++emitted_[std::string(event)];

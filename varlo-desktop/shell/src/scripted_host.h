@@ -57,6 +57,7 @@ class ScriptedHost final : public Host {
   bool wait_for_event(const std::string& event, std::chrono::milliseconds timeout);
 
   void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit_record(std::string_view event, const nlohmann::ordered_json& payload) override;
   std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& filters) override;
   std::optional<std::vector<std::filesystem::path>> pick_files(
       const std::vector<FileFilter>& filters) override;
@@ -76,6 +77,8 @@ class ScriptedHost final : public Host {
                                                      std::function<void()> on_press) override;
 
  private:
+  // Writes the event line, then counts the emission for the waiters.
+  void emitted(std::string_view event, const std::string& payload);
   // Writes the dialog line and takes the next answer; none when cancelled or none is left.
   std::optional<std::string> answer_dialog(std::string_view kind, const std::string& proposed);
 
