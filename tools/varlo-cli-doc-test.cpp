@@ -87,6 +87,14 @@ std::string without_spaces(std::string_view s) {
   return out;
 }
 
+// A PDF with a text layer of `pages` pages, long enough not to pass for a scan.
+std::string text_pdf(int pages = 1) {
+  std::vector<testing::PageSpec> specs = {
+      {595, 842, {{72, 100, 12, "甲方：上海云帆信息科技有限公司，联系人王五，电话13900001111。"}}}};
+  if (pages > 1) specs.push_back({420, 595, {{40, 60, 12, "第二页：乙方北京星河贸易有限公司，联系人赵六。"}}});
+  return testing::make_pdf(specs);
+}
+
 // A one-page scan of a staff form, drawn at test time.
 std::string scan_png() {
   const RgbImage page = testing::render_page(
@@ -103,8 +111,7 @@ TEST(VarloCliDocs, OpensEachKindAndReportsRecognitionProgress) {
   put(d / "a.txt", "张三的电话13812345678");
   put(d / "b.docx", docx("甲方：张三"));
   put(d / "c.doc", testing::doc_file({{testing::utf16("乙方：李四"), false}}));
-  put(d / "d.pdf", testing::make_pdf({{595, 842, {{72, 100, 14, "王五 13900001111"}}},
-                                      {420, 595, {{40, 60, 12, "第二页"}}}}));
+  put(d / "d.pdf", text_pdf(2));
   const std::string png = scan_png();
   ASSERT_FALSE(png.empty()) << "the CJK font is missing";
   put(d / "e.png", png);
@@ -157,7 +164,7 @@ TEST(VarloCliDocs, ProposedNamesOfMaskedCopies) {
   put(d / "合同.doc", testing::doc_file({{testing::utf16("合同"), false}}));
   for (const char* f : {"合同.docm", "合同.DOCX", "合同（涂黑）（脱敏）.docx", "合同（脱敏）（还原）.docx"})
     put(d / f, docx("合同"));
-  put(d / "扫描.pdf", testing::make_pdf({{595, 842, {{72, 100, 14, "扫描件"}}}}));
+  put(d / "扫描.pdf", text_pdf());
   put(d / "notes.md", "# notes");
   struct Case {
     std::string source, proposed;
@@ -188,9 +195,8 @@ TEST(VarloCliDocs, ProposedNamesOfMaskedCopies) {
   for (const auto& l : r.lines)
     if (!l.starts_with("ok {")) got.push_back(l);  // the opens' answers
   EXPECT_EQ(got, want);
-  for (const auto& e : fs::directory_iterator(d))
-    EXPECT_EQ(e.path().filename().string().find("（脱敏）."), std::string::npos)
-        << "a cancelled export wrote " << e.path();
+  for (const Case& c : cases)
+    EXPECT_FALSE(fs::exists(d / c.proposed)) << "a cancelled export wrote " << c.proposed;
 }
 
 TEST(VarloCliDocs, NoCopyIsWrittenOverItsSource) {
@@ -200,7 +206,7 @@ TEST(VarloCliDocs, NoCopyIsWrittenOverItsSource) {
   put(d / "合同.docx", original);
   fs::create_symlink(d / "合同.docx", d / "link.docx");
   fs::create_hard_link(d / "合同.docx", d / "hard.docx");
-  const std::string pdf = testing::make_pdf({{595, 842, {{72, 100, 14, "王五"}}}});
+  const std::string pdf = text_pdf();
   put(d / "图.pdf", pdf);
   fs::create_symlink(d / "图.pdf", d / "图-link.pdf");
   const json spans = json::parse(R"([{"start":3,"end":5,"kind":"Person","source":"Rule"}])");
@@ -256,10 +262,12 @@ TEST(VarloCliDocs, AMaskedCopyRestoresToTheOriginalText) {
   EXPECT_EQ(r.lines[1], "dialog save " + (d / "合同（脱敏）.docx").string());
   EXPECT_EQ(r.lines[2], R"(ok {"path":")" + (d / "合同（脱敏）.docx").string() + R"(","count":2})");
   EXPECT_EQ(r.lines[4], "ok null") << "cancelled";
-  EXPECT_EQ(answer_of(r.lines[5])["text"], "甲方[人名1]，电话[手机号1]。");
+  const std::string original = answer_of(r.lines[0])["text"];
+  EXPECT_EQ(original.substr(0, text.size()), text);
+  EXPECT_EQ(answer_of(r.lines[5])["text"], "甲方[人名1]，电话[手机号1]。" + original.substr(text.size()));
   EXPECT_EQ(r.lines[6], "dialog save " + (d / "合同（还原）.docx").string());
   EXPECT_EQ(r.lines[7], R"(ok {"path":")" + (d / "合同（还原）.docx").string() + R"(","count":2})");
-  EXPECT_EQ(answer_of(r.lines[8])["text"], text);
+  EXPECT_EQ(answer_of(r.lines[8])["text"], original);
 }
 
 TEST(VarloCliDocs, PageCommandsWithoutPagesOrWithoutADocument) {

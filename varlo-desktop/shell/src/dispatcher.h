@@ -124,7 +124,11 @@ std::expected<T, std::string> read(const nlohmann::json& j) {
     if (j.is_number_integer()) {
       const auto v = j.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
-        return std::unexpected("expected an unsigned integer, found " + j.dump());
+        // A value built in code ({"page", 0}) is signed even when it is not negative.
+        if (v < 0) return std::unexpected("expected an unsigned integer, found " + j.dump());
+        if (static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+          return std::unexpected("integer " + j.dump() + " out of range");
+        return static_cast<T>(v);
       } else {
         if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
           return std::unexpected("integer " + j.dump() + " out of range");

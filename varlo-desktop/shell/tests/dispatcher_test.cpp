@@ -74,6 +74,10 @@ TEST(Dispatcher, ReadsArgumentsInDeclarationOrderAndRefusesBadOnesBeforeTheBody)
     EXPECT_EQ(*got, c.want) << c.args;
     EXPECT_EQ(runs - before, c.want ? 1 : 0) << "the body runs only with good arguments: " << c.args;
   }
+  // Arguments built in code hold signed integers; a non-negative one is a good unsigned value.
+  const auto built = rig.call("probe", {{"text", "a"}, {"count", 2}, {"kind", "Email"}});
+  ASSERT_TRUE(built);
+  EXPECT_EQ(*built, Result(R"(["a",2,"Email","-"])"));
 }
 
 TEST(Dispatcher, ReadsListsPairsAndRecordsStrictly) {

@@ -206,7 +206,7 @@ TEST(DocCommands, OpeningReportsEachFailureAndKeepsTheOpenDocument) {
   auto opened = load_file(r.app, good);
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(nlohmann::ordered_json(*opened).dump(),
-            R"({"name":"good.docx","kind":"Word","text":"王五","converted_from":null,"export_ext":"docx","ocr":false,"redactable":false,"pages":[]})");
+            R"({"name":"good.docx","kind":"Word","text":"王五\n\n","converted_from":null,"export_ext":"docx","ocr":false,"redactable":false,"pages":[]})");
   struct Case {
     fs::path path;
     std::string error;
@@ -253,12 +253,13 @@ std::string unbase64(std::string_view s) {
 TEST(DocCommands, PagesOfAPdfWithItsTextLayer) {
   TempDir dir;
   const fs::path pdf = dir.path() / "合同（脱敏）.pdf";
-  write_file(pdf, testing::make_pdf({{595, 842, {{72, 100, 14, "甲方 张三"}}},
-                                     {300, 400, {{40, 60, 12, "第二页 李四"}}}}));
+  write_file(pdf, testing::make_pdf(
+                      {{595, 842, {{72, 100, 12, "甲方：上海云帆信息科技有限公司，联系人张三，电话13900001111。"}}},
+                       {300, 400, {{20, 60, 10, "第二页：乙方北京星河贸易有限公司，联系人李四。"}}}}));
   Rig r;
   auto info = load_file(r.app, pdf);
   ASSERT_TRUE(info) << info.error();
-  EXPECT_EQ(nlohmann::ordered_json(info->pages).dump(), "[[595.0,842.0],[300.0,400.0]]");
+  EXPECT_EQ(nlohmann::ordered_json(*info)["pages"].dump(), "[[595.0,842.0],[300.0,400.0]]");
   EXPECT_TRUE(info->redactable);
 
   struct Case {
@@ -287,8 +288,10 @@ TEST(DocCommands, PagesOfAPdfWithItsTextLayer) {
   ASSERT_EQ(parsed[1].size(), 1u) << boxes;
   EXPECT_EQ(parsed[1][0][0], 0) << "on the first page";
   const auto rect = parsed[1][0][1];
-  EXPECT_GT(rect[0].get<double>(), 0.1);
-  EXPECT_LT(rect[2].get<double>(), 0.5);
+  // 张三 are the 20th and 21st of the line's 12-point characters, which start 72 points in.
+  EXPECT_NEAR(rect[0].get<double>(), (72 + 19 * 12) / 595.0, 0.01) << rect;
+  EXPECT_NEAR(rect[2].get<double>(), (72 + 21 * 12) / 595.0, 0.01) << rect;
+  EXPECT_LT(rect[1].get<double>(), 100 / 842.0) << "above the baseline";
   EXPECT_LT(rect[1].get<double>(), rect[3].get<double>());
   EXPECT_EQ(parsed[2], nlohmann::json::array());
   EXPECT_EQ(parsed[3], nlohmann::json::array());

@@ -59,7 +59,8 @@ TEST(DocNames, OnlyTrailingTagsAreStrippedInTheirFixedOrder) {
   for (const Case& c : std::vector<Case>{
            {"合同（涂黑）（脱敏）", kTagMasked, "合同（脱敏）.pdf"},
            {"合同（脱敏）（还原）", kTagRestored, "合同（脱敏）（还原）.pdf"},
-           {"合同（脱敏）（脱敏）（还原）（还原）（涂黑）", kTagRedacted, "合同（涂黑）.pdf"},
+           {"合同（涂黑）（涂黑）（还原）（脱敏）（脱敏）", kTagRedacted, "合同（涂黑）.pdf"},
+           {"合同（脱敏）（涂黑）", kTagRedacted, "合同（脱敏）（涂黑）.pdf"},
            {"合同（涂黑）", kTagRedacted, "合同（涂黑）.pdf"},
            {"（脱敏）合同", kTagMasked, "（脱敏）合同（脱敏）.pdf"},  // only at the end
            {"合同(脱敏)", kTagMasked, "合同(脱敏)（脱敏）.pdf"},        // half-width is no tag
@@ -138,14 +139,16 @@ TEST(DocNames, SpansMustLieInsideTheText) {
        }) {
     const auto r = check_spans(text, c.spans);
     EXPECT_EQ(r.has_value(), c.ok) << c.spans.size();
-    if (!r) EXPECT_EQ(r.error(), kSpansOutOfRange);
+    if (!r) {
+      EXPECT_EQ(r.error(), kSpansOutOfRange);
+    }
   }
 }
 
 TEST(DocNames, DialogGlobsMatchEitherCase) {
   EXPECT_EQ(any_case_glob("docx"), "*.[dD][oO][cC][xX]");
   EXPECT_EQ(any_case_glob("tiff"), "*.[tT][iI][fF][fF]");
-  EXPECT_EQ(any_case_glob("7z*"), "*.7z[*]");
+  EXPECT_EQ(any_case_glob("7z*"), "*.7[zZ][*]");
 }
 
 }  // namespace
