@@ -203,7 +203,9 @@ TEST(CliBatch, CancelStopsBeforeTheNextFile) {
   const fs::path src = home.dir() / "src", out = home.dir() / "out";
   json files = json::array();
   for (int i = 0; i < 20; ++i) {
-    const fs::path p = src / ("f" + std::to_string(i) + ".txt");
+    std::string name = "f";
+    name += std::to_string(i);
+    const fs::path p = src / (name + ".txt");
     put(p, i == 0 ? long_text() : "电话13912345678");
     files.push_back({{"path", p.string()}, {"rel", ""}});
   }
