@@ -117,6 +117,37 @@ TEST(CliBatch, ExpandListsAPickedFolderInScanOrderWithItsSubFolders) {
   EXPECT_TRUE(lines[0].starts_with(R"(ok [{"path":)")) << lines[0];
 }
 
+TEST(CliBatch, PickersAnswerEmptyOrNullWhenCancelledAndListPickedFilesWhateverTheirName) {
+  Home home("batch-pick");
+  const fs::path report = home.dir() / "报告";
+  put(report / "合同（脱敏）.docx", "x");
+  put(report / "x.zip", "x");
+  put(report / "附件" / "y.png", "x");
+  const auto r = run(home,
+                     {"--dialog", "cancel", "--dialog", "cancel", "--dialog", "cancel", "--dialog",
+                      (report / "合同（脱敏）.docx").string() + "|" + (report / "x.zip").string(),
+                      "--dialog", (report / "附件").string(), "--dialog", (home.dir() / "out").string(),
+                      "--script", "-"},
+                     cmd("batch_pick_files") + cmd("batch_pick_folder") + cmd("batch_pick_output") +
+                         cmd("batch_pick_files") + cmd("batch_pick_folder") + cmd("batch_pick_output"));
+  std::vector<std::string> answers;
+  for (const auto& l : after_start(r))
+    if (!l.starts_with("dialog ")) answers.push_back(l);
+  ASSERT_EQ(answers.size(), 6u) << r.stderr_text;
+  EXPECT_EQ(answers[0], "ok []");
+  EXPECT_EQ(answers[1], "ok null");
+  EXPECT_EQ(answers[2], "ok null");
+  const json files = json::parse(answers[3].substr(3));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["name"], "合同（脱敏）.docx");
+  EXPECT_EQ(files[0]["rel"], "");
+  const json folder = json::parse(answers[4].substr(3));
+  ASSERT_EQ(folder.size(), 1u);
+  EXPECT_EQ(folder[0]["rel"], "附件");
+  EXPECT_EQ(answers[5], "ok " + json((home.dir() / "out").string()).dump());
+  EXPECT_FALSE(fs::exists(home.dir() / "out"));  // nothing is created by picking
+}
+
 TEST(CliBatch, RunWritesANumberedCopyBesideATakenNameWithTheDictionarysKind) {
   Home home("batch-run");
   dictionary(home, "13912345678,手机号\n");
