@@ -58,6 +58,21 @@ std::vector<std::string> after_start(const CliRun& r) {
   return out;
 }
 
+// The command answers and the event lines, each in their own order. The batch thread starts
+// before "batch_start" has answered, so its first event may come out before that answer.
+std::vector<std::string> answers_of(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    if (!l.starts_with("event ") && !l.starts_with("dialog ")) out.push_back(l);
+  return out;
+}
+std::vector<std::string> events_of(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    if (l.starts_with("event ")) out.push_back(l);
+  return out;
+}
+
 json payload(const std::string& line, const std::string& event) {
   const std::string head = "event " + event + " ";
   EXPECT_TRUE(line.starts_with(head)) << line;
@@ -130,9 +145,7 @@ TEST(CliBatch, PickersAnswerEmptyOrNullWhenCancelledAndListPickedFilesWhateverTh
                       "--script", "-"},
                      cmd("batch_pick_files") + cmd("batch_pick_folder") + cmd("batch_pick_output") +
                          cmd("batch_pick_files") + cmd("batch_pick_folder") + cmd("batch_pick_output"));
-  std::vector<std::string> answers;
-  for (const auto& l : after_start(r))
-    if (!l.starts_with("dialog ")) answers.push_back(l);
+  const std::vector<std::string> answers = answers_of(after_start(r));
   ASSERT_EQ(answers.size(), 6u) << r.stderr_text;
   EXPECT_EQ(answers[0], "ok []");
   EXPECT_EQ(answers[1], "ok null");
@@ -158,9 +171,9 @@ TEST(CliBatch, RunWritesANumberedCopyBesideATakenNameWithTheDictionarysKind) {
   const auto r = run(home, {"--script", "-"},
                      cmd("batch_start", {{"files", files}, {"outDir", out.string()}}) + wait_for("batch-done"));
   const auto written = (out / "in" / "a（脱敏）2.txt").string();
-  EXPECT_EQ(after_start(r),
+  EXPECT_EQ(answers_of(after_start(r)), std::vector<std::string>{"ok null"});
+  EXPECT_EQ(events_of(after_start(r)),
             (std::vector<std::string>{
-                "ok null",
                 R"(event batch-item {"index":0,"status":"running","count":0,"out":null,"message":null,"page":null,"kinds":[]})",
                 R"(event batch-item {"index":0,"status":"done","count":1,"out":")" + written +
                     R"(","message":null,"page":null,"kinds":[["手机号",1]]})",
@@ -182,17 +195,15 @@ TEST(CliBatch, StartRefusesAnEmptyListAndASecondRunWhileOneRuns) {
                          cmd("batch_start", {{"files", json::array({json::array({"/nowhere.txt", ""})})}}) +
                          wait_for("batch-done") + cmd("batch_start", {{"files", json::array({{{"path", 1}}})}}));
   const auto lines = after_start(r);
-  ASSERT_GE(lines.size(), 3u) << r.stderr_text;
-  EXPECT_EQ(lines[0], "err 还没有添加文件");
-  EXPECT_EQ(lines[1], "ok null");
-  EXPECT_EQ(lines[2], "err 上一批还在处理中");
   // Once the first run is over, the next one starts (and fails alone on its missing file).
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "ok null"), 2);
+  EXPECT_EQ(answers_of(lines),
+            (std::vector<std::string>{
+                "err 还没有添加文件", "ok null", "err 上一批还在处理中", "ok null",
+                "err invalid args `files` for command `batch_start`: missing field `rel`"}))
+      << r.stderr_text;
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.starts_with("event batch-done "); }),
             2);
-  EXPECT_EQ(lines.back(),
-            "err invalid args `files` for command `batch_start`: missing field `rel`");
 }
 
 TEST(CliBatch, FailuresStayWithTheirFilesAndNothingIsWrittenOutsideTheOutputFolder) {
@@ -244,7 +255,10 @@ TEST(CliBatch, CancelStopsBeforeTheNextFile) {
                      cmd("batch_start", {{"files", files}, {"outDir", out.string()}}) +
                          wait_for("batch-item") + cmd("batch_cancel") + wait_for("batch-done"));
   const auto lines = after_start(r);
-  const auto cancel = std::find(lines.begin() + 1, lines.end(), "ok null");
+  // The second "ok null" answers the cancel (the first one the start).
+  auto cancel = std::find(lines.begin(), lines.end(), "ok null");
+  ASSERT_NE(cancel, lines.end()) << r.stderr_text;
+  cancel = std::find(cancel + 1, lines.end(), "ok null");
   ASSERT_NE(cancel, lines.end()) << r.stderr_text;
   // After the cancel only the file under way finishes: at most its own running item (when the
   // thread had just passed the test) and its result, then the end.
@@ -266,8 +280,7 @@ TEST(CliBatch, CancelWithNoRunAnswersNullAndDoesNotStopTheNextRun) {
   const auto r = run(home, {"--script", "-"},
                      cmd("batch_cancel") + cmd("batch_start", {{"files", files}}) + wait_for("batch-done"));
   const auto lines = after_start(r);
-  ASSERT_EQ(lines.size(), 5u) << r.stderr_text;
-  EXPECT_EQ(lines[0], "ok null");
+  EXPECT_EQ(answers_of(lines), (std::vector<std::string>{"ok null", "ok null"})) << r.stderr_text;
   EXPECT_EQ(done_of(lines)["done"], 1);
   EXPECT_EQ(done_of(lines)["cancelled"], false);
   EXPECT_EQ(done_of(lines)["out_dir"], nullptr);
