@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "engine.h"
@@ -91,6 +92,8 @@ struct AppState {
   // The engine starts without an entity model, with its threshold set to kUnsureThreshold; the
   // mapping table starts empty with the style Placeholder.
   AppState();
+  // Asks a running batch to stop before its next file and waits for its thread.
+  ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -106,6 +109,7 @@ struct AppState {
   std::atomic<bool> strict{false};        // copy of the setting; read relaxed
   std::atomic<bool> batch_running{false};
   std::atomic<bool> batch_cancel{false};
+  Guarded<std::thread> batch_thread;      // the last batch run's thread; replaced by the next
 };
 
 // The application handle every command, callback and background thread receives: the host for

@@ -1,4 +1,5 @@
 // Every module's commands, in one list: a module adds its registration call here.
+#include "batch.h"
 #include "clipboard.h"
 #include "core_commands.h"
 #include "dict_store.h"
@@ -22,6 +23,7 @@ void register_commands(Dispatcher& d) {
   register_rule_commands(d);
   register_map_file_commands(d);
   register_doc_commands(d);
+  register_batch_commands(d);
   register_service_commands(d);
   register_update_commands(d);
 }

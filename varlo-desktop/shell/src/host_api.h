@@ -69,7 +69,7 @@ class Host {
   virtual std::optional<std::filesystem::path> save_file(const std::filesystem::path& folder,
                                                          const std::string& name,
                                                          const std::vector<FileFilter>& filters) = 0;
-  // The same two dialogs with a window title. A host that shows no titles keeps these, which
+  // The dialogs with a window title. A host that shows no titles keeps these, which
   // drop the title.
   virtual std::optional<std::filesystem::path> pick_file_titled(
       const std::string& title, const std::vector<FileFilter>& filters) {
@@ -81,6 +81,15 @@ class Host {
       const std::vector<FileFilter>& filters) {
     (void)title;
     return save_file(folder, name, filters);
+  }
+  virtual std::optional<std::vector<std::filesystem::path>> pick_files_titled(
+      const std::string& title, const std::vector<FileFilter>& filters) {
+    (void)title;
+    return pick_files(filters);
+  }
+  virtual std::optional<std::filesystem::path> pick_folder_titled(const std::string& title) {
+    (void)title;
+    return pick_folder();
   }
 
   // The clipboard's text; none when it holds no text. The error is the platform's message.
