@@ -31,6 +31,11 @@
 //   varlo-probe check-rule PATTERN      prints "ok" or the rule's message
 //   varlo-probe test-rule PATTERN       reads a sample on standard input, prints the JSON list
 //                                       of what the pattern finds there
+//
+// Every command that detects (detect, mask, mask-file, redact) runs with the entity model, as the
+// application does: from --model DIR, else VARLO_NER_MODELS, else the shipped varlo-engine/models/ner;
+// --no-model detects with the rules alone. As in the application, the model's uncertain findings
+// (source Unsure) are listed by detect but not masked or blacked out.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -50,6 +55,7 @@
 #include "json_util.h"
 #include "mapping.h"
 #include "mask.h"
+#include "ner_model.h"
 #include "ocr_model.h"
 #include "office.h"
 #include "pdf.h"
@@ -74,8 +80,50 @@ int usage() {
                "       varlo-probe mask-file IN OUT [--style S] [--mapping FILE]\n"
                "       varlo-probe restore-file IN OUT --mapping FILE\n"
                "       varlo-probe check-rule PATTERN\n"
-               "       varlo-probe test-rule PATTERN < sample\n";
+               "       varlo-probe test-rule PATTERN < sample\n"
+               "       detect, mask, mask-file and redact also take --model DIR or --no-model\n";
   return 2;
+}
+
+// The uncertainty threshold the application gives its engine.
+constexpr float kUnsureThreshold = 0.1f;
+
+// Takes --model DIR and --no-model out of `args`. The answer is the model folder, empty for
+// --no-model; none when the options are malformed.
+std::optional<std::string> take_model_option(std::vector<std::string>& args) {
+  const char* env = std::getenv("VARLO_NER_MODELS");
+  std::string folder = env && *env ? env : VARLO_NER_MODEL_DEFAULT;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--no-model") {
+      folder.clear();
+    } else if (args[i] == "--model") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return std::nullopt;
+      folder = args[++i];
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  args = std::move(rest);
+  return folder;
+}
+
+// An engine with the entity model of `folder` (none when it is empty), set up as the application
+// sets its own; a model that cannot be loaded is an error, not a silent fallback to the rules.
+std::expected<varlo::Engine, std::string> make_engine(const std::string& folder) {
+  varlo::Engine engine;
+  engine.unsure_threshold = kUnsureThreshold;
+  if (folder.empty()) return engine;
+  auto model = varlo::NerModel::load(folder, /*quantized=*/true);
+  if (!model) return std::unexpected(model.error() + "（--no-model 只用规则识别）");
+  engine.ner = std::move(*model);
+  return engine;
+}
+
+// What the application masks when strict mode is off: every finding but the uncertain ones.
+std::vector<varlo::Span> without_unsure(std::vector<varlo::Span> spans) {
+  std::erase_if(spans, [](const varlo::Span& s) { return s.source == varlo::Source::Unsure; });
+  return spans;
 }
 
 // Ordinary files only, so a FIFO or a device given as an input never blocks the run.
@@ -176,8 +224,12 @@ bool configure(varlo::Engine& engine, const std::vector<std::string>& args, Dete
   return true;
 }
 
-int detect(const std::vector<std::string>& args) {
-  varlo::Engine engine;
+int detect(std::vector<std::string> args) {
+  const auto model = take_model_option(args);
+  if (!model) return usage();
+  auto made = make_engine(*model);
+  if (!made) return std::cerr << made.error() << "\n", 1;
+  varlo::Engine& engine = *made;
   DetectOptions opts;
   if (!configure(engine, args, opts)) return 2;
   if (!opts.jsonl) {
@@ -247,7 +299,9 @@ std::expected<varlo::Mapping, std::string> starting_table(const std::string& map
   return table;
 }
 
-int mask(const std::vector<std::string>& args) {
+int mask(std::vector<std::string> args) {
+  const auto model = take_model_option(args);
+  if (!model) return usage();
   std::optional<varlo::Style> style;
   std::string mapping_path;
   bool layout = false, jsonl = false;
@@ -269,12 +323,14 @@ int mask(const std::vector<std::string>& args) {
   if (!loaded) return std::cerr << loaded.error() << "\n", 1;
   varlo::Mapping table = std::move(*loaded);
 
-  varlo::Engine engine;
+  auto made = make_engine(*model);
+  if (!made) return std::cerr << made.error() << "\n", 1;
+  varlo::Engine& engine = *made;
   int status = 0;
   auto mask_one = [&](const std::string& text) -> std::optional<std::string> {
     auto spans = engine.detect_with(text, !layout);
     if (!spans) return std::cerr << spans.error() << "\n", std::nullopt;
-    return varlo::mask::mask(text, *spans, table);
+    return varlo::mask::mask(text, without_unsure(std::move(*spans)), table);
   };
   if (!jsonl) {
     auto masked = mask_one(read_stdin());
@@ -338,21 +394,24 @@ std::expected<varlo::OfficeDoc, varlo::DocError> open_doc(const std::string& pat
 }
 
 // Detects, then writes the blacked-out copy of a PDF, scan or image.
-int redact_file(const std::vector<std::string>& args) {
-  if (args.size() != 2) return usage();
+int redact_file(std::vector<std::string> args) {
+  const auto model = take_model_option(args);
+  if (!model || args.size() != 2) return usage();
+  auto made = make_engine(*model);
+  if (!made) return std::cerr << made.error() << "\n", 1;
   auto doc = open_doc(args[0]);
   if (!doc) return std::cerr << doc.error().display() << "\n", 1;
-  varlo::Engine engine;
-  auto spans = engine.detect_with(doc->text, false);
-  if (!spans) return std::cerr << spans.error() << "\n", 1;
-  auto copy = doc->write_redacted_with(*spans, {}, [](std::size_t page, std::size_t pages) {
+  auto detected = made->detect_with(doc->text, false);
+  if (!detected) return std::cerr << detected.error() << "\n", 1;
+  const auto spans = without_unsure(std::move(*detected));
+  auto copy = doc->write_redacted_with(spans, {}, [](std::size_t page, std::size_t pages) {
     std::cerr << "redact-progress " << page << "/" << pages << "\n";
   });
   if (!copy) return std::cerr << copy.error() << "\n", 1;
   if (auto saved = varlo::save_copy(args[0], args[1], copy->bytes); !saved)
     return std::cerr << saved.error() << "\n", 1;
   ordered_json out;
-  out["findings"] = spans->size();
+  out["findings"] = spans.size();
   out["extension"] = copy->extension;
   std::cout << out.dump() << "\n";
   return 0;
@@ -398,8 +457,9 @@ int print_count(std::size_t count) {
   return 0;
 }
 
-int mask_file(const std::vector<std::string>& args) {
-  if (args.size() < 2) return usage();
+int mask_file(std::vector<std::string> args) {
+  const auto model = take_model_option(args);
+  if (!model || args.size() < 2) return usage();
   std::optional<varlo::Style> style;
   std::string mapping_path;
   for (std::size_t i = 2; i < args.size(); ++i) {
@@ -418,12 +478,13 @@ int mask_file(const std::vector<std::string>& args) {
   auto loaded = starting_table(mapping_path, style);
   if (!loaded) return std::cerr << loaded.error() << "\n", 1;
   varlo::Mapping table = std::move(*loaded);
+  auto made = make_engine(*model);
+  if (!made) return std::cerr << made.error() << "\n", 1;
   auto doc = varlo::OfficeDoc::open(args[0]);
   if (!doc) return std::cerr << doc.error().display() << "\n", 1;
-  varlo::Engine engine;
-  auto spans = engine.detect_with(doc->text, doc->kind == varlo::FileKind::Text);
+  auto spans = made->detect_with(doc->text, doc->kind == varlo::FileKind::Text);
   if (!spans) return std::cerr << spans.error() << "\n", 1;
-  auto copy = doc->write_masked(*spans, table);
+  auto copy = doc->write_masked(without_unsure(std::move(*spans)), table);
   if (!copy) return std::cerr << copy.error().display() << "\n", 1;
   const auto saved =
       mapping_path.empty()
