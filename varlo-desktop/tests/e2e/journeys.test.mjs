@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { Session, freshHome, run, screenshot, until } from './harness.mjs';
+import { ROOT, Session, freshHome, run, screenshot, until } from './harness.mjs';
 
 const NAME = '张伟';
 const PHONE = '13912345678';
@@ -107,4 +107,51 @@ test('journey: Ctrl+Alt+Z masks the clipboard and the page shows it', async (t) 
   assert.match(shown, /已脱敏 2 处/);
   await s.waitFor(`() => document.getElementById('mapCount').textContent === '2'`, 'the badge to count two', 8000);
   await screenshot('journey-7-shortcut.png');
+});
+
+// Every part of a zip, as text (unzip would read "[Content_Types].xml" as a pattern).
+async function zipParts(file) {
+  const script = 'import json, sys, zipfile\n'
+    + 'z = zipfile.ZipFile(sys.argv[1])\n'
+    + 'print(json.dumps([[n, z.read(n).decode("utf-8", "replace")] for n in z.namelist()]))';
+  return JSON.parse((await run('python3', ['-c', script, file], { maxBuffer: 1 << 26 })).stdout);
+}
+
+test('journey: a .docx from the command line is exported masked and restored from the restore tab', async (t) => {
+  const home = await freshHome();
+  t.after(() => home.remove());
+  const docx = path.join(home.dir, '客户 合同.docx');
+  await fs.copyFile(path.join(ROOT, 'varlo-engine/tests/fixtures/sample.docx'), docx);
+  const masked = path.join(home.dir, '发给 AI.docx');
+  const restored = path.join(home.dir, '还原 后.docx');
+  const answers = path.join(home.dir, 'answers.txt');
+  // The export's save dialog; then the restore's open dialog and its save dialog.
+  await fs.writeFile(answers, `${masked}\n${masked}\n${restored}\n`);
+  const { s } = await open(t, { home, args: ['--dialog-answers', answers, '--', docx] });
+
+  await s.waitFor(`() => document.getElementById('fileName').textContent.includes('客户 合同')
+    && !document.getElementById('exportBtn').hidden`, 'the file to open', 20000);
+  const originals = await s.waitFor(`() => state.answered && activeSpans().length
+    && [...new Set(activeSpans().map(spanText))]`, 'the findings in the file', 20000);
+  assert.ok(originals.includes('13812345678') && originals.some((o) => o.includes('张')), originals.join('、'));
+  await screenshot('journey-3-docx-open.png');
+
+  await s.click('#exportBtn');
+  await until(() => fs.stat(masked).catch(() => null), 'the masked copy to be written', 15000);
+  await s.waitFor(`() => /已导出脱敏文件/.test(document.getElementById('toast').textContent)`, 'the export toast');
+  const parts = await zipParts(masked);
+  const body = parts.find(([n]) => n === 'word/document.xml')[1];
+  assert.match(body, /[[【]人名\d+[\]】]/);
+  assert.match(body, /[[【]手机号\d+[\]】]/);
+  for (const [name, text] of parts) {
+    for (const o of originals) assert.ok(!text.includes(o), `${name} still holds ${o}`);
+  }
+
+  await s.click('.tab[data-view="restore"]');
+  await s.click('#restoreFileBtn');
+  await until(() => fs.stat(restored).catch(() => null), 'the restored copy to be written', 15000);
+  await s.waitFor(`() => /已还原 \\d+ 处，保存为/.test(document.getElementById('toast').textContent)`, 'the restore toast');
+  const back = (await zipParts(restored)).map(([, text]) => text).join('\n');
+  for (const o of originals) assert.ok(back.includes(o), `the restored copy holds ${o} again`);
+  await screenshot('journey-3-docx-restored.png');
 });
