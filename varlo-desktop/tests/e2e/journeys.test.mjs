@@ -155,3 +155,40 @@ test('journey: a .docx from the command line is exported masked and restored fro
   for (const o of originals) assert.ok(back.includes(o), `the restored copy holds ${o} again`);
   await screenshot('journey-3-docx-restored.png');
 });
+
+test('journey: a scheme, a rule and a dictionary word outlast a restart', async (t) => {
+  const home = await freshHome();
+  t.after(() => home.remove());
+  const SAMPLE = '工号GH-204817，参与青禾计划。';
+  const first = (await open(t, { home })).s;
+  const legal = await first.waitFor(`() => [...document.querySelectorAll('#industryList .ind-btn')]
+    .find((b) => b.textContent.trim() === '法律')?.dataset.id`, 'the scheme buttons');
+  await first.click(`#industryList .ind-btn[data-id="${legal}"]`);
+  await first.waitFor(`() => document.querySelector('#industryList .ind-btn.active')?.dataset.id === ${JSON.stringify(legal)}`,
+    'the legal scheme chosen');
+
+  await first.click('.tab[data-view="dict"]');
+  await first.click('#addRuleBtn');
+  await first.type('#rulesBody tr[data-i]:last-child .nm', '内部工号');
+  await first.type('#rulesBody tr[data-i]:last-child .pat', 'GH-\\d{6}');
+  await first.click('#saveRulesBtn');
+  await first.waitFor(`() => document.getElementById('toast').textContent.startsWith('已保存 1 条自定义规则')`, 'the rule saved');
+  await first.type('#dict', '青禾计划');
+  await first.click('#saveDict');
+  await first.waitFor(`() => document.getElementById('toast').textContent.startsWith('词库已保存')`, 'the dictionary saved');
+  await first.exec(`() => { localStorage.setItem('varlo.skipVersion', '9.9.9');
+    localStorage.setItem('varlo.myReports', JSON.stringify([{ id: 'r1', at: 1 }])); }`);
+  await screenshot('journey-5-settings.png');
+  await first.stop();
+
+  const { s } = await open(t, { home });
+  assert.equal(await s.waitFor(`() => document.querySelector('#industryList .ind-btn.active')?.dataset.id`,
+    'the scheme bar'), legal);
+  assert.deepEqual(await s.exec(`() => [localStorage.getItem('varlo.skipVersion'), localStorage.getItem('varlo.myReports')]`),
+    ['9.9.9', JSON.stringify([{ id: 'r1', at: 1 }])]);
+  await s.type('#src', SAMPLE);
+  const found = await s.waitFor(`() => { const f = (${FINDINGS})().map((x) => x.text);
+    return f.includes('GH-204817') && f.includes('青禾计划') ? f : null; }`, 'the rule and the word to be found', 20000);
+  assert.ok(found.length >= 2, found.join('、'));
+  await screenshot('journey-5-after-restart.png');
+});
