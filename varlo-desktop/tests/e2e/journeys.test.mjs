@@ -159,7 +159,8 @@ test('journey: a .docx from the command line is exported masked and restored fro
 test('journey: a scheme, a rule and a dictionary word outlast a restart', async (t) => {
   const home = await freshHome();
   t.after(() => home.remove());
-  const SAMPLE = '工号GH-204817，参与青禾计划。';
+  // Nothing built in finds either value: only the saved rule and the saved word do.
+  const SAMPLE = '代号蓝鲸07号，参与青禾计划。';
   const first = (await open(t, { home })).s;
   const legal = await first.waitFor(`() => [...document.querySelectorAll('#industryList .ind-btn')]
     .find((b) => b.textContent.trim() === '法律')?.dataset.id`, 'the scheme buttons');
@@ -169,8 +170,8 @@ test('journey: a scheme, a rule and a dictionary word outlast a restart', async 
 
   await first.click('.tab[data-view="dict"]');
   await first.click('#addRuleBtn');
-  await first.type('#rulesBody tr[data-i]:last-child .nm', '内部工号');
-  await first.type('#rulesBody tr[data-i]:last-child .pat', 'GH-\\d{6}');
+  await first.type('#rulesBody tr[data-i]:last-child .nm', '内部代号');
+  await first.type('#rulesBody tr[data-i]:last-child .pat', '蓝鲸\\d{2}号');
   await first.click('#saveRulesBtn');
   await first.waitFor(`() => document.getElementById('toast').textContent.startsWith('已保存 1 条自定义规则')`, 'the rule saved');
   await first.type('#dict', '青禾计划');
@@ -186,9 +187,15 @@ test('journey: a scheme, a rule and a dictionary word outlast a restart', async 
     'the scheme bar'), legal);
   assert.deepEqual(await s.exec(`() => [localStorage.getItem('varlo.skipVersion'), localStorage.getItem('varlo.myReports')]`),
     ['9.9.9', JSON.stringify([{ id: 'r1', at: 1 }])]);
+  await s.click('.tab[data-view="dict"]');
+  assert.deepEqual(await s.waitFor(`() => { const r = document.querySelector('#rulesBody tr[data-i]');
+    return r && [r.querySelector('.nm').value, r.querySelector('.pat').value]; }`, 'the rules table'),
+  ['内部代号', '蓝鲸\\d{2}号']);
+  assert.equal(await s.exec(`() => document.getElementById('dict').value.trim()`), '青禾计划');
+  await s.click('.tab[data-view="mask"]');
   await s.type('#src', SAMPLE);
   const found = await s.waitFor(`() => { const f = (${FINDINGS})().map((x) => x.text);
-    return f.includes('GH-204817') && f.includes('青禾计划') ? f : null; }`, 'the rule and the word to be found', 20000);
+    return f.includes('蓝鲸07号') && f.includes('青禾计划') ? f : null; }`, 'the rule and the word to be found', 20000);
   assert.ok(found.length >= 2, found.join('、'));
   await screenshot('journey-5-after-restart.png');
 });
