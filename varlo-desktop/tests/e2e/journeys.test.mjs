@@ -199,3 +199,63 @@ test('journey: a scheme, a rule and a dictionary word outlast a restart', async 
   assert.ok(found.length >= 2, found.join('、'));
   await screenshot('journey-5-after-restart.png');
 });
+
+// A one-page PDF with a text layer (the standard Helvetica, so no font file is needed).
+function textPdf(lines) {
+  const content = 'BT /F1 16 Tf 72 760 Td '
+    + lines.map((l, i) => (i ? '0 -28 Td ' : '') + `(${l}) Tj`).join(' ') + ' ET';
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>',
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+  ];
+  let pdf = '%PDF-1.4\n';
+  const offsets = objects.map((o, i) => {
+    const at = pdf.length;
+    pdf += `${i + 1} 0 obj\n${o}\nendobj\n`;
+    return at;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`
+    + offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')
+    + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return pdf;
+}
+
+test('journey: a text PDF shows its pages in both panes; the blacked-out copy has no text left', async (t) => {
+  const home = await freshHome();
+  t.after(() => home.remove());
+  const MAIL = 'zhangsan@example.com';
+  const pdf = path.join(home.dir, '报价 单.pdf');
+  await fs.writeFile(pdf, textPdf([`Mobile: ${PHONE}`, `Mail: ${MAIL}`, 'Thank you.']));
+  const black = path.join(home.dir, '涂黑 版.pdf');
+  const answers = path.join(home.dir, 'answers.txt');
+  // The blacked-out export's save dialog, then the open dialog that reads it back.
+  await fs.writeFile(answers, `${black}\n${black}\n`);
+  const { s } = await open(t, { home, args: ['--dialog-answers', answers, '--', pdf] });
+
+  await s.waitFor(`() => document.getElementById('fileName').textContent.includes('报价 单')
+    && !document.getElementById('redactBtn').hidden`, 'the PDF to open', 20000);
+  const found = await s.waitFor(`() => state.answered && activeSpans().length && activeSpans().map(spanText)`,
+    'the findings in the PDF', 20000);
+  assert.ok(found.includes(PHONE) && found.includes(MAIL), found.join('、'));
+  const loaded = (sel) => `[...document.querySelectorAll('${sel} img')].some((i) => i.complete && i.naturalWidth > 100)`;
+  await s.waitFor(`() => ${loaded('#srcPages')} && ${loaded('#out')}`, 'page images in both panes', 20000);
+  await screenshot('journey-6-pdf.png');
+
+  await s.click('#redactBtn');
+  await until(() => fs.stat(black).catch(() => null), 'the blacked-out copy to be written', 20000);
+  await s.waitFor(`() => /已导出涂黑版/.test(document.getElementById('toast').textContent)`, 'the export toast');
+  const { stdout } = await run('pdftotext', [black, '-']);
+  assert.equal(stdout.trim(), '', 'no text layer left');
+  // The page is a picture now: opened again it is read as a scan, and the reading finds the
+  // sentence that was left alone but neither covered value.
+  const before = await s.exec('() => state.fullText');
+  await s.click('#openFileBtn');
+  const read = await s.waitFor(`() => document.getElementById('fileName').textContent.includes('涂黑 版')
+    && state.fullText !== ${JSON.stringify(before)} && /Thank/i.test(state.fullText) && state.fullText`, 'the blacked-out copy read as a scan', 60000);
+  for (const v of [PHONE, MAIL, '13912', 'zhangsan']) assert.ok(!read.includes(v), `the scan still shows ${v}: ${read}`);
+  await screenshot('journey-6-pdf-read-back.png');
+});
