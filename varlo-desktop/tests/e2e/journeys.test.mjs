@@ -259,3 +259,55 @@ test('journey: a text PDF shows its pages in both panes; the blacked-out copy ha
   for (const v of [PHONE, MAIL, '13912', 'zhangsan']) assert.ok(!read.includes(v), `the scan still shows ${v}: ${read}`);
   await screenshot('journey-6-pdf-read-back.png');
 });
+
+test('journey: a batch of five kinds of file reaches done, taken names are numbered', async (t) => {
+  const home = await freshHome();
+  t.after(() => home.remove());
+  const input = path.join(home.dir, '待处理');
+  const output = path.join(home.dir, '输出');
+  await fs.mkdir(input);
+  await fs.mkdir(output);
+  const fixtures = path.join(ROOT, 'varlo-engine/tests/fixtures');
+  await fs.copyFile(path.join(fixtures, 'sample.docx'), path.join(input, '合同.docx'));
+  await fs.copyFile(path.join(fixtures, 'sample.xlsx'), path.join(input, '报表.xlsx'));
+  await fs.writeFile(path.join(input, '备注.txt'), TEXT);
+  const lines = [`Mobile: ${PHONE}`, 'Mail: zhangsan@example.com', 'Thank you.'];
+  await fs.writeFile(path.join(input, '报价.pdf'), textPdf(lines));
+  // The scan: the same page as a picture only.
+  await run('pdftoppm', ['-png', '-r', '150', '-singlefile', path.join(input, '报价.pdf'), path.join(home.dir, '扫描')]);
+  await fs.rename(path.join(home.dir, '扫描.png'), path.join(input, '扫描.png'));
+  // Names already taken where the copies go: the added folder keeps its own name under the output.
+  const target = path.join(output, '待处理');
+  await fs.mkdir(target);
+  await fs.writeFile(path.join(target, '合同（脱敏）.docx'), 'taken');
+  await fs.writeFile(path.join(target, '备注（脱敏）.txt'), 'taken');
+  const answers = path.join(home.dir, 'answers.txt');
+  await fs.writeFile(answers, `${input}\n${output}\n`);
+  const { s } = await open(t, { home, args: ['--dialog-answers', answers] });
+
+  await s.click('.tab[data-view="batch"]');
+  await s.click('#batchAddFolder');
+  await s.waitFor(`() => document.querySelectorAll('#batchBody tr[data-i]').length === 5`, 'five rows');
+  await s.click('#batchOutMode');
+  await s.click('#batchOutMode option[value="dir"]');
+  await s.waitFor(`() => document.getElementById('batchOutDir').title === ${JSON.stringify(output)}`, 'the output folder');
+  await s.click('#batchStart');
+  const info = await s.waitFor(`() => /^完成/.test(document.getElementById('batchInfo').textContent)
+    && document.getElementById('batchInfo').textContent`, 'the batch to finish', 90000);
+  await screenshot('journey-4-batch.png');
+  assert.match(info, /^完成 5 个文件，共脱敏 \d+ 处$/);
+  const rows = await s.exec(`() => [...document.querySelectorAll('#batchBody tr[data-i]')].map((tr) => ({
+    name: tr.querySelector('.b-name').textContent, status: tr.querySelector('.b-status').textContent,
+    out: tr.querySelector('[data-reveal]')?.dataset.reveal ?? null }))`);
+  for (const r of rows) {
+    assert.match(r.status, /^✓ 已脱敏 [1-9]\d* 处/, `${r.name}: ${r.status}`);
+    assert.ok(await fs.stat(r.out).catch(() => null), `${r.name}: ${r.out} exists`);
+  }
+  const outs = Object.fromEntries(rows.map((r) => [r.name, path.relative(target, r.out)]));
+  assert.equal(outs['合同.docx'], '合同（脱敏）2.docx');
+  assert.equal(outs['备注.txt'], '备注（脱敏）2.txt');
+  assert.equal(outs['报表.xlsx'], '报表（脱敏）.xlsx');
+  assert.equal(await fs.readFile(path.join(target, '合同（脱敏）.docx'), 'utf8'), 'taken');
+  const txt = await fs.readFile(path.join(target, '备注（脱敏）2.txt'), 'utf8');
+  for (const v of [NAME, PHONE, ID]) assert.ok(!txt.includes(v), `${v} masked in the text file: ${txt}`);
+});
