@@ -310,4 +310,8 @@ test('journey: a batch of five kinds of file reaches done, taken names are numbe
   assert.equal(await fs.readFile(path.join(target, '合同（脱敏）.docx'), 'utf8'), 'taken');
   const txt = await fs.readFile(path.join(target, '备注（脱敏）2.txt'), 'utf8');
   for (const v of [NAME, PHONE, ID]) assert.ok(!txt.includes(v), `${v} masked in the text file: ${txt}`);
+  // The batch's placeholders are in the table the restore tab uses, and the badge counts them.
+  const rowsInTable = (await s.invoke('mapping')).ok.length;
+  assert.ok(rowsInTable > 0);
+  await s.waitFor(`() => document.getElementById('mapCount').textContent === '${rowsInTable}'`, 'the badge to count the batch', 8000);
 });
