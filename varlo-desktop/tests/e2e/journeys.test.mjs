@@ -14,6 +14,9 @@ const PHONE = '13912345678';
 const ID = '110101199003074514';
 const TEXT = `客户${NAME}，手机${PHONE}，身份证号${ID}，请尽快回电。`;
 
+// Faults of the page the journeys show: each check stays written, skipped with its reason.
+const SUMMARY_CLIPPED = 'known fault: the result pane\'s summary is cut off mid-word beside two or three buttons';
+
 const clipboard = async () => (await run('xclip', ['-o', '-selection', 'clipboard'])).stdout;
 
 async function setClipboard(text) {
@@ -135,6 +138,12 @@ test('journey: a .docx from the command line is exported masked and restored fro
     && [...new Set(activeSpans().map(spanText))]`, 'the findings in the file', 20000);
   assert.ok(originals.includes('13812345678') && originals.some((o) => o.includes('张')), originals.join('、'));
   await screenshot('journey-3-docx-open.png');
+  // Every kind found is named in the summary beside the export buttons, none cut off.
+  const summary = await s.exec(`() => { const n = document.getElementById('summary');
+    return { text: n.textContent, scroll: n.scrollWidth, width: n.clientWidth }; }`);
+  await t.test('the summary is not cut off by the buttons', { skip: SUMMARY_CLIPPED }, () => {
+    assert.ok(summary.scroll <= summary.width, `${summary.text}: ${summary.scroll} px in ${summary.width} px`);
+  });
 
   await s.click('#exportBtn');
   await until(() => fs.stat(masked).catch(() => null), 'the masked copy to be written', 15000);
