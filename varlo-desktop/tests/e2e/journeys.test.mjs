@@ -266,6 +266,7 @@ test('journey: a text PDF shows its pages in both panes; the blacked-out copy ha
   const read = await s.waitFor(`() => document.getElementById('fileName').textContent.includes('涂黑 版')
     && state.fullText !== ${JSON.stringify(before)} && /Thank/i.test(state.fullText) && state.fullText`, 'the blacked-out copy read as a scan', 60000);
   for (const v of [PHONE, MAIL, '13912', 'zhangsan']) assert.ok(!read.includes(v), `the scan still shows ${v}: ${read}`);
+  await s.waitFor(`() => ${loaded('#srcPages')} && ${loaded('#out')}`, 'the scan\'s page in both panes', 20000);
   await screenshot('journey-6-pdf-read-back.png');
 });
 
