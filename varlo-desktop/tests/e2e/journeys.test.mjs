@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { ROOT, Session, freshHome, run, screenshot, until } from './harness.mjs';
+import { ROOT, Session, freshHome, run, screenshot, sleep, until } from './harness.mjs';
 
 const NAME = '张伟';
 const PHONE = '13912345678';
@@ -267,6 +267,7 @@ test('journey: a text PDF shows its pages in both panes; the blacked-out copy ha
     && state.fullText !== ${JSON.stringify(before)} && /Thank/i.test(state.fullText) && state.fullText`, 'the blacked-out copy read as a scan', 60000);
   for (const v of [PHONE, MAIL, '13912', 'zhangsan']) assert.ok(!read.includes(v), `the scan still shows ${v}: ${read}`);
   await s.waitFor(`() => ${loaded('#srcPages')} && ${loaded('#out')}`, 'the scan\'s page in both panes', 20000);
+  await sleep(1500);  // let the result pane paint what it loaded
   await screenshot('journey-6-pdf-read-back.png');
 });
 
