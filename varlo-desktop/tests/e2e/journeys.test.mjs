@@ -1,6 +1,6 @@
 // Journeys through the real window as a user makes them: typing, choosing findings, copying,
-// restoring a reply, files through the scripted native dialogs, settings across a restart and the
-// global shortcut. Each journey starts the application with a home of its own and leaves a
+// restoring a reply, the global shortcut, documents, PDFs and a batch through the scripted native
+// dialogs, and settings across a restart. Each journey starts the application with a home of its own and leaves a
 // screenshot behind.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -38,7 +38,7 @@ async function open(t, { args = [], home } = {}) {
   return { s, home: h };
 }
 
-// The findings the check view shows: text, kind class and whether each is kept as it was.
+// The findings the check view shows: key, text and whether each is kept as it was.
 const FINDINGS = `() => [...document.querySelectorAll('#out .ent')].map((n) => ({
   key: n.dataset.key, text: n.firstChild.textContent, kept: n.classList.contains('kept') }))`;
 
