@@ -169,6 +169,25 @@ export class Session {
     return this.execAsync('(c, a) => window.varloHost.invoke(c, a)', cmd, args ?? null);
   }
 
+  // WebDriver element commands: the page is used the way a user would (real clicks and typing).
+  async find(css) {
+    const el = await this.cmd('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(el)[0];
+  }
+
+  async click(css) {
+    await this.cmd('POST', `/element/${await this.find(css)}/click`, {});
+  }
+
+  async type(css, text) {
+    await this.cmd('POST', `/element/${await this.find(css)}/value`, { text });
+  }
+
+  // Waits until `fn` (page source) answers something truthy in the page; answers it.
+  waitFor(fn, what, ms = 15000) {
+    return until(() => this.exec(fn), what, ms);
+  }
+
   async waitForPage() {
     await this.cmd('POST', '/timeouts', { script: 30000 });
     await until(async () => (await this.exec(`() => document.readyState === 'complete'
