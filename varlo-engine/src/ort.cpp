@@ -189,6 +189,10 @@ std::expected<SessionOptions, std::string> session_options() {
     ok = check(r, r.SessionOptionsSetEpSelectionPolicy(raw,
                                                        OrtExecutionProviderDevicePolicy_PREFER_CPU));
   if (ok) ok = check(r, r.AddSessionConfigEntry(raw, "mlas.disable_kleidiai", "0"));
+  // Idle worker threads sleep instead of spinning: spinning only burns processor time that other
+  // work on the machine (the other model, the page, other programs) could use.
+  if (ok) ok = check(r, r.AddSessionConfigEntry(raw, "session.intra_op.allow_spinning", "0"));
+  if (ok) ok = check(r, r.AddSessionConfigEntry(raw, "session.inter_op.allow_spinning", "0"));
   if (!ok) return std::unexpected(ok.error());
   return opts;
 }
