@@ -15,7 +15,6 @@ const ID = '110101199003074514';
 const TEXT = `客户${NAME}，手机${PHONE}，身份证号${ID}，请尽快回电。`;
 
 // Faults of the page the journeys show: each check stays written, skipped with its reason.
-const SUMMARY_CLIPPED = 'known fault: the result pane\'s summary is cut off mid-word beside two or three buttons';
 
 const clipboard = async () => (await run('xclip', ['-o', '-selection', 'clipboard'])).stdout;
 
@@ -141,7 +140,7 @@ test('journey: a .docx from the command line is exported masked and restored fro
   // Every kind found is named in the summary beside the export buttons, none cut off.
   const summary = await s.exec(`() => { const n = document.getElementById('summary');
     return { text: n.textContent, scroll: n.scrollWidth, width: n.clientWidth }; }`);
-  await t.test('the summary is not cut off by the buttons', { skip: SUMMARY_CLIPPED }, () => {
+  await t.test('the summary is not cut off by the buttons', () => {
     assert.ok(summary.scroll <= summary.width, `${summary.text}: ${summary.scroll} px in ${summary.width} px`);
   });
 
