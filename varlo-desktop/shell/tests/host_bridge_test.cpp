@@ -1,5 +1,7 @@
 #include "host/bridge.h"
 
+#include "doc_names.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,7 +56,7 @@ TEST(Dialogs, PatternsMatchBothCasesOnly) {
            {"mp4", "*.[mM][pP]4"},
            {"a*b", "*.[aA][*][bB]"},  // a glob character is not a wildcard here
        }) {
-    EXPECT_EQ(any_case_pattern(c.ext), c.pattern) << c.ext;
+    EXPECT_EQ(any_case_glob(c.ext), c.pattern) << c.ext;
   }
 }
 

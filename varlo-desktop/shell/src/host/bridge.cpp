@@ -48,27 +48,6 @@ std::string payload_text(const nlohmann::json& payload) {
   return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string any_case_pattern(std::string_view extension) {
-  std::string out = "*.";
-  for (const char c : extension) {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalpha(u)) {
-      out += '[';
-      out += static_cast<char>(std::tolower(u));
-      out += static_cast<char>(std::toupper(u));
-      out += ']';
-    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
-      // A glob character in an extension stands for itself.
-      out += '[';
-      out += c;
-      out += ']';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::vector<std::filesystem::path> dropped_paths(std::span<const std::string> uris) {
   std::vector<std::filesystem::path> out;
   for (const auto& uri : uris)

@@ -37,8 +37,6 @@ std::string reply_text(const std::expected<std::string, std::string>& answer);
 // The JSON text of an event's payload; invalid UTF-8 is replaced, never thrown.
 std::string payload_text(const nlohmann::json& payload);
 
-// A file-name pattern that matches the extension in any mix of cases: "pdf" -> "*.[pP][dD][fF]".
-std::string any_case_pattern(std::string_view extension);
 
 // The local paths of the file URIs of a drop, in order; other URIs are left out.
 std::vector<std::filesystem::path> dropped_paths(std::span<const std::string> uris);

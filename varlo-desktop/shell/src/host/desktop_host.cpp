@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "applog.h"
+#include "doc_names.h"
 #include "host/bridge.h"
 #include "platform.h"
 
@@ -155,7 +156,7 @@ std::optional<std::vector<fs::path>> DesktopHost::native_dialog(const DialogRequ
   for (const FileFilter& f : request.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
-    for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+    for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, any_case_glob(ext).c_str());
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
   }
   if (request.kind == DialogKind::Save) {
