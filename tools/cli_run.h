@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -59,12 +60,11 @@ class Home {
   std::filesystem::path dir_;
 };
 
-// Runs `cli` with "--home <home>" and `args`, the environment with `env` added and `script` as
-// standard input.
-inline CliRun run_cli(const char* cli, const Home& home, std::vector<std::string> args,
-                      const std::map<std::string, std::string>& env = {},
-                      const std::string& script = "") {
-  args.insert(args.begin(), {cli, "--home", home.dir().string()});
+// Runs the program `args[0]` (a path) with `args`, the environment with `env` added and `script`
+// as standard input; its output goes through files in the home folder.
+inline CliRun run_program(const Home& home, std::vector<std::string> args,
+                          const std::map<std::string, std::string>& env = {},
+                          const std::string& script = "") {
   const auto out = home.dir() / "stdout.txt", err = home.dir() / "stderr.txt",
              in = home.dir() / "stdin.txt";
   std::ofstream(in) << script;
@@ -88,7 +88,7 @@ inline CliRun run_cli(const char* cli, const Home& home, std::vector<std::string
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   CliRun r;
-  if (posix_spawn(&pid, cli, &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -97,6 +97,15 @@ inline CliRun run_cli(const char* cli, const Home& home, std::vector<std::string
   r.lines = split_lines(slurp(out));
   r.stderr_text = slurp(err);
   return r;
+}
+
+// Runs `cli` with "--home <home>" and `args`, the environment with `env` added and `script` as
+// standard input.
+inline CliRun run_cli(const char* cli, const Home& home, std::vector<std::string> args,
+                      const std::map<std::string, std::string>& env = {},
+                      const std::string& script = "") {
+  args.insert(args.begin(), {cli, "--home", home.dir().string()});
+  return run_program(home, std::move(args), env, script);
 }
 
 }  // namespace varlo::cli_test
