@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "lexicon.h"
 #include "regex.h"
-#include "rules.h"
 #include "utf8.h"
 
 namespace varlo::ids {
@@ -29,7 +29,7 @@ std::string labelled_pattern(std::string_view labels, std::string_view value) {
 // The largest number of characters in one entry of a "|"-separated list.
 std::size_t longest_entry(std::string_view list) {
   std::size_t n = 0;
-  for (std::string_view w : rules::split_bar(list)) n = std::max(n, utf8::count(w));
+  for (std::string_view w : lexicon::split_bar(list)) n = std::max(n, utf8::count(w));
   return n;
 }
 
@@ -45,14 +45,14 @@ struct Patterns {
   // pattern.
   std::vector<std::vector<std::string_view>> word_lists;
   Led led(std::string_view words, std::string_view pattern) {
-    word_lists.push_back(rules::split_bar(words));
+    word_lists.push_back(lexicon::split_bar(words));
     return {word_lists.size() - 1, Regex::builtin(cat({R"re(\G(?:)re", pattern, ")"}))};
   }
   std::vector<Labeled> labeled = [this] {
     std::vector<Labeled> rows;
     const auto row = [&](std::string_view labels, std::string_view value, Kind kind) {
       rows.push_back({Regex::builtin(labelled_pattern(labels, value)), kind});
-      word_lists.push_back(rules::split_bar(labels));
+      word_lists.push_back(lexicon::split_bar(labels));
     };
     row(R"re(纳税人识别号|税务登记号|税号)re", R"re([0-9A-Z]{15,20})re", Kind::TaxId);
     row(R"re(发票代码|发票号码|发票号|票据代码|票据号码|电子票据代码|电子票据号码)re", R"re(\d{8,20})re", Kind::Invoice);
@@ -439,7 +439,7 @@ void detect(const CharText& text, std::vector<Span>& spans) {
                  [&](const RegexMatch& m) { add(spans, chars_of(text, {m.begin(), m.end()}), Kind::Health); });
 }
 
-std::vector<std::string_view> ethnic_names() { return rules::split_bar(kEthnicNames); }
-std::vector<std::string_view> disease_endings() { return rules::split_bar(kDiseaseEndings); }
+std::vector<std::string_view> ethnic_names() { return lexicon::split_bar(kEthnicNames); }
+std::vector<std::string_view> disease_endings() { return lexicon::split_bar(kDiseaseEndings); }
 
 }  // namespace varlo::ids

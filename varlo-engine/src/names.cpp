@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "lexicon.h"
 #include "public_bodies.h"
 #include "regex.h"
-#include "rules.h"
 #include "utf8.h"
 
 namespace varlo::names {
@@ -33,22 +33,22 @@ bool equals_fold_ascii(std::string_view a, std::string_view b) {
 }
 
 const std::vector<std::string_view>& public_words() {
-  static const auto v = rules::split_bar(kPublicWords);
+  static const auto v = lexicon::split_bar(kPublicWords);
   return v;
 }
 const std::vector<std::string_view>& institution_endings() {
-  static const auto v = rules::split_bar(kInstitutionEndings);
+  static const auto v = lexicon::split_bar(kInstitutionEndings);
   return v;
 }
 const std::vector<std::string_view>& address_words() {
-  static const auto v = rules::split_bar(kAddressWords);
+  static const auto v = lexicon::split_bar(kAddressWords);
   return v;
 }
 
 const Regex& region_pattern() {
   static const Regex re = [] {
     std::string provinces;
-    for (std::string_view p : rules::provinces()) {
+    for (std::string_view p : lexicon::provinces()) {
       if (!provinces.empty()) provinces += '|';
       provinces += p;
     }
@@ -269,7 +269,7 @@ std::size_t next_province(std::string_view s, std::size_t from) {
   };
   static const Index index = [] {
     Index ix;
-    ix.sorted = rules::provinces();
+    ix.sorted = lexicon::provinces();
     std::stable_sort(ix.sorted.begin(), ix.sorted.end(),
                      [](std::string_view a, std::string_view b) { return a.substr(0, 3) < b.substr(0, 3); });
     ix.first.assign(1 << 16, 0);
@@ -293,7 +293,7 @@ std::size_t next_province(std::string_view s, std::size_t from) {
 
 void regions(const CharText& text, std::vector<Span>& out) {
   static constexpr std::u32string_view kContextStops = U"、，,。；;：:\n（(）)";
-  const auto& provinces = rules::provinces();
+  const auto& provinces = lexicon::provinces();
   const Chars& c = text.chars;
   // At most 3 + 5 + 10 + 11 characters of at most 4 bytes each.
   constexpr std::size_t kWindow = 160;
@@ -414,7 +414,7 @@ void registration_numbers(const CharText& text, std::vector<Span>& out) {
 }  // namespace
 
 const std::vector<std::string_view>& platform_names() {
-  static const auto v = rules::split_bar(kPlatformNames);
+  static const auto v = lexicon::split_bar(kPlatformNames);
   return v;
 }
 

@@ -8,8 +8,8 @@
 #include <bitset>
 #include <string>
 
+#include "lexicon.h"
 #include "regex.h"
-#include "rules.h"
 #include "utf8.h"
 
 namespace varlo::quantities {
@@ -356,11 +356,11 @@ Candidates candidates(const CharText& text) {
 
 
 const std::vector<std::string_view>& money_header_words() {
-  static const auto v = rules::split_bar(kMoneyHeaderWords);
+  static const auto v = lexicon::split_bar(kMoneyHeaderWords);
   return v;
 }
 const std::vector<std::string_view>& duration_context() {
-  static const auto v = rules::split_bar(kDurationContext);
+  static const auto v = lexicon::split_bar(kDurationContext);
   return v;
 }
 
@@ -632,7 +632,7 @@ void detect(const CharText& text, std::vector<Span>& spans) {
   money_columns(text, spans);
 }
 
-std::vector<std::string_view> money_header_word_list() { return rules::split_bar(kMoneyHeaderWords); }
-std::vector<std::string_view> duration_context_word_list() { return rules::split_bar(kDurationContext); }
+std::vector<std::string_view> money_header_word_list() { return lexicon::split_bar(kMoneyHeaderWords); }
+std::vector<std::string_view> duration_context_word_list() { return lexicon::split_bar(kDurationContext); }
 
 }  // namespace varlo::quantities

@@ -310,8 +310,8 @@ void last_four(const CharText& t, Spans& out) {
   each_match_at_words(re, t, words, 16, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
     if (digit_at(t, e)) return;
-    const Kind k = context_has(t.chars, s, kId)      ? Kind::IdNumber
-                   : context_has(t.chars, s, kPhone) ? Kind::Phone
+    const Kind k = lexicon::context_has(t.chars, s, kId)      ? Kind::IdNumber
+                   : lexicon::context_has(t.chars, s, kPhone) ? Kind::Phone
                                                      : Kind::BankCard;
     add(out, s, e, k);
   });
@@ -380,7 +380,7 @@ void urls(const CharText& t, Spans& out) {
 
 void capitalised_names(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"([A-Z]{2,}(?: [A-Z]{2,}){1,3})");
-  static const std::vector<std::string_view> stops = split_bar(kCapitalStops);
+  static const std::vector<std::string_view> stops = lexicon::split_bar(kCapitalStops);
   each_match(re, t, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m);
     if (e - s < 7 || alnum_before(t, s) || alnum_at(t, e)) return;

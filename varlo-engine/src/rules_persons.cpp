@@ -42,7 +42,7 @@ bool is_old_young(char32_t c) { return c == U'老' || c == U'小'; }
 const CharSet& surname_last_chars() {
   static const CharSet set = [] {
     CharSet s;
-    for (const auto* list : {&surnames(), &common_surnames()})
+    for (const auto* list : {&lexicon::surnames(), &lexicon::common_surnames()})
       for (std::string_view w : *list) s.insert(utf8::decode(w).back());
     return s;
   }();
@@ -53,7 +53,7 @@ const CharSet& surname_last_chars() {
 const CharSet& surname_first_chars() {
   static const CharSet set = [] {
     CharSet s;
-    for (std::string_view w : surnames()) s.insert(utf8::decode(w).front());
+    for (std::string_view w : lexicon::surnames()) s.insert(utf8::decode(w).front());
     return s;
   }();
   return set;
@@ -123,7 +123,7 @@ void names_before_contacts(const CharText& t, Spans& out) {
   for (const RegexMatch& m : found) {
     auto [s, e] = chars_of(t, m, 1);
     // 请张伟: a three-character candidate whose second character is the surname.
-    if (e - s == 3 && !is_surname(t.chars[s]) && is_surname(t.chars[s + 1])) ++s;
+    if (e - s == 3 && !lexicon::is_surname(t.chars[s]) && lexicon::is_surname(t.chars[s + 1])) ++s;
     push_person(t.chars, out, s, e);
   }
 }
@@ -158,7 +158,7 @@ void title_forms(const CharText& t, Spans& out) {
       {"(?:老|小)(", surname_group(),
        ")(?:[^\\p{Han}]|$|的|说|跟|在|来|去|那|这|也|都|让|叫|呢|吧|啊|负|帮|和|已|会|今|明|昨|再|刚|正|"
        "把|给|你|您|他|她|姐|哥)|",
-       after_han("", kCommonTitles), "(?:", detail::alternation(common_surnames()), ")(?:",
+       after_han("", kCommonTitles), "(?:", detail::alternation(lexicon::common_surnames()), ")(?:",
        kCommonTitles, ")|", after_han("{1,2}", kTitles), surname_group(), "(?:", kTitles, ")"}));
   // A match starts with 老/小 and a surname, or with a surname whose last character comes
   // right before a title; surnames have at most two characters, and no attempt reads more
@@ -183,7 +183,7 @@ void title_forms(const CharText& t, Spans& out) {
     const char32_t sur = old_young ? c[s + 1] : c[s];
     const std::size_t rest_len = end - (s + 1);
     if (c[s] == U'任' && has(kOfficeHolderChars, prev)) continue;
-    if (glued_surname(c, s)) continue;
+    if (lexicon::glued_surname(c, s)) continue;
     if (has(kFunctionWordChars, sur)) continue;
     if (old_young && has(kOldYoungWordChars, sur)) continue;
     if (rest_len == 1) {
@@ -214,8 +214,8 @@ void push_person(std::span<const char32_t> chars, std::vector<Span>& spans, std:
   if (start >= end) return;
   std::string name;
   for (std::size_t i = start; i < end; ++i) utf8::append(name, chars[i]);
-  if (begins_with_non_name(name)) return;
-  if (glued_surname(chars, start)) return;
+  if (lexicon::begins_with_non_name(name)) return;
+  if (lexicon::glued_surname(chars, start)) return;
   if (end - start >= 2 && has(kAmbiguousSurnames, chars[start]) && has(kVerbChars, chars[start + 1]))
     return;
   add(spans, start, end, Kind::Person);
@@ -224,14 +224,14 @@ void push_person(std::span<const char32_t> chars, std::vector<Span>& spans, std:
 namespace detail {
 
 const std::string& surname_alternation() {
-  static const std::string joined = alternation(surnames());
+  static const std::string joined = alternation(lexicon::surnames());
   return joined;
 }
 
 const std::string& joined_surname_alternation() {
   static const std::string joined = [] {
     std::vector<std::string_view> kept;
-    for (std::string_view w : surnames()) {
+    for (std::string_view w : lexicon::surnames()) {
       const auto cs = utf8::decode(w);
       if (!(cs.size() == 1 && has(kAmbiguousSurnames, cs[0]))) kept.push_back(w);
     }
@@ -329,7 +329,7 @@ void meeting_lists(const CharText& t, Spans& out) {
       if (!n) break;
       const ByteRange g = *n->group(1);
       pos = g.end;
-      if (begins_with_non_name(n->str(rest, 1))) continue;
+      if (lexicon::begins_with_non_name(n->str(rest, 1))) continue;
       const auto [s, e] = chars_of(t, ByteRange{list.begin + g.begin, list.begin + g.end});
       push_person(t.chars, out, s, e);
     }

@@ -12,13 +12,13 @@ namespace {
 #include "rules_words.inc"
 
 bool contains_any(std::string_view text, std::string_view bar_list) {
-  for (std::string_view w : split_bar(bar_list))
+  for (std::string_view w : lexicon::split_bar(bar_list))
     if (text.find(w) != std::string_view::npos) return true;
   return false;
 }
 
 bool starts_with_any(std::string_view text, std::string_view bar_list) {
-  for (std::string_view w : split_bar(bar_list))
+  for (std::string_view w : lexicon::split_bar(bar_list))
     if (text.starts_with(w)) return true;
   return false;
 }
@@ -38,8 +38,8 @@ std::string road_class() { return "[\\p{Han}0-9--[" + utf8_of(kAddressStops) + "
 
 std::string places_alternation() {
   std::string out;
-  for (std::string_view p : provinces()) out.append(out.empty() ? "" : "|").append(p);
-  for (std::string_view c : cities()) out.append("|").append(c);
+  for (std::string_view p : lexicon::provinces()) out.append(out.empty() ? "" : "|").append(p);
+  for (std::string_view c : lexicon::cities()) out.append("|").append(c);
   return out;
 }
 
@@ -108,8 +108,8 @@ const CharBits& street_breaks() {
     b.set(0x1680);
     b.set_all(kAddressStops);
     // What the patterns match literally stays searchable even where it is a stop elsewhere.
-    for (std::string_view p : provinces()) b.set_all(p, false);
-    for (std::string_view c : cities()) b.set_all(c, false);
+    for (std::string_view p : lexicon::provinces()) b.set_all(p, false);
+    for (std::string_view c : lexicon::cities()) b.set_all(c, false);
     b.set_all(std::string_view("省市自治区特别行政区壮族回维吾尔县镇州盟旗路街大道巷弄胡同号"), false);
     b.set_all(kAddressUnits, false);
     b.set_all(std::string_view("一二三四五六七八九十号楼院室栋幢层单元座户房"), false);
@@ -147,8 +147,8 @@ const PlacesByLead& places_by_lead() {
       }
       r.lists[slot - 1].emplace_back(d.begin(), d.end());
     };
-    for (std::string_view name : provinces()) put(name);
-    for (std::string_view name : cities()) put(name);
+    for (std::string_view name : lexicon::provinces()) put(name);
+    for (std::string_view name : lexicon::cities()) put(name);
     return r;
   }();
   return p;
@@ -336,7 +336,7 @@ void estates(const CharText& t, Spans& out) {
     const std::string_view g = m->str(t.text, 1);
     const std::size_t n = e - s;
     bool generic = false;
-    for (std::string_view phrase : split_bar(kGenericEstates))
+    for (std::string_view phrase : lexicon::split_bar(kGenericEstates))
       if (g.ends_with(phrase) && n <= utf8::count(phrase) + 1) generic = true;
     if (!generic) add(out, s, e, Kind::Address);
   }

@@ -27,7 +27,7 @@ bool contains_any_of(std::string_view text, const std::vector<std::string_view>&
 }
 // The column word lists, split once: the roster scan asks for every blank-separated token.
 const std::vector<std::string_view>& person_columns() {
-  static const std::vector<std::string_view> words = split_bar(kPersonColumns);
+  static const std::vector<std::string_view> words = lexicon::split_bar(kPersonColumns);
   return words;
 }
 // The first characters of the person column words: a token holds a column word only if it
@@ -41,7 +41,7 @@ const detail::CharSet& person_column_firsts() {
   return set;
 }
 const std::vector<std::string_view>& money_columns() {
-  static const std::vector<std::string_view> words = split_bar(kMoneyColumns);
+  static const std::vector<std::string_view> words = lexicon::split_bar(kMoneyColumns);
   return words;
 }
 
@@ -158,7 +158,7 @@ bool person_cell(Chars cell) {
   if ((cell.size() >= 2 && cell.size() <= 6) || (cell.size() < 17 && dotted(cell))) {
     return std::all_of(cell.begin(), cell.end(),
                        [](char32_t c) { return utf8::is_han(c) || c == U'·' || c == U'•'; }) &&
-           !begins_with_non_name(utf8_of(cell));
+           !lexicon::begins_with_non_name(utf8_of(cell));
   }
   return false;
 }
@@ -374,7 +374,7 @@ void table_persons(const CharText& text, std::vector<Span>& out) {
         const Chars tok = tokens[k].text;
         if (tok.size() >= 2 && tok.size() <= 5 &&
             std::all_of(tok.begin(), tok.end(), [](char32_t c) { return utf8::is_han(c) || c == U'·'; }) &&
-            !begins_with_non_name(utf8_of(tok)))
+            !lexicon::begins_with_non_name(utf8_of(tok)))
           add(out, tokens[k].start, tokens[k].start + tok.size(), Kind::Person);
       }
     }
