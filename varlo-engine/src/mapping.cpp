@@ -1,7 +1,6 @@
 #include "mapping.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 #include "json_util.h"
@@ -72,14 +71,6 @@ std::string org_form(std::string_view original) {
 std::string clash_suffix(std::size_t attempt) {
   if (attempt < kClashSuffixes.size()) return utf8::encode(kClashSuffixes[attempt]);
   return std::to_string(attempt + 2);
-}
-
-// ASCII decimal digits as a number; none when the text holds anything else or overflows.
-std::optional<std::size_t> ascii_number(std::string_view digits) {
-  std::size_t n = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return n;
 }
 
 std::string invalid_type(const nlohmann::json& j, std::string_view expected) {
@@ -252,7 +243,7 @@ void Mapping::rebuild() {
     if (!m) continue;
     const std::optional<Kind> kind = kind_from_label(m->str(key, 1));
     if (!kind) continue;
-    const std::size_t n = ascii_number(m->str(key, 2)).value_or(0);
+    const std::size_t n = utf8::ascii_number(m->str(key, 2)).value_or(0);
     std::size_t& counter = counters[static_cast<std::size_t>(*kind)];
     counter = std::max(counter, n);
     forward.insert_or_assign({*kind, original}, key);

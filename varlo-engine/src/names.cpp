@@ -19,7 +19,7 @@ namespace {
 
 using Chars = std::vector<char32_t>;
 
-bool has(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
+using utf8::one_of;
 
 bool contains_any(std::string_view s, const std::vector<std::string_view>& words) {
   return std::any_of(words.begin(), words.end(),
@@ -308,7 +308,7 @@ void regions(const CharText& text, std::vector<Span>& out) {
     if (std::find(provinces.begin(), provinces.end(), found) != provinces.end()) continue;
     const std::size_t s = text.char_at(m->begin()), e = text.char_at(m->end());
     std::size_t ahead = e;
-    while (ahead < c.size() && ahead - e < 16 && !has(kContextStops, c[ahead])) ++ahead;
+    while (ahead < c.size() && ahead - e < 16 && !one_of(kContextStops, c[ahead])) ++ahead;
     if (contains_any(text.slice(e, ahead), address_words())) continue;
     out.push_back({s, e, Kind::Region, Source::Rule});
   }
@@ -358,8 +358,8 @@ void brands(const CharText& text, std::vector<Span>& out) {
 bool neighbours_refuse(const Chars& c, std::size_t s, std::size_t e) {
   static constexpr std::u32string_view kBefore = U"@./:-_";
   static constexpr std::u32string_view kAfter = U"@_-";
-  if (s > 0 && (utf8::is_ascii_alnum(c[s - 1]) || has(kBefore, c[s - 1]))) return true;
-  return e < c.size() && (utf8::is_ascii_alnum(c[e]) || has(kAfter, c[e]));
+  if (s > 0 && (utf8::is_ascii_alnum(c[s - 1]) || one_of(kBefore, c[s - 1]))) return true;
+  return e < c.size() && (utf8::is_ascii_alnum(c[e]) || one_of(kAfter, c[e]));
 }
 
 void domains(const CharText& text, std::vector<Span>& out) {

@@ -19,7 +19,7 @@ using detail::anchors_where;
 using detail::CharSet;
 using detail::chars_of;
 using detail::digit_at;
-using detail::has;
+using utf8::one_of;
 using detail::scan_near_anchors;
 using detail::Spans;
 
@@ -139,12 +139,12 @@ void document_numbers(const CharText& t, Spans& out) {
   for (const RegexMatch& m : scan_near_anchors(re, t, 31, anchors)) {
     const auto [s, e] = chars_of(t, m);
     std::size_t i = s;
-    while (i < e && has(kLeadChars, c[i])) ++i;
+    while (i < e && one_of(kLeadChars, c[i])) ++i;
     std::size_t w = i;
-    while (w < e && !has(kOpeningBrackets, c[w])) ++w;
+    while (w < e && !one_of(kOpeningBrackets, c[w])) ++w;
     std::size_t start = i;
     for (std::size_t j = w; j > i; --j) {
-      if (has(kCutChars, c[j - 1])) {
+      if (one_of(kCutChars, c[j - 1])) {
         if (w - j >= 2) start = j;
         break;
       }
@@ -161,7 +161,7 @@ void zi_numbers(const CharText& t, Spans& out) {
   auto zi = [&](std::size_t i) { return t.chars[i] == U'字'; };
   each_match_near(re, t, 10, 32, zi, [&](const RegexMatch& m) {
     auto [s, e] = chars_of(t, m);
-    while (s < e && has(kLeadNoBracket, t.chars[s])) ++s;
+    while (s < e && one_of(kLeadNoBracket, t.chars[s])) ++s;
     add(out, s, e, Kind::DocNo);
   });
 }
@@ -348,7 +348,7 @@ void mixed_codes(const CharText& t, Spans& out) {
     const std::size_t p = start_at > 0 && c[start_at - 1] == U' ' ? start_at - 1 : start_at;
     std::size_t start = start_at;
     for (std::size_t i = p; i > 0 && p - i < 3 && utf8::is_han(c[i - 1]); --i)
-      if (has(kProvinceAbbrevs, c[i - 1])) start = i - 1;
+      if (one_of(kProvinceAbbrevs, c[i - 1])) start = i - 1;
     add(out, start, e, Kind::OtherId);
   }
 }

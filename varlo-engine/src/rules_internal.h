@@ -22,10 +22,6 @@ namespace varlo::rules::detail {
 
 using Spans = std::vector<Span>;
 
-inline bool has(std::u32string_view set, char32_t c) {
-  return set.find(c) != std::u32string_view::npos;
-}
-
 // Character tests at a position that may lie outside the text (then there is no character).
 inline bool alnum_at(const CharText& t, std::size_t i) {
   return i < t.size() && utf8::is_ascii_alnum(t.chars[i]);

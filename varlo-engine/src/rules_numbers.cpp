@@ -371,7 +371,7 @@ void vehicle_plates(const CharText& t, Spans& out) {
   for (std::size_t i = 0; i < t.size(); byte += utf8_length(t.chars[i++])) {
     if (i < resume || t.chars[i] < 0x4E00) continue;
     if (!letter(i + 1) && !(i + 1 < t.size() && t.chars[i + 1] == U' ' && letter(i + 2))) continue;
-    if (!detail::has(kProvinces, t.chars[i])) continue;
+    if (!utf8::one_of(kProvinces, t.chars[i])) continue;
     const auto m = match_at(re, t.text, byte, 16 * 4);
     if (!m) continue;
     const auto [s, e] = chars_of(t, *m);

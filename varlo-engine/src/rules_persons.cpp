@@ -16,9 +16,9 @@ using detail::add;
 using detail::Anchor;
 using detail::chars_of;
 using detail::CharSet;
-using detail::has;
 using detail::AnchorWords;
 using detail::anchors_where;
+using utf8::one_of;
 using detail::scan_near_anchors;
 using detail::slice;
 using detail::Spans;
@@ -182,15 +182,15 @@ void title_forms(const CharText& t, Spans& out) {
     const char32_t after = end < n ? c[end] : U' ';
     const char32_t sur = old_young ? c[s + 1] : c[s];
     const std::size_t rest_len = end - (s + 1);
-    if (c[s] == U'任' && has(kOfficeHolderChars, prev)) continue;
+    if (c[s] == U'任' && one_of(kOfficeHolderChars, prev)) continue;
     if (lexicon::glued_surname(c, s)) continue;
-    if (has(kFunctionWordChars, sur)) continue;
-    if (old_young && has(kOldYoungWordChars, sur)) continue;
+    if (one_of(kFunctionWordChars, sur)) continue;
+    if (old_young && one_of(kOldYoungWordChars, sur)) continue;
     if (rest_len == 1) {
       const char32_t rest = c[s + 1];
-      if (rest == U'总' && has(kAfterZongChars, after)) continue;
+      if (rest == U'总' && one_of(kAfterZongChars, after)) continue;
       if (rest == U'董' && after == U'事') continue;
-      if (rest == U'工' && has(kAfterGongChars, after)) continue;
+      if (rest == U'工' && one_of(kAfterGongChars, after)) continue;
     }
     add(out, s, end, Kind::Person);
     if (old_young || rest_len == 0) continue;
@@ -216,7 +216,7 @@ void push_person(std::span<const char32_t> chars, std::vector<Span>& spans, std:
   for (std::size_t i = start; i < end; ++i) utf8::append(name, chars[i]);
   if (lexicon::begins_with_non_name(name)) return;
   if (lexicon::glued_surname(chars, start)) return;
-  if (end - start >= 2 && has(kAmbiguousSurnames, chars[start]) && has(kVerbChars, chars[start + 1]))
+  if (end - start >= 2 && one_of(kAmbiguousSurnames, chars[start]) && one_of(kVerbChars, chars[start + 1]))
     return;
   add(spans, start, end, Kind::Person);
 }
@@ -233,7 +233,7 @@ const std::string& joined_surname_alternation() {
     std::vector<std::string_view> kept;
     for (std::string_view w : lexicon::surnames()) {
       const auto cs = utf8::decode(w);
-      if (!(cs.size() == 1 && has(kAmbiguousSurnames, cs[0]))) kept.push_back(w);
+      if (!(cs.size() == 1 && one_of(kAmbiguousSurnames, cs[0]))) kept.push_back(w);
     }
     return alternation(kept);
   }();
@@ -267,7 +267,7 @@ void masked_names(const CharText& t, Spans& out) {
   const auto all = scan_near_anchors(re, t, 2, anchors);
   for (const RegexMatch& m : all) {
     const auto [s, e] = chars_of(t, m);
-    if (has(kMaskedNameStops, c[e - 1])) continue;
+    if (one_of(kMaskedNameStops, c[e - 1])) continue;
     if (e < c.size() && c[e] == U'某') continue;
     if (s > 0 && c[s - 1] == U'某') continue;
     found.push_back({s, e, m.str(t.text)});
@@ -287,10 +287,10 @@ void masked_names(const CharText& t, Spans& out) {
 void dotted_names(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"(\p{Han}{2,6}(?:[·•・]\p{Han}{2,8}){1,2})");
   const auto& c = t.chars;
-  auto kept = [](char32_t ch) { return has(kNameDots, ch) || has(kTranslitChars, ch); };
+  auto kept = [](char32_t ch) { return one_of(kNameDots, ch) || one_of(kTranslitChars, ch); };
   // The first dot comes after two to six characters; attempts read at most 24.
   const auto found =
-      scan_near_anchors(re, t, 6, anchors_where(t, 26, [&](std::size_t i) { return has(kNameDots, c[i]); }));
+      scan_near_anchors(re, t, 6, anchors_where(t, 26, [&](std::size_t i) { return one_of(kNameDots, c[i]); }));
   for (const RegexMatch& m : found) {
     auto [s, e] = chars_of(t, m);
     while (s < e && !kept(c[s])) ++s;
@@ -298,13 +298,13 @@ void dotted_names(const CharText& t, Spans& out) {
     std::vector<std::size_t> part_lengths{0};
     std::size_t translit = 0, letters = 0;
     for (std::size_t i = s; i < e; ++i) {
-      if (has(kNameDots, c[i])) {
+      if (one_of(kNameDots, c[i])) {
         part_lengths.push_back(0);
         continue;
       }
       ++part_lengths.back();
       ++letters;
-      translit += has(kTranslitChars, c[i]) ? 1 : 0;
+      translit += one_of(kTranslitChars, c[i]) ? 1 : 0;
     }
     if (part_lengths.size() < 2 ||
         std::any_of(part_lengths.begin(), part_lengths.end(), [](std::size_t n) { return n < 2; }))

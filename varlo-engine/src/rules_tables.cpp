@@ -12,8 +12,8 @@ namespace {
 #include "rules_words.inc"
 
 using detail::add;
-using detail::has;
 using detail::Spans;
+using utf8::one_of;
 
 using Words = std::initializer_list<std::string_view>;
 
@@ -130,9 +130,9 @@ bool numeric_cell(Chars cell) {
 
 bool masked_name(Chars cell) {
   return cell.size() >= 2 && cell.size() <= 4 && utf8::is_han(cell[0]) &&
-         std::any_of(cell.begin() + 1, cell.end(), [](char32_t c) { return has(kMaskChars, c); }) &&
+         std::any_of(cell.begin() + 1, cell.end(), [](char32_t c) { return one_of(kMaskChars, c); }) &&
          std::all_of(cell.begin(), cell.end(),
-                     [](char32_t c) { return utf8::is_han(c) || has(kMaskChars, c); });
+                     [](char32_t c) { return utf8::is_han(c) || one_of(kMaskChars, c); });
 }
 
 // John Smith, O'Neil, Jean-Luc: every blank-separated word capitalised.
@@ -187,10 +187,10 @@ std::optional<Found> typed_cell(Kind kind, Chars cell) {
       const bool digit = std::any_of(cell.begin(), cell.end(), utf8::is_ascii_digit);
       const bool nonzero =
           std::any_of(cell.begin(), cell.end(), [](char32_t c) { return c >= U'1' && c <= U'9'; });
-      const bool all = std::all_of(cell.begin(), cell.end(), [](char32_t c) { return has(kMoneyChars, c); });
+      const bool all = std::all_of(cell.begin(), cell.end(), [](char32_t c) { return one_of(kMoneyChars, c); });
       if (!digit || !nonzero || !all) return std::nullopt;
       std::size_t k = 0;
-      while (k < n && !utf8::is_ascii_digit(cell[k]) && !has(kCurrencySigns, cell[k])) ++k;
+      while (k < n && !utf8::is_ascii_digit(cell[k]) && !one_of(kCurrencySigns, cell[k])) ++k;
       return Found{k, kind};
     }
     case Kind::Phone: {
