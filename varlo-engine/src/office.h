@@ -60,8 +60,12 @@ struct DocError {
   std::string message;  // what the user reads first
   std::string cause;    // the underlying error's display text; empty when none is kept
 
+  // Any other failure: the message the user reads, and the underlying error's text if kept.
+  static DocError other(std::string_view message, std::string cause = {});
   static DocError needs_ocr();
   static DocError scanned();
+  // "文件设置了打开密码，请先在 Office 里取消密码": a package or compound file that needs a password.
+  static DocError encrypted();
   // The message, and ": " + the cause when there is one.
   std::string display() const;
   // "NeedsOcr", "Scanned", or the display text for any other error.

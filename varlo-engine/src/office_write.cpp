@@ -15,8 +15,6 @@
 namespace varlo {
 namespace {
 
-DocError err(std::string message) { return DocError{DocError::Code::Other, std::move(message), {}}; }
-
 // One replacement of a byte range of a part's text.
 struct Splice {
   std::size_t begin = 0, end = 0;
@@ -250,7 +248,7 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
       case FileKind::Image: {
         std::string out = apply_text(text, edits);
         auto docx = legacy::build_docx(paragraphs_of(out));
-        if (!docx) return std::unexpected(err(docx.error()));
+        if (!docx) return std::unexpected(DocError::other(docx.error()));
         return WrittenCopy{std::move(*docx), std::move(out), edits.size()};
       }
       default: break;
@@ -352,14 +350,14 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
       entries.push_back({name, rewritten[i]});
     }
     auto bytes = zip::write(std::span<const zip::EntryView>(entries));
-    if (!bytes) return std::unexpected(err(bytes.error()));
+    if (!bytes) return std::unexpected(DocError::other(bytes.error()));
 
     std::vector<Edit> landed;
     for (std::size_t j = 0; j < edits.size(); ++j)
       if (written[j]) landed.push_back(edits[j]);
     return WrittenCopy{std::move(*bytes), apply_text(text, landed), landed.size()};
   } catch (const std::bad_alloc&) {
-    return std::unexpected(err(std::string(office::kDamaged)));
+    return std::unexpected(DocError::other(std::string(office::kDamaged)));
   }
 }
 
