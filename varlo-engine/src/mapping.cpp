@@ -114,6 +114,14 @@ std::expected<std::vector<CustomReplacement>, std::string> custom_from_json(
 
 }  // namespace
 
+std::string placeholder_key(std::string_view label, std::string_view number) {
+  std::string key;
+  key.reserve(label.size() + number.size() + 2);
+  key.push_back('[');
+  key.append(label).append(number).push_back(']');
+  return key;
+}
+
 std::string stars_form(std::string_view original) {
   return stars(std::clamp<std::size_t>(utf8::count(original), 2, 10));
 }
@@ -182,9 +190,7 @@ std::string Mapping::new_placeholder(Kind kind, std::string_view original) {
   std::string key;
   do {
     ++counter;
-    key.clear();
-    key.push_back('[');
-    key.append(label(kind)).append(std::to_string(counter)).push_back(']');
+    key = placeholder_key(label(kind), std::to_string(counter));
   } while (entries.contains(key));
   entries.emplace(key, std::string(original));
   return key;
