@@ -53,7 +53,7 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_pdf(std::string_view ext, std
     doc.text = std::move(*text);
     return doc;
   }
-  if (!text.error().scanned) return std::unexpected(DocError::other(std::move(text.error().message)));
+  if (!text.error().scanned) return std::unexpected(DocError::other(text.error().message));
   // Pages are kept compressed as they are decoded and recognised one at a time: twelve pages
   // that show one large picture must not hold twelve decoded copies of it.
   std::vector<image::Packed> packed;
@@ -63,7 +63,7 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_pdf(std::string_view ext, std
     packed.push_back(std::move(*p));
     return {};
   });
-  if (!taken) return std::unexpected(DocError::other(std::move(taken.error())));
+  if (!taken) return std::unexpected(DocError::other(taken.error()));
   return scanned(std::move(doc),
                  office::ocr_pages(
                      packed.size(),
