@@ -8,6 +8,7 @@
 
 #include "office.h"
 
+#include "codepage.h"
 #include "legacy.h"
 #include "regex.h"
 #include "utf8.h"
@@ -181,7 +182,7 @@ std::optional<Utf16> utf16_of(std::string_view bytes) {
 // UTF-16 text (its mark dropped) as UTF-8.
 std::string legacy_text(std::string_view bytes, Utf16 order) {
   bytes.remove_prefix(2);
-  return order == Utf16::Le ? legacy::utf16le(bytes) : legacy::utf16be(bytes);
+  return order == Utf16::Le ? codepage::utf16le(bytes) : codepage::utf16be(bytes);
 }
 
 // UTF-8 text as UTF-16 in the given byte order, with its mark.
