@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "lexicon.h"
 #include "regex.h"
-#include "rules.h"
 #include "utf8.h"
 
 namespace varlo::aliases {
@@ -118,7 +118,7 @@ void add_declared_names(const CharText& text, const std::vector<Span>& spans, Al
 }
 
 void add_defined_terms(const CharText& text, const std::vector<Span>& spans, AliasMap& map) {
-  static const std::vector<std::string_view> roles = rules::split_bar(kRoleWords);
+  static const std::vector<std::string_view> roles = lexicon::split_bar(kRoleWords);
   for (auto sc = defined_term().scan(text.text); auto m = sc.next();) {
     const Span* party = party_before(spans, text.char_at(m->begin()), 2);
     if (!party) continue;
@@ -131,14 +131,14 @@ void add_defined_terms(const CharText& text, const std::vector<Span>& spans, Ali
 // The same names recur throughout a long text, so each distinct one is judged once; an alias
 // already in the map keeps its first entry anyway.
 void add_found_names(const CharText& text, const std::vector<Span>& spans, AliasMap& map) {
-  static const std::vector<std::string_view> estates = rules::split_bar(kEstateEndings);
+  static const std::vector<std::string_view> estates = lexicon::split_bar(kEstateEndings);
   for (const Span& s : spans) {
     if (s.kind != Kind::Person) continue;
     const std::size_t n = s.end - s.start;
     if (n < 2 || n > 4) continue;
     const std::string t = text.slice(s.start, s.end);
     if (map.contains(t)) continue;
-    if (all_han(t) && t.find("某") == std::string::npos && !rules::begins_with_non_name(t))
+    if (all_han(t) && t.find("某") == std::string::npos && !lexicon::begins_with_non_name(t))
       map.try_emplace(t, Kind::Person);
   }
   std::unordered_set<std::string> judged;
@@ -217,7 +217,7 @@ void report(const CharText& text, const AliasMap& map, std::vector<Span>& out) {
       if (latin && ((s > 0 && utf8::is_ascii_alnum(c[s - 1])) ||
                     (e < c.size() && utf8::is_ascii_alnum(c[e]))))
         continue;
-      if (kind == Kind::Person && rules::glued_surname(c, s)) continue;
+      if (kind == Kind::Person && lexicon::glued_surname(c, s)) continue;
       out.push_back({s, e, kind, Source::Dict});
     }
     ++a;
@@ -261,15 +261,15 @@ std::string strip_industry(std::string t) {
 }  // namespace
 
 const std::vector<std::string_view>& party_words() {
-  static const auto v = rules::split_bar(kPartyWords);
+  static const auto v = lexicon::split_bar(kPartyWords);
   return v;
 }
 const std::vector<std::string_view>& industry_words() {
-  static const auto v = rules::split_bar(kIndustryWords);
+  static const auto v = lexicon::split_bar(kIndustryWords);
   return v;
 }
 const std::vector<std::string_view>& company_forms() {
-  static const auto v = rules::split_bar(kCompanyForms);
+  static const auto v = lexicon::split_bar(kCompanyForms);
   return v;
 }
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <string>
 
+#include "lexicon.h"
 #include "regex.h"
-#include "rules.h"
 #include "utf8.h"
 
 namespace varlo::en {
@@ -34,7 +34,7 @@ std::string with_name(std::initializer_list<std::string_view> pieces) {
 // A word list split once and sorted for lookup; membership is all that is asked of it.
 class WordSet {
  public:
-  explicit WordSet(std::string_view literal) : words_(rules::split_bar(literal)) {
+  explicit WordSet(std::string_view literal) : words_(lexicon::split_bar(literal)) {
     std::sort(words_.begin(), words_.end());
   }
   bool contains(std::string_view w) const {
@@ -544,13 +544,13 @@ void detect(const CharText& text, std::vector<Span>& spans) {
 
 std::vector<std::string_view> word_list(WordList list) {
   switch (list) {
-    case WordList::Stop: return rules::split_bar(kStopWords);
-    case WordList::Given: return rules::split_bar(kGivenNames);
-    case WordList::Place: return rules::split_bar(kPlaceWords);
-    case WordList::PinyinSurnames: return rules::split_bar(kPinyinSurnames);
-    case WordList::PinyinSyllables: return rules::split_bar(kPinyinSyllables);
-    case WordList::Lead: return rules::split_bar(kLeadWords);
-    case WordList::Court: return rules::split_bar(kCourtWords);
+    case WordList::Stop: return lexicon::split_bar(kStopWords);
+    case WordList::Given: return lexicon::split_bar(kGivenNames);
+    case WordList::Place: return lexicon::split_bar(kPlaceWords);
+    case WordList::PinyinSurnames: return lexicon::split_bar(kPinyinSurnames);
+    case WordList::PinyinSyllables: return lexicon::split_bar(kPinyinSyllables);
+    case WordList::Lead: return lexicon::split_bar(kLeadWords);
+    case WordList::Court: return lexicon::split_bar(kCourtWords);
   }
   return {};
 }

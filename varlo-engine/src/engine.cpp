@@ -59,7 +59,7 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
   std::vector<Span> main = rules::detect(ct);
   for (std::size_t i = 0; i < custom.size(); ++i) {
     if (!rule_findings(custom[i], ct, main))
-      std::fprintf(stderr, "用户规则 %zu 超出匹配限制，本次跳过\n", i + 1);
+      std::fprintf(stderr, "用户规则 %zu 在部分位置超出匹配限制，已跳过这些位置\n", i + 1);
   }
   {
     std::vector<Span> found = dict.detect(ct);

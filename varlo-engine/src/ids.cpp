@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "lexicon.h"
 #include "regex.h"
-#include "rules.h"
 #include "utf8.h"
 
 namespace varlo::ids {
@@ -29,7 +29,7 @@ std::string labelled_pattern(std::string_view labels, std::string_view value) {
 // The largest number of characters in one entry of a "|"-separated list.
 std::size_t longest_entry(std::string_view list) {
   std::size_t n = 0;
-  for (std::string_view w : rules::split_bar(list)) n = std::max(n, utf8::count(w));
+  for (std::string_view w : lexicon::split_bar(list)) n = std::max(n, utf8::count(w));
   return n;
 }
 
@@ -45,14 +45,14 @@ struct Patterns {
   // pattern.
   std::vector<std::vector<std::string_view>> word_lists;
   Led led(std::string_view words, std::string_view pattern) {
-    word_lists.push_back(rules::split_bar(words));
+    word_lists.push_back(lexicon::split_bar(words));
     return {word_lists.size() - 1, Regex::builtin(cat({R"re(\G(?:)re", pattern, ")"}))};
   }
   std::vector<Labeled> labeled = [this] {
     std::vector<Labeled> rows;
     const auto row = [&](std::string_view labels, std::string_view value, Kind kind) {
       rows.push_back({Regex::builtin(labelled_pattern(labels, value)), kind});
-      word_lists.push_back(rules::split_bar(labels));
+      word_lists.push_back(lexicon::split_bar(labels));
     };
     row(R"re(纳税人识别号|税务登记号|税号)re", R"re([0-9A-Z]{15,20})re", Kind::TaxId);
     row(R"re(发票代码|发票号码|发票号|票据代码|票据号码|电子票据代码|电子票据号码)re", R"re(\d{8,20})re", Kind::Invoice);
@@ -123,7 +123,7 @@ bool starts_with_any(std::u32string_view s, std::initializer_list<std::u32string
 bool ends_with_any(std::u32string_view s, std::initializer_list<std::u32string_view> words) {
   return std::any_of(words.begin(), words.end(), [&](std::u32string_view w) { return s.ends_with(w); });
 }
-bool in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
+using utf8::one_of;
 
 std::size_t utf8_size(std::u32string_view s) {
   std::size_t n = 0;
@@ -131,16 +131,8 @@ std::size_t utf8_size(std::u32string_view s) {
   return n;
 }
 
-// The value of a run of ASCII digits; none when `s` holds anything else or is empty.
-std::optional<int> ascii_number(std::string_view s) {
-  if (s.empty() || s.size() > 6) return std::nullopt;
-  int v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
+// Ages are read from at most six digits; a longer run is no age.
+constexpr std::size_t kAgeDigits = 6;
 
 using Starts = std::vector<std::vector<std::size_t>>;
 
@@ -294,7 +286,7 @@ void ages(const CharText& text, std::vector<Span>& spans) {
     const std::size_t digits =
         std::find_if(match.begin(), match.end(), [](char ch) { return ch < '0' || ch > '9'; }) -
         match.begin();
-    const auto value = ascii_number(match.substr(0, digits));
+    const auto value = utf8::ascii_number(match.substr(0, digits), kAgeDigits);
     if (!value || *value < 1 || *value > 120) continue;
     const Range r = chars_of(text, {m->begin(), m->end()});
     const bool has_p = r.s > 0;
@@ -308,7 +300,7 @@ void ages(const CharText& text, std::vector<Span>& spans) {
     if (after.find(U"以下") != std::u32string_view::npos ||
         after.find(U"以上") != std::u32string_view::npos)
       continue;
-    if (has_p && in(U"-~超于至到", p)) continue;
+    if (has_p && one_of(U"-~超于至到", p)) continue;
     const std::u32string_view b = trim_end(before);
     if (ends_with_any(b, {U"不超过", U"不满", U"未满", U"超过", U"低于", U"高于", U"不低于",
                           U"不高于", U"小于", U"大于", U"在"}))
@@ -323,7 +315,7 @@ void ages(const CharText& text, std::vector<Span>& spans) {
 // 7. "年龄：35": the number, with 岁 when it follows.
 void labelled_ages(const CharText& text, const Starts& starts, std::vector<Span>& spans) {
   each_led_match(text, patterns().age_label, starts, [&](const RegexMatch& m) {
-    const auto value = ascii_number(m.str(text.text, 1));
+    const auto value = utf8::ascii_number(m.str(text.text, 1), kAgeDigits);
     if (!value || *value < 1 || *value > 120) return;
     Range r = chars_of(text, *m.group(1));
     if (r.e < text.chars.size() && text.chars[r.e] == U'岁') ++r.e;
@@ -347,14 +339,14 @@ void ethnicity(const CharText& text, std::vector<Span>& spans) {
       if (!utf8::is_space(ch)) compact.push_back(ch);
     const bool label = ends_with_any(compact, {U"民族", U"民族:", U"民族："});
 
-    const bool bracket = ends_with_any(wt, {U"(", U"（"}) && (!has_a || in(U"，,、）)", a)) &&
+    const bool bracket = ends_with_any(wt, {U"(", U"（"}) && (!has_a || one_of(U"，,、）)", a)) &&
                          w.size() >= 2 && utf8::is_han(w[w.size() - 2]);
 
     const bool personal =
-        std::any_of(w.begin(), w.end(), [](char32_t ch) { return in(U"男女岁", ch); }) ||
+        std::any_of(w.begin(), w.end(), [](char32_t ch) { return one_of(U"男女岁", ch); }) ||
         w.find(U"出生") != std::u32string_view::npos;
-    const bool listed = personal && !w.empty() && in(U"，,、 ", w.back()) &&
-                        (!has_a || in(U"，,、。；; \n", a));
+    const bool listed = personal && !w.empty() && one_of(U"，,、 ", w.back()) &&
+                        (!has_a || one_of(U"，,、。；; \n", a));
 
     if (label || bracket || listed) add(spans, r, Kind::Ethnicity);
   }
@@ -439,7 +431,7 @@ void detect(const CharText& text, std::vector<Span>& spans) {
                  [&](const RegexMatch& m) { add(spans, chars_of(text, {m.begin(), m.end()}), Kind::Health); });
 }
 
-std::vector<std::string_view> ethnic_names() { return rules::split_bar(kEthnicNames); }
-std::vector<std::string_view> disease_endings() { return rules::split_bar(kDiseaseEndings); }
+std::vector<std::string_view> ethnic_names() { return lexicon::split_bar(kEthnicNames); }
+std::vector<std::string_view> disease_endings() { return lexicon::split_bar(kDiseaseEndings); }
 
 }  // namespace varlo::ids

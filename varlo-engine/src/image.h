@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "ocr.h"
+#include "rgb_image.h"
 
 namespace varlo::image {
 

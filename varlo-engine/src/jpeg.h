@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "ocr.h"
+#include "rgb_image.h"
 
 namespace varlo::jpeg {
 

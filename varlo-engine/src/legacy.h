@@ -10,7 +10,6 @@
 // result; hostile input never makes them crash, loop or allocate beyond a small multiple of the
 // input's size.
 //
-// The code-page decoders are shared by the compound-file reader and the legacy readers.
 // Thread safety: everything here is a pure function.
 #pragma once
 
@@ -108,21 +107,5 @@ std::string theme_xml();
 std::string column_letters(std::size_t c);
 // The shortest decimal text that reads back as `v`, without exponent ("3", "0.1").
 std::string number_text(double v);
-
-// --- code pages ------------------------------------------------------------------------------
-
-// UTF-16 (little- or big-endian) as UTF-8; a lone trailing byte is ignored and unpaired
-// surrogates become U+FFFD.
-std::string utf16le(std::string_view bytes);
-std::string utf16be(std::string_view bytes);
-// Windows-1252 as browsers decode it: 0x80..0x9F through the Windows table, the five bytes it
-// leaves undefined as the C1 control of the same value, everything else as Latin-1.
-std::string cp1252(std::string_view bytes);
-// 8-bit text: a leading byte-order mark (UTF-8, UTF-16LE, UTF-16BE) decides the decoding and is
-// dropped; without one, Windows-1252.
-std::string text_8bit(std::string_view bytes);
-// Text in Windows code page `code_page` (1200 UTF-16LE, 65001 UTF-8, 1252 and unknown pages as
-// Windows-1252, others through the C library's converters); undecodable bytes become U+FFFD.
-std::string decode_code_page(std::string_view bytes, int code_page);
 
 }  // namespace varlo::legacy

@@ -2,6 +2,7 @@
 // then split into paragraphs and tables at the paragraph and cell marks.
 #include <algorithm>
 
+#include "codepage.h"
 #include "legacy.h"
 #include "legacy_detail.h"
 #include "ole.h"
@@ -59,7 +60,7 @@ std::expected<std::string, std::string> join_pieces(std::string_view plc, std::s
     if (!inside(doc, at, len) || claimed > doc.size())
       return std::unexpected(std::string(kIncomplete));
     const std::string_view raw = doc.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(len));
-    text += compressed ? text_8bit(raw) : utf16le(raw);
+    text += compressed ? codepage::text_8bit(raw) : codepage::utf16le(raw);
   }
   return text;
 }

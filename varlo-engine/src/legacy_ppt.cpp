@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "codepage.h"
 #include "legacy.h"
 #include "legacy_detail.h"
 #include "ole.h"
@@ -71,8 +72,8 @@ void walk_ppt(std::string_view body, int mode, int depth, std::vector<Slide>& sl
         continue;
       case kMainMaster:
       case kHandout: continue;
-      case kTextChars: add_text(utf16le(rec), mode, slides, notes); continue;
-      case kTextBytes: add_text(text_8bit(rec), mode, slides, notes); continue;
+      case kTextChars: add_text(codepage::utf16le(rec), mode, slides, notes); continue;
+      case kTextBytes: add_text(codepage::text_8bit(rec), mode, slides, notes); continue;
       case kSlideListWithText: {
         const int sub = instance == 0 ? kSlideList : instance == 2 ? kInNotes : kIgnored;
         walk_ppt(rec, sub, depth + 1, slides, notes);

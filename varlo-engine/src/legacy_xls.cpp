@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "codepage.h"
 #include "legacy.h"
 #include "legacy_detail.h"
 #include "office.h"
@@ -171,7 +172,7 @@ std::optional<std::string> unicode_string(Segments& in, std::size_t len_width) {
   std::string utf16;
   if (!in.chars(count, opt & 1, utf16)) return std::nullopt;
   in.skip(4ull * runs + ext);  // a cut-off tail loses nothing we keep
-  return utf16le(utf16);
+  return codepage::utf16le(utf16);
 }
 
 struct Workbook {
@@ -197,7 +198,7 @@ std::optional<std::string> record_string(const Workbook& wb, std::vector<std::st
   const std::string_view b = segs.empty() ? std::string_view() : segs.front();
   if (b.size() < len_width) return std::nullopt;
   const std::size_t len = len_width == 1 ? static_cast<unsigned char>(b[0]) : u16(b, 0);
-  return decode_code_page(b.substr(len_width, len), wb.code_page);
+  return codepage::decode_code_page(b.substr(len_width, len), wb.code_page);
 }
 
 // True when a number format shows dates or times: a day, month, year, hour or second code

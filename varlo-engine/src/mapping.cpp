@@ -1,7 +1,6 @@
 #include "mapping.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 #include "json_util.h"
@@ -74,14 +73,6 @@ std::string clash_suffix(std::size_t attempt) {
   return std::to_string(attempt + 2);
 }
 
-// ASCII decimal digits as a number; none when the text holds anything else or overflows.
-std::optional<std::size_t> ascii_number(std::string_view digits) {
-  std::size_t n = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return n;
-}
-
 std::string invalid_type(const nlohmann::json& j, std::string_view expected) {
   return "invalid type: " + std::string(j.type_name()) + ", expected " + std::string(expected);
 }
@@ -122,6 +113,14 @@ std::expected<std::vector<CustomReplacement>, std::string> custom_from_json(
 }
 
 }  // namespace
+
+std::string placeholder_key(std::string_view label, std::string_view number) {
+  std::string key;
+  key.reserve(label.size() + number.size() + 2);
+  key.push_back('[');
+  key.append(label).append(number).push_back(']');
+  return key;
+}
 
 std::string stars_form(std::string_view original) {
   return stars(std::clamp<std::size_t>(utf8::count(original), 2, 10));
@@ -191,9 +190,7 @@ std::string Mapping::new_placeholder(Kind kind, std::string_view original) {
   std::string key;
   do {
     ++counter;
-    key.clear();
-    key.push_back('[');
-    key.append(label(kind)).append(std::to_string(counter)).push_back(']');
+    key = placeholder_key(label(kind), std::to_string(counter));
   } while (entries.contains(key));
   entries.emplace(key, std::string(original));
   return key;
@@ -252,7 +249,7 @@ void Mapping::rebuild() {
     if (!m) continue;
     const std::optional<Kind> kind = kind_from_label(m->str(key, 1));
     if (!kind) continue;
-    const std::size_t n = ascii_number(m->str(key, 2)).value_or(0);
+    const std::size_t n = utf8::ascii_number(m->str(key, 2)).value_or(0);
     std::size_t& counter = counters[static_cast<std::size_t>(*kind)];
     counter = std::max(counter, n);
     forward.insert_or_assign({*kind, original}, key);

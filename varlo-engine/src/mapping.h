@@ -92,6 +92,9 @@ class Mapping {
   std::string new_partial(Kind kind, std::string_view original);
 };
 
+// The key of a placeholder in `entries`: "[" + label + number + "]", with nothing between them.
+std::string placeholder_key(std::string_view label, std::string_view number);
+
 // The Partial form of an original before any clash suffix (exposed for tests).
 std::string partial_form(Kind kind, std::string_view original);
 // The Stars form: one "*" per character, at least 2 and at most 10.

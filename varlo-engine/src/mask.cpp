@@ -49,28 +49,13 @@ std::string_view between(std::string_view text, std::size_t begin, std::size_t e
   return text.substr(begin, end - begin);
 }
 
-// "[" + one placeholder label + a number + "]", with any of the three bracket forms on each side
-// and white space allowed inside.
-const Regex& placeholder_pattern() {
-  static const Regex re =
-      Regex::builtin(R"([\[【［]\s*([\p{Han}A-Za-z]+?)\s*(\d+)\s*[\]】］])");
-  return re;
-}
-
 std::string restore_placeholders(std::string_view text, const Mapping& table) {
   std::string out;
   out.reserve(text.size());
-  std::string key;
   std::size_t done = 0;
-  auto scan = placeholder_pattern().scan(text);
-  while (auto m = scan.next()) {
-    key.clear();
-    key.push_back('[');
-    key.append(m->str(text, 1)).append(m->str(text, 2)).push_back(']');
-    auto it = table.entries.find(key);
-    if (it == table.entries.end()) continue;
-    out.append(between(text, done, m->begin())).append(it->second);
-    done = m->end();
+  for (const KnownPlaceholder& p : known_placeholders(text, table)) {
+    out.append(between(text, done, p.begin)).append(*p.original);
+    done = p.end;
   }
   out.append(text.substr(done));
   return out;
@@ -102,6 +87,19 @@ std::string restore_replacements(std::string_view text, const Mapping& table) {
 }
 
 }  // namespace
+
+std::vector<KnownPlaceholder> known_placeholders(std::string_view text, const Mapping& table) {
+  // "[" + one placeholder label + a number + "]", with any of the three bracket forms on each
+  // side and white space allowed inside.
+  static const Regex pattern =
+      Regex::builtin(R"([\[【［]\s*([\p{Han}A-Za-z]+?)\s*(\d+)\s*[\]】］])");
+  std::vector<KnownPlaceholder> out;
+  for (auto scan = pattern.scan(text); auto m = scan.next();) {
+    auto it = table.entries.find(placeholder_key(m->str(text, 1), m->str(text, 2)));
+    if (it != table.entries.end()) out.push_back({m->begin(), m->end(), &it->second});
+  }
+  return out;
+}
 
 std::vector<Span> kept_spans(std::span<const Span> spans, std::uint64_t length) {
   std::vector<const Span*> order;

@@ -55,6 +55,17 @@ std::string mask(std::string_view text, std::span<const Span> spans, Mapping& ta
 // `entries` keys that are neither placeholders nor current user replacements.
 std::string restore(std::string_view text, const Mapping& table);
 
+// A placeholder in a text that the table knows: its byte range and the original it stands for.
+struct KnownPlaceholder {
+  std::size_t begin = 0, end = 0;
+  const std::string* original = nullptr;  // points into the table's `entries`
+};
+// The placeholders `restore` turns back, in text order (non-overlapping): every placeholder
+// written in any of the bracket forms, with or without white space inside, whose key
+// (placeholder_key of its label and number) is in `entries`. The document writer restores
+// exactly these places.
+std::vector<KnownPlaceholder> known_placeholders(std::string_view text, const Mapping& table);
+
 // The text cut into unchanged and masked pieces, in order; joining each piece's placeholder (or
 // its text when it has none) gives what `mask` gives. No spans: one unchanged piece; empty
 // text: no pieces.

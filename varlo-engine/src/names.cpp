@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "lexicon.h"
 #include "public_bodies.h"
 #include "regex.h"
-#include "rules.h"
 #include "utf8.h"
 
 namespace varlo::names {
@@ -19,7 +19,7 @@ namespace {
 
 using Chars = std::vector<char32_t>;
 
-bool has(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
+using utf8::one_of;
 
 bool contains_any(std::string_view s, const std::vector<std::string_view>& words) {
   return std::any_of(words.begin(), words.end(),
@@ -33,22 +33,22 @@ bool equals_fold_ascii(std::string_view a, std::string_view b) {
 }
 
 const std::vector<std::string_view>& public_words() {
-  static const auto v = rules::split_bar(kPublicWords);
+  static const auto v = lexicon::split_bar(kPublicWords);
   return v;
 }
 const std::vector<std::string_view>& institution_endings() {
-  static const auto v = rules::split_bar(kInstitutionEndings);
+  static const auto v = lexicon::split_bar(kInstitutionEndings);
   return v;
 }
 const std::vector<std::string_view>& address_words() {
-  static const auto v = rules::split_bar(kAddressWords);
+  static const auto v = lexicon::split_bar(kAddressWords);
   return v;
 }
 
 const Regex& region_pattern() {
   static const Regex re = [] {
     std::string provinces;
-    for (std::string_view p : rules::provinces()) {
+    for (std::string_view p : lexicon::provinces()) {
       if (!provinces.empty()) provinces += '|';
       provinces += p;
     }
@@ -269,7 +269,7 @@ std::size_t next_province(std::string_view s, std::size_t from) {
   };
   static const Index index = [] {
     Index ix;
-    ix.sorted = rules::provinces();
+    ix.sorted = lexicon::provinces();
     std::stable_sort(ix.sorted.begin(), ix.sorted.end(),
                      [](std::string_view a, std::string_view b) { return a.substr(0, 3) < b.substr(0, 3); });
     ix.first.assign(1 << 16, 0);
@@ -293,7 +293,7 @@ std::size_t next_province(std::string_view s, std::size_t from) {
 
 void regions(const CharText& text, std::vector<Span>& out) {
   static constexpr std::u32string_view kContextStops = U"、，,。；;：:\n（(）)";
-  const auto& provinces = rules::provinces();
+  const auto& provinces = lexicon::provinces();
   const Chars& c = text.chars;
   // At most 3 + 5 + 10 + 11 characters of at most 4 bytes each.
   constexpr std::size_t kWindow = 160;
@@ -308,7 +308,7 @@ void regions(const CharText& text, std::vector<Span>& out) {
     if (std::find(provinces.begin(), provinces.end(), found) != provinces.end()) continue;
     const std::size_t s = text.char_at(m->begin()), e = text.char_at(m->end());
     std::size_t ahead = e;
-    while (ahead < c.size() && ahead - e < 16 && !has(kContextStops, c[ahead])) ++ahead;
+    while (ahead < c.size() && ahead - e < 16 && !one_of(kContextStops, c[ahead])) ++ahead;
     if (contains_any(text.slice(e, ahead), address_words())) continue;
     out.push_back({s, e, Kind::Region, Source::Rule});
   }
@@ -358,8 +358,8 @@ void brands(const CharText& text, std::vector<Span>& out) {
 bool neighbours_refuse(const Chars& c, std::size_t s, std::size_t e) {
   static constexpr std::u32string_view kBefore = U"@./:-_";
   static constexpr std::u32string_view kAfter = U"@_-";
-  if (s > 0 && (utf8::is_ascii_alnum(c[s - 1]) || has(kBefore, c[s - 1]))) return true;
-  return e < c.size() && (utf8::is_ascii_alnum(c[e]) || has(kAfter, c[e]));
+  if (s > 0 && (utf8::is_ascii_alnum(c[s - 1]) || one_of(kBefore, c[s - 1]))) return true;
+  return e < c.size() && (utf8::is_ascii_alnum(c[e]) || one_of(kAfter, c[e]));
 }
 
 void domains(const CharText& text, std::vector<Span>& out) {
@@ -414,7 +414,7 @@ void registration_numbers(const CharText& text, std::vector<Span>& out) {
 }  // namespace
 
 const std::vector<std::string_view>& platform_names() {
-  static const auto v = rules::split_bar(kPlatformNames);
+  static const auto v = lexicon::split_bar(kPlatformNames);
   return v;
 }
 

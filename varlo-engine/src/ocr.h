@@ -10,14 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace varlo {
+#include "rgb_image.h"
 
-// An 8-bit RGB image, rows top to bottom, 3 bytes per pixel, no padding.
-struct RgbImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-};
+namespace varlo {
 
 // One recognised text line of a page image.
 struct TextLine {

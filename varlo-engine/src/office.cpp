@@ -17,12 +17,6 @@
 namespace varlo {
 namespace {
 
-constexpr std::string_view kEncrypted = "文件设置了打开密码，请先在 Office 里取消密码";
-
-DocError err(std::string_view message, std::string cause = {}) {
-  return DocError{DocError::Code::Other, std::string(message), std::move(cause)};
-}
-
 std::string lower_ascii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -114,12 +108,20 @@ std::string_view label(FileKind k) {
   return "文本";
 }
 
+DocError DocError::other(std::string_view message, std::string cause) {
+  return {Code::Other, std::string(message), std::move(cause)};
+}
+
 DocError DocError::needs_ocr() {
   return {Code::NeedsOcr, "这是扫描件或图片，需要文字识别，但文字识别模型还没加载好，请稍后再试", {}};
 }
 
 DocError DocError::scanned() {
   return {Code::Scanned, "这个 PDF 没有文字层，是扫描件或图片，需要文字识别", {}};
+}
+
+DocError DocError::encrypted() {
+  return other("文件设置了打开密码，请先在 Office 里取消密码");
 }
 
 std::string DocError::display() const { return cause.empty() ? message : message + ": " + cause; }
@@ -146,7 +148,7 @@ std::expected<FileKind, DocError> file_kind_of(const std::filesystem::path& path
   const std::string ext = extension_of(path);
   for (const auto& [e, k] : kTable)
     if (e == ext) return k;
-  return std::unexpected(err("不支持的文件类型：." + ext));
+  return std::unexpected(DocError::other("不支持的文件类型：." + ext));
 }
 
 std::expected<OfficeDoc, DocError> OfficeDoc::open_full(const std::filesystem::path& path,
@@ -160,12 +162,12 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_full(const std::filesystem::p
     if (*kind == FileKind::Text) {
       auto bytes = files::read_regular(path, office::kMaxTextBytes);
       if (!bytes && bytes.error() == files::ReadError::TooLarge)
-        return std::unexpected(err(office::kTextTooLong));
+        return std::unexpected(DocError::other(office::kTextTooLong));
       if (!bytes)
         return std::unexpected(
-            err("文件不是 UTF-8 文本", read_cause(bytes.error(), office::kMaxTextBytes)));
+            DocError::other("文件不是 UTF-8 文本", read_cause(bytes.error(), office::kMaxTextBytes)));
       if (!utf8::valid(*bytes))
-        return std::unexpected(err("文件不是 UTF-8 文本",
+        return std::unexpected(DocError::other("文件不是 UTF-8 文本",
                                    "第 " + std::to_string(first_invalid(*bytes)) +
                                        " 字节起不是有效的 UTF-8"));
       OfficeDoc doc;
@@ -176,7 +178,7 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_full(const std::filesystem::p
     auto bytes = files::read_regular(path, office::kMaxFileBytes);
     if (!bytes)
       return std::unexpected(
-          err("打不开 " + path.string(), read_cause(bytes.error(), office::kMaxFileBytes)));
+          DocError::other("打不开 " + path.string(), read_cause(bytes.error(), office::kMaxFileBytes)));
     const std::string ext = extension_of(path);
     switch (*kind) {
       case FileKind::Pdf: return open_pdf(ext, *bytes, ocr_model, progress);
@@ -184,9 +186,9 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_full(const std::filesystem::p
       default: return open_office(*kind, ext, *bytes);
     }
   } catch (const std::bad_alloc&) {
-    return std::unexpected(err(office::kDamaged));
+    return std::unexpected(DocError::other(office::kDamaged));
   } catch (const std::length_error&) {
-    return std::unexpected(err(office::kDamaged));
+    return std::unexpected(DocError::other(office::kDamaged));
   }
 }
 
@@ -204,15 +206,15 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_office(FileKind kind, std::st
   if (bytes.size() > 3 && bytes.starts_with("\xD0\xCF\x11\xE0")) {
     // A password-protected package is stored as a compound file too; the legacy readers would
     // only call it damaged.
-    if (compound_file_is_encrypted(bytes)) return std::unexpected(err(kEncrypted));
+    if (compound_file_is_encrypted(bytes)) return std::unexpected(DocError::encrypted());
     const auto package = legacy_package(kind, bytes);
-    if (!package) return std::unexpected(err(package.error()));
+    if (!package) return std::unexpected(DocError::other(package.error()));
     auto doc = open_zip(kind, *package);
     if (doc) doc->converted_from = std::string(ext);
     return doc;
   }
   if (ext == "doc" || ext == "xls" || ext == "ppt")
-    return std::unexpected(err("文件已损坏，或者不是 Office 97-2003 文件"));
+    return std::unexpected(DocError::other("文件已损坏，或者不是 Office 97-2003 文件"));
   return open_zip(kind, bytes);
 }
 

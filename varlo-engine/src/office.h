@@ -14,6 +14,21 @@
 // The text functions `escape`, `unescape`, `scrub_part` and `rewrite_links` work on part XML as
 // text; the readers and writers share them.
 //
+// Where the parts of the module are defined:
+//   office.cpp          FileKind, label, DocError, file_kind_of; OfficeDoc::open_full, open_with,
+//                       open (text files and the choice of reader), open_office (97-2003 files
+//                       rebuilt as packages); save_copy, save_copy_with_mapping
+//   office_read.cpp     OfficeDoc::open_zip, part_str (Word, Excel and PowerPoint packages)
+//   office_pdf.cpp      OfficeDoc::open_pdf (through the PDF layer or the object reader)
+//   office_scan.cpp     OfficeDoc::span_boxes, page_sizes, auto_boxes, page_image; recognition
+//                       of scans and images (office_scan.h)
+//   office_write.cpp    OfficeDoc::apply, apply_text (edits written back into the package)
+//   office_mask.cpp     OfficeDoc::write_masked, write_restored; office::replacement_pairs
+//   office_redact.cpp   OfficeDoc::write_redacted_with (blacked-out copies)
+//   office_xml.cpp      office::escape, escape_attr, unescape, scrub_part, rewrite_links,
+//                       rewrite_texts, sheet_renames, rename_sheets
+//   office_pdf_writer   image-only PDFs for the blacked-out copies (a header of its own)
+//
 // Thread safety: opening and writing touch no shared mutable state; the built-in patterns are
 // compiled once per process and shared read-only. Writing a masked copy changes the mapping
 // table it is given, so the caller holds that table exclusively for the call.
@@ -60,8 +75,12 @@ struct DocError {
   std::string message;  // what the user reads first
   std::string cause;    // the underlying error's display text; empty when none is kept
 
+  // Any other failure: the message the user reads, and the underlying error's text if kept.
+  static DocError other(std::string_view message, std::string cause = {});
   static DocError needs_ocr();
   static DocError scanned();
+  // "文件设置了打开密码，请先在 Office 里取消密码": a package or compound file that needs a password.
+  static DocError encrypted();
   // The message, and ": " + the cause when there is one.
   std::string display() const;
   // "NeedsOcr", "Scanned", or the display text for any other error.

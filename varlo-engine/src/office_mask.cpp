@@ -5,7 +5,6 @@
 #include "mapping.h"
 #include "mask.h"
 #include "office.h"
-#include "regex.h"
 #include "rules.h"
 #include "utf8.h"
 
@@ -89,16 +88,10 @@ std::expected<WrittenCopy, DocError> OfficeDoc::write_masked(std::span<const Spa
 }
 
 std::expected<WrittenCopy, DocError> OfficeDoc::write_restored(const Mapping& table) const {
-  static const Regex placeholder =
-      Regex::builtin(R"re([\[【［]\s*([\p{Han}A-Za-z]+?)\s*(\d+)\s*[\]】］])re");
   const CharText ct(text);
   std::vector<Edit> edits;
-  for (const RegexMatch& m : placeholder.find_all(ct.text)) {
-    std::string key(1, '[');
-    key.append(m.str(ct.text, 1)).append(m.str(ct.text, 2)).push_back(']');
-    if (const auto e = table.entries.find(key); e != table.entries.end())
-      edits.push_back({ct.char_at(m.begin()), ct.char_at(m.end()), e->second});
-  }
+  for (const mask::KnownPlaceholder& p : mask::known_placeholders(ct.text, table))
+    edits.push_back({ct.char_at(p.begin), ct.char_at(p.end), *p.original});
   return apply(edits, [&](std::string_view t) { return mask::restore(t, table); });
 }
 

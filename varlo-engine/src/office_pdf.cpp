@@ -7,10 +7,6 @@
 namespace varlo {
 namespace {
 
-DocError other(std::string message) {
-  return DocError{DocError::Code::Other, std::move(message), {}};
-}
-
 // 200 dots per inch: small print stays legible to recognition.
 constexpr float kScanScale = 200.0f / 72.0f;
 
@@ -33,11 +29,11 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_pdf(std::string_view ext, std
   doc.converted_from = std::string(ext);
   if (pdfium::check()) {
     auto layout = pdfium::layout(bytes);
-    if (!layout) return std::unexpected(other(layout.error()));
+    if (!layout) return std::unexpected(DocError::other(layout.error()));
     if (!pdfium::has_text(*layout)) {
       if (!ocr_model) return std::unexpected(DocError::needs_ocr());
       // The renderer decodes whatever size an image declares, JBIG2 regions included.
-      if (auto too_large = pdf::oversized_image(bytes)) return std::unexpected(other(*too_large));
+      if (auto too_large = pdf::oversized_image(bytes)) return std::unexpected(DocError::other(*too_large));
       // Each page is rendered just before it is recognised, so only one page is ever held
       // uncompressed.
       return scanned(std::move(doc),
@@ -57,7 +53,7 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_pdf(std::string_view ext, std
     doc.text = std::move(*text);
     return doc;
   }
-  if (!text.error().scanned) return std::unexpected(other(std::move(text.error().message)));
+  if (!text.error().scanned) return std::unexpected(DocError::other(text.error().message));
   // Pages are kept compressed as they are decoded and recognised one at a time: twelve pages
   // that show one large picture must not hold twelve decoded copies of it.
   std::vector<image::Packed> packed;
@@ -67,7 +63,7 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_pdf(std::string_view ext, std
     packed.push_back(std::move(*p));
     return {};
   });
-  if (!taken) return std::unexpected(other(std::move(taken.error())));
+  if (!taken) return std::unexpected(DocError::other(taken.error()));
   return scanned(std::move(doc),
                  office::ocr_pages(
                      packed.size(),

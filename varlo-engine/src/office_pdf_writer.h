@@ -15,16 +15,10 @@
 #include <span>
 #include <string>
 
-#include "ocr.h"
+#include "page_size.h"
+#include "rgb_image.h"
 
 namespace varlo::office {
-
-// A page size in PDF points.
-struct PageSize {
-  float width = 0;
-  float height = 0;
-  bool operator==(const PageSize&) const = default;
-};
 
 // The bytes of a PDF 1.5 with one page per image, in order, each image JPEG-encoded at quality 85
 // and drawn over the whole page. Page j takes sizes[j] when `sizes` is given and long enough (and

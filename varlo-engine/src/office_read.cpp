@@ -15,12 +15,9 @@ namespace varlo {
 namespace {
 
 constexpr std::string_view kNotOffice = "文件已损坏，或者不是 Office 文件";
-constexpr std::string_view kEncrypted = "文件设置了打开密码，请先在 Office 里取消密码";
 constexpr std::string_view kTooLarge = "文件解压后的内容过大，可能已损坏或是恶意构造的压缩包";
 // Excel's last column (XFD); a reference beyond it is not a real column.
 constexpr std::size_t kMaxColumns = 16384;
-
-DocError err(std::string_view message) { return DocError{DocError::Code::Other, std::string(message), {}}; }
 
 // Appends to the flat text while counting its characters, so node offsets never need a rescan.
 // The text is capped as it grows: a small package can name one long string thousands of times
@@ -130,7 +127,7 @@ struct Reader {
   // of hundreds of megabytes is then held once, not twice.
   std::expected<const std::string*, DocError> take_part(std::size_t index) {
     if (!utf8::valid(doc.data.at(index)))
-      return std::unexpected(err(doc.names.at(index) + " 不是 UTF-8"));
+      return std::unexpected(DocError::other(doc.names.at(index) + " 不是 UTF-8"));
     return &doc.parts.emplace(index, std::move(doc.data[index])).first->second;
   }
 
@@ -153,7 +150,7 @@ struct Reader {
       if (names.is_match(doc.names[i])) found.push_back(i);
     auto is_body = [&](std::size_t i) { return doc.names[i] == "word/document.xml"; };
     if (std::none_of(found.begin(), found.end(), is_body))
-      return std::unexpected(err("没有找到 Word 正文（word/document.xml）"));
+      return std::unexpected(DocError::other("没有找到 Word 正文（word/document.xml）"));
     std::stable_sort(found.begin(), found.end(), [&](std::size_t a, std::size_t b) {
       return std::make_tuple(!is_body(a), std::string_view(doc.names[a])) <
              std::make_tuple(!is_body(b), std::string_view(doc.names[b]));
@@ -178,7 +175,7 @@ struct Reader {
       found.emplace_back(cls, number_or_zero(m->str(name, 3)), i);
     }
     if (std::none_of(found.begin(), found.end(), [](const auto& f) { return std::get<0>(f) == 0; }))
-      return std::unexpected(err("没有找到幻灯片"));
+      return std::unexpected(DocError::other("没有找到幻灯片"));
     std::sort(found.begin(), found.end());
     for (const auto& f : found)
       if (auto r = read_part(std::get<2>(f), runs); !r) return r;
@@ -270,7 +267,7 @@ std::expected<void, DocError> Reader::read_xlsx(const zip::Limits& limits) {
   for (std::size_t i = 0; i < doc.names.size(); ++i)
     if (const auto m = sheet_names.find(doc.names[i]))
       sheets.emplace_back(number_or_zero(m->str(doc.names[i], 1)), i);
-  if (sheets.empty()) return std::unexpected(err("没有找到 Excel 工作表"));
+  if (sheets.empty()) return std::unexpected(DocError::other("没有找到 Excel 工作表"));
   std::sort(sheets.begin(), sheets.end());
 
   for (const auto& [number, index] : sheets) {
@@ -344,7 +341,7 @@ std::expected<void, DocError> Reader::read_xlsx(const zip::Limits& limits) {
       out.append("\n");
       if (out.full) return {};
       // Column gaps add text the package does not hold; a caller's tighter cap holds for it too.
-      if (out.text.size() > limits.max_total_size) return std::unexpected(err(kTooLarge));
+      if (out.text.size() > limits.max_total_size) return std::unexpected(DocError::other(kTooLarge));
     }
     out.append("\n");
   }
@@ -356,7 +353,7 @@ std::expected<void, DocError> Reader::read_xlsx(const zip::Limits& limits) {
 std::expected<std::string, DocError> OfficeDoc::part_str(std::size_t index) const {
   if (const auto p = parts.find(index); p != parts.end()) return p->second;
   const std::string& bytes = data.at(index);
-  if (!utf8::valid(bytes)) return std::unexpected(err(names.at(index) + " 不是 UTF-8"));
+  if (!utf8::valid(bytes)) return std::unexpected(DocError::other(names.at(index) + " 不是 UTF-8"));
   return bytes;
 }
 
@@ -365,8 +362,8 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_zip(FileKind kind, std::strin
   auto entries = zip::read(bytes, limits);
   if (!entries) {
     if (entries.error().code == zip::ReadError::Code::NotArchive)
-      return std::unexpected(err(kNotOffice));
-    return std::unexpected(err(entries.error().message));
+      return std::unexpected(DocError::other(kNotOffice));
+    return std::unexpected(DocError::other(entries.error().message));
   }
   OfficeDoc doc;
   doc.kind = kind;
@@ -377,7 +374,7 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_zip(FileKind kind, std::strin
     doc.data.push_back(std::move(e.data));
   }
   if (std::find(doc.names.begin(), doc.names.end(), "EncryptedPackage") != doc.names.end())
-    return std::unexpected(err(kEncrypted));
+    return std::unexpected(DocError::encrypted());
 
   Reader reader{doc, {}};
   std::expected<void, DocError> read;
@@ -385,10 +382,10 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_zip(FileKind kind, std::strin
     case FileKind::Word: read = reader.read_docx(); break;
     case FileKind::PowerPoint: read = reader.read_pptx(); break;
     case FileKind::Excel: read = reader.read_xlsx(limits); break;
-    default: return std::unexpected(err(kNotOffice));
+    default: return std::unexpected(DocError::other(kNotOffice));
   }
   if (!read) return std::unexpected(read.error());
-  if (reader.out.full) return std::unexpected(err(office::kTextTooLong));
+  if (reader.out.full) return std::unexpected(DocError::other(office::kTextTooLong));
   doc.text = std::move(reader.out.text);
   return doc;
 }

@@ -17,8 +17,6 @@ namespace {
 constexpr std::string_view kNothingRecognised =
     "没有识别出文字。如果是照片，请确认文字清晰、没有严重倾斜";
 
-DocError other(std::string message) { return {DocError::Code::Other, std::move(message), {}}; }
-
 bool blank(std::string_view text) { return utf8::trim(text).empty(); }
 
 bool ink(const RgbImage& image, std::uint32_t x, std::uint32_t y) {
@@ -100,18 +98,18 @@ std::expected<std::pair<std::string, ScanData>, DocError> ocr_pages(std::size_t 
   for (std::size_t i = 0; i < n; ++i) {
     progress(i + 1, n);
     auto image = page(i);
-    if (!image) return std::unexpected(other(std::move(image.error())));
+    if (!image) return std::unexpected(DocError::other(image.error()));
     auto lines = recognize_upright(*ocr_model, *image);
-    if (!lines) return std::unexpected(other(std::move(lines.error())));
+    if (!lines) return std::unexpected(DocError::other(lines.error()));
     ocr::MappedPage mapped = ocr::layout_mapped(*lines);
     text += mapped.text;
     for (const auto& o : mapped.origins)
       scan.origins.push_back(o ? std::optional(ScanData::Origin{i, o->line, o->index}) : std::nullopt);
     auto packed = image::Packed::pack(*image);
-    if (!packed) return std::unexpected(other(std::move(packed.error())));
+    if (!packed) return std::unexpected(DocError::other(packed.error()));
     scan.pages.emplace_back(std::move(*packed), std::move(*lines));
   }
-  if (blank(text)) return std::unexpected(other(std::string(kNothingRecognised)));
+  if (blank(text)) return std::unexpected(DocError::other(kNothingRecognised));
   return std::pair{std::move(text), std::move(scan)};
 }
 
@@ -194,11 +192,11 @@ std::expected<OfficeDoc, DocError> open_image(std::string_view ext, std::string_
   // A TIFF may hold many pages: each is a page of the scan, read just before it is recognised.
   const std::size_t count = image::page_count(bytes);
   if (count > pdf::kMaxPages)
-    return std::unexpected(other("图片有 " + std::to_string(count) + " 页，超过 " +
+    return std::unexpected(DocError::other("图片有 " + std::to_string(count) + " 页，超过 " +
                                  std::to_string(pdf::kMaxPages) + " 页的上限，暂不支持"));
   auto picture = image::decode(bytes);
   // The decoder's own words mean nothing to the user; the message says what to do.
-  if (!picture) return std::unexpected(other(std::string(kUnreadable)));
+  if (!picture) return std::unexpected(DocError::other(kUnreadable));
   std::optional<RgbImage> first = std::move(*picture);
   auto read = ocr_pages(
       count,

@@ -8,14 +8,13 @@
 
 #include "office.h"
 
+#include "codepage.h"
 #include "legacy.h"
 #include "regex.h"
 #include "utf8.h"
 
 namespace varlo {
 namespace {
-
-DocError err(std::string message) { return DocError{DocError::Code::Other, std::move(message), {}}; }
 
 // One replacement of a byte range of a part's text.
 struct Splice {
@@ -183,7 +182,7 @@ std::optional<Utf16> utf16_of(std::string_view bytes) {
 // UTF-16 text (its mark dropped) as UTF-8.
 std::string legacy_text(std::string_view bytes, Utf16 order) {
   bytes.remove_prefix(2);
-  return order == Utf16::Le ? legacy::utf16le(bytes) : legacy::utf16be(bytes);
+  return order == Utf16::Le ? codepage::utf16le(bytes) : codepage::utf16be(bytes);
 }
 
 // UTF-8 text as UTF-16 in the given byte order, with its mark.
@@ -250,7 +249,7 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
       case FileKind::Image: {
         std::string out = apply_text(text, edits);
         auto docx = legacy::build_docx(paragraphs_of(out));
-        if (!docx) return std::unexpected(err(docx.error()));
+        if (!docx) return std::unexpected(DocError::other(docx.error()));
         return WrittenCopy{std::move(*docx), std::move(out), edits.size()};
       }
       default: break;
@@ -352,14 +351,14 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
       entries.push_back({name, rewritten[i]});
     }
     auto bytes = zip::write(std::span<const zip::EntryView>(entries));
-    if (!bytes) return std::unexpected(err(bytes.error()));
+    if (!bytes) return std::unexpected(DocError::other(bytes.error()));
 
     std::vector<Edit> landed;
     for (std::size_t j = 0; j < edits.size(); ++j)
       if (written[j]) landed.push_back(edits[j]);
     return WrittenCopy{std::move(*bytes), apply_text(text, landed), landed.size()};
   } catch (const std::bad_alloc&) {
-    return std::unexpected(err(std::string(office::kDamaged)));
+    return std::unexpected(DocError::other(std::string(office::kDamaged)));
   }
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "legacy.h"
+#include "codepage.h"
 
 namespace varlo {
 namespace {
@@ -77,7 +77,7 @@ std::expected<Ole, std::string> Ole::open(std::string_view bytes) {
     const std::string_view e = std::string_view(*dir).substr(at, kDirEntry);
     const int name_len = std::min<int>(u16(e, 64), 64) - 2;
     Entry entry;
-    entry.name = legacy::utf16le(e.substr(0, static_cast<std::size_t>(std::max(name_len, 0))));
+    entry.name = codepage::utf16le(e.substr(0, static_cast<std::size_t>(std::max(name_len, 0))));
     entry.type = static_cast<std::uint8_t>(e[66]);
     entry.start = u32(e, 116);
     entry.size = u32(e, 120);

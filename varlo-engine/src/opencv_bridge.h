@@ -3,7 +3,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "ocr.h"
+#include "rgb_image.h"
 
 namespace varlo {
 

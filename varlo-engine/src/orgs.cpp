@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "lexicon.h"
 #include "regex.h"
-#include "rules.h"
 #include "utf8.h"
 
 namespace varlo::orgs {
@@ -33,11 +33,11 @@ std::vector<U32> decode_all(const std::vector<std::string_view>& words) {
 struct Words {
   std::vector<U32> suffixes = decode_all(orgs::suffixes());
   std::vector<U32> lead = decode_all(lead_words());
-  std::vector<U32> verbs = decode_all(rules::split_bar(kVerbs));
-  std::vector<U32> cut = decode_all(rules::split_bar(kCutWords));
-  std::vector<U32> pairs = decode_all(rules::split_bar(kStopPairs));
-  std::vector<U32> owner = decode_all(rules::split_bar(kOwnerEndings));
-  std::vector<U32> shop = decode_all(rules::split_bar(kShopSuffixes));
+  std::vector<U32> verbs = decode_all(lexicon::split_bar(kVerbs));
+  std::vector<U32> cut = decode_all(lexicon::split_bar(kCutWords));
+  std::vector<U32> pairs = decode_all(lexicon::split_bar(kStopPairs));
+  std::vector<U32> owner = decode_all(lexicon::split_bar(kOwnerEndings));
+  std::vector<U32> shop = decode_all(lexicon::split_bar(kShopSuffixes));
   std::vector<U32> generic_names = decode_all(orgs::generic_names());
   std::vector<U32> generic_stems = decode_all(orgs::generic_stems());
   U32 stop_chars = [] {
@@ -201,7 +201,7 @@ class Candidate {
     return i < c_.size() ? std::optional<char32_t>(c_[i]) : std::nullopt;
   }
   bool place_at(std::size_t pos) const {
-    return rules::starts_with_place(utf8_of(from(pos, e_)));
+    return lexicon::starts_with_place(utf8_of(from(pos, e_)));
   }
   void emit(std::size_t s, std::size_t e) { out_.push_back({s, e, Kind::Org, Source::Rule}); }
 
@@ -424,7 +424,7 @@ std::vector<std::string_view> parse_gazetteer() {
     const std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
     if (line.starts_with('#')) continue;
-    for (std::string_view piece : rules::split_bar(line))
+    for (std::string_view piece : lexicon::split_bar(line))
       if (const std::string_view name = utf8::trim(piece); !name.empty()) names.push_back(name);
   }
   return names;
@@ -433,19 +433,19 @@ std::vector<std::string_view> parse_gazetteer() {
 }  // namespace
 
 const std::vector<std::string_view>& suffixes() {
-  static const auto v = rules::split_bar(kSuffixes);
+  static const auto v = lexicon::split_bar(kSuffixes);
   return v;
 }
 const std::vector<std::string_view>& lead_words() {
-  static const auto v = rules::split_bar(kLeadWords);
+  static const auto v = lexicon::split_bar(kLeadWords);
   return v;
 }
 const std::vector<std::string_view>& generic_names() {
-  static const auto v = rules::split_bar(kGenericNames);
+  static const auto v = lexicon::split_bar(kGenericNames);
   return v;
 }
 const std::vector<std::string_view>& generic_stems() {
-  static const auto v = rules::split_bar(kGenericStems);
+  static const auto v = lexicon::split_bar(kGenericStems);
   return v;
 }
 

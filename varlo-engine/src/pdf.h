@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ocr.h"
+#include "rgb_image.h"
 
 namespace varlo::pdf {
 

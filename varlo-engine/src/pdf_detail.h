@@ -11,7 +11,7 @@
 
 #include <qpdf/QPDF.hh>
 
-#include "ocr.h"
+#include "rgb_image.h"
 
 namespace varlo::pdf::detail {
 

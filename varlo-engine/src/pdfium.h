@@ -28,8 +28,8 @@
 #include <utility>
 #include <vector>
 
-#include "ocr.h"
-#include "office_pdf_writer.h"
+#include "page_size.h"
+#include "rgb_image.h"
 
 namespace varlo::pdfium {
 

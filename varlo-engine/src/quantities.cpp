@@ -8,8 +8,8 @@
 #include <bitset>
 #include <string>
 
+#include "lexicon.h"
 #include "regex.h"
-#include "rules.h"
 #include "utf8.h"
 
 namespace varlo::quantities {
@@ -356,15 +356,15 @@ Candidates candidates(const CharText& text) {
 
 
 const std::vector<std::string_view>& money_header_words() {
-  static const auto v = rules::split_bar(kMoneyHeaderWords);
+  static const auto v = lexicon::split_bar(kMoneyHeaderWords);
   return v;
 }
 const std::vector<std::string_view>& duration_context() {
-  static const auto v = rules::split_bar(kDurationContext);
+  static const auto v = lexicon::split_bar(kDurationContext);
   return v;
 }
 
-bool in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
+using utf8::one_of;
 
 // A match in characters [s, e) of the text.
 struct Range {
@@ -411,11 +411,11 @@ void chinese_money(const CharText& text, const Candidates& cands, std::vector<Sp
   scan_unit_led(text, cands, unit_led().chinese_money, [&](const RegexMatch& m) {
     const Range r = chars_of(text, m);
     std::size_t n = r.s;
-    while (n < r.e && in(kNumerals, c[n])) ++n;
+    while (n < r.e && one_of(kNumerals, c[n])) ++n;
     const bool has_digit = std::any_of(c.begin() + r.s, c.begin() + n,
-                                       [](char32_t ch) { return in(kDigitNumerals, ch); });
+                                       [](char32_t ch) { return one_of(kDigitNumerals, ch); });
     if (!has_digit) return;
-    if (n - r.s == 1 && !in(kMultipliers, c[r.s])) return;
+    if (n - r.s == 1 && !one_of(kMultipliers, c[r.s])) return;
     if (r.s > 0 && c[r.s - 1] == U'第') return;
     add(spans, r, Kind::Money);
   });
@@ -450,11 +450,11 @@ void year_month(const CharText& text, const Candidates& cands, std::vector<Span>
     const Range r = chars_of(text, m);
     if (r.e < c.size()) {
       const char32_t a = c[r.e];
-      if (utf8::is_ascii_alnum(a) || in(U"元万%％.", a)) return;
+      if (utf8::is_ascii_alnum(a) || one_of(U"元万%％.", a)) return;
     }
     if (r.s > 0) {
       const char32_t b = c[r.s - 1];
-      if (utf8::is_ascii_alnum(b) || in(U"¥￥$.", b)) return;
+      if (utf8::is_ascii_alnum(b) || one_of(U"¥￥$.", b)) return;
     }
     add(spans, r, Kind::Date);
   });
@@ -515,12 +515,12 @@ bool is_money_header(std::u32string_view cell) {
 
 bool is_money_value(std::u32string_view cell) {
   std::u32string_view v = trim(cell);
-  while (!v.empty() && in(U"-￥¥", v.front())) v.remove_prefix(1);
+  while (!v.empty() && one_of(U"-￥¥", v.front())) v.remove_prefix(1);
   if (v.empty()) return false;
   bool digit = false;
   for (char32_t ch : v) {
     if (utf8::is_ascii_digit(ch)) digit = true;
-    else if (!in(U",.，", ch)) return false;
+    else if (!one_of(U",.，", ch)) return false;
   }
   return digit;
 }
@@ -614,7 +614,7 @@ void money_columns(const CharText& text, std::vector<Span>& spans) {
           if (!header[i]) continue;
           const std::u32string_view v = trim(cells[i].text);
           if (!is_money_value(v)) continue;
-          if (std::all_of(v.begin(), v.end(), [](char32_t ch) { return in(U"0,.", ch); })) continue;
+          if (std::all_of(v.begin(), v.end(), [](char32_t ch) { return one_of(U"0,.", ch); })) continue;
           const std::size_t s = cells[i].start + static_cast<std::size_t>(v.data() - cells[i].text.data());
           add(spans, {s, s + v.size()}, Kind::Money);
         }
@@ -632,7 +632,7 @@ void detect(const CharText& text, std::vector<Span>& spans) {
   money_columns(text, spans);
 }
 
-std::vector<std::string_view> money_header_word_list() { return rules::split_bar(kMoneyHeaderWords); }
-std::vector<std::string_view> duration_context_word_list() { return rules::split_bar(kDurationContext); }
+std::vector<std::string_view> money_header_word_list() { return lexicon::split_bar(kMoneyHeaderWords); }
+std::vector<std::string_view> duration_context_word_list() { return lexicon::split_bar(kDurationContext); }
 
 }  // namespace varlo::quantities

@@ -332,17 +332,20 @@ struct Regex::Impl {
     return m;
   }
 
+  // Leftmost match starting at or after `offset`. A user pattern's limit failure is answered as
+  // the error, unless `skipped` is given: then the failing position is skipped as a built-in's
+  // is, and the first failure's text is kept in `*skipped`.
   std::expected<std::optional<RegexMatch>, std::string> search(std::string_view text,
-                                                                std::size_t offset,
-                                                                MatchData& md) const {
-    if (!literals) return search_until(text, offset, PCRE2_UNSET, md);
+                                                                std::size_t offset, MatchData& md,
+                                                                std::string* skipped = nullptr) const {
+    if (!literals) return search_until(text, offset, PCRE2_UNSET, md, skipped);
     // Any match contains a literal at most max_chars_before characters after its start, so
     // the starts worth trying are the few characters before each literal occurrence, in order.
     while (offset <= text.size()) {
       const std::size_t hit = literals->find(text, offset);
       if (hit == std::string_view::npos) return std::nullopt;
       const std::size_t from = std::max(offset, back_chars(text, hit, max_chars_before));
-      auto found = search_until(text, from, hit, md);
+      auto found = search_until(text, from, hit, md, skipped);
       if (!found || *found) return found;
       offset = next_char(text, hit);
     }
@@ -353,13 +356,17 @@ struct Regex::Impl {
   std::expected<std::optional<RegexMatch>, std::string> search_until(std::string_view text,
                                                                       std::size_t offset,
                                                                       std::size_t limit,
-                                                                      MatchData& md) const {
+                                                                      MatchData& md,
+                                                                      std::string* skipped) const {
     const std::size_t last = std::min(text.size(), limit);
     while (offset <= last) {
       int rc = run(text, offset, 0, md, limit);
       if (rc >= 0) return to_match(md);
       if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
-      if (user) return std::unexpected(error_text(rc));
+      if (user) {
+        if (!skipped) return std::unexpected(error_text(rc));
+        if (skipped->empty()) *skipped = error_text(rc);
+      }
       // Find the failing position by trying start positions one at a time; past it (or after
       // a short walk without failure) a plain search resumes with a fresh budget.
       for (int clean = 0, failed = 0; clean < kAnchoredWalk && offset <= last;) {
@@ -502,13 +509,10 @@ Regex::Scanner::Scanner(const Regex& re, std::string_view text) : re_(&re), text
 
 std::optional<RegexMatch> Regex::Scanner::next() {
   while (!done_ && pos_ <= text_.size()) {
-    auto r = re_->search(text_, pos_);
-    if (!r) {
-      error_ = r.error();
-      done_ = true;
-      return std::nullopt;
-    }
-    if (!*r) {
+    MatchData md(re_->impl_->captures);
+    // With somewhere to note a failure, a search never answers one: it skips the position.
+    auto r = re_->impl_->search(text_, pos_, md, &error_);
+    if (!r || !*r) {
       done_ = true;
       return std::nullopt;
     }

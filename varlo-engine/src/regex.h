@@ -13,9 +13,11 @@
 // Searches are bounded: every match runs with PCRE2 match, depth and heap limits. A built-in
 // pattern that hits a limit skips the failing start position and the scan goes on; after 16
 // failing positions in a row inside a run of ASCII letters and digits it skips the rest of that
-// run (a megabyte-long run of digits would otherwise cost the whole limit at each position). A pattern compiled with
-// `Options::user` reports the failure so the caller can drop that pattern's findings for the
-// text.
+// run (a megabyte-long run of digits would otherwise cost the whole limit at each position). A
+// pattern compiled with `Options::user` runs with tighter limits; a single search (`search`)
+// reports its failure, and a scan (`Scanner`, `find_all`) skips the failing positions as for a
+// built-in pattern and notes that it did, so one bad place never costs the pattern its other
+// matches.
 //
 // Literal prefilter: a built-in pattern may declare literals that every match must contain near
 // its start (see `Prefilter`). Its searches then look for those literals first (a memory scan)
@@ -91,7 +93,7 @@ class Regex {
   struct Options {
     // Refuse patterns whose compiled form is larger than this many bytes (0: no limit).
     std::size_t max_compiled_size = 0;
-    // User-supplied pattern: tighter limits, and a limit failure is reported, not skipped.
+    // User-supplied pattern: tighter limits; `search` reports a limit failure, scans skip it.
     bool user = false;
     bool caseless = false;
   };
@@ -137,7 +139,9 @@ class Regex {
 
   // Successive non-overlapping matches from the start of `text`: each search continues where the
   // previous match ended, and an empty match right after the previous match is skipped.
-  // Stops early on a user pattern's limit failure; `failed()` then tells.
+  // Start positions where the pattern exceeds its limits are skipped, for user patterns too
+  // (a long run of ASCII letters and digits that keeps failing is given up, see above);
+  // `failed()` is then the first failure's text, and empty while every position ran cleanly.
   class Scanner {
    public:
     Scanner(const Regex& re, std::string_view text);
@@ -154,7 +158,7 @@ class Regex {
   };
   Scanner scan(std::string_view text) const { return Scanner(*this, text); }
 
-  // All non-overlapping matches (see Scanner); a user pattern's failure ends the list early.
+  // All non-overlapping matches (see Scanner), failing positions skipped.
   std::vector<RegexMatch> find_all(std::string_view text) const;
 
  private:

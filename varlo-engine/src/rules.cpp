@@ -54,7 +54,7 @@ std::string alternation(const std::vector<std::string_view>& words) {
 
 std::vector<std::u32string> literal_words(std::string_view bar_list) {
   std::vector<std::u32string> out;
-  for (std::string_view w : split_bar(bar_list)) {
+  for (std::string_view w : lexicon::split_bar(bar_list)) {
     w = w.substr(0, std::min(w.size(), w.find_first_of("[(\\")));
     if (w.empty()) continue;
     const std::vector<char32_t> cs = utf8::decode(w);

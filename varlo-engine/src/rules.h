@@ -53,30 +53,4 @@ std::optional<Kind> col_kind(std::string_view header);
 // Ids and names in blank-separated rosters under a header with a number and a name column.
 void table_persons(const CharText& text, std::vector<Span>& spans);
 
-// --- helpers shared with other recognisers ------------------------------------------------
-
-// Splits a "|"-separated literal; empty pieces are kept out.
-std::vector<std::string_view> split_bar(std::string_view literal);
-
-// The shared word lists, each split once per process, in their stored order.
-const std::vector<std::string_view>& provinces();       // 34
-const std::vector<std::string_view>& cities();          // 51
-const std::vector<std::string_view>& surnames();        // 418, two-character ones first
-const std::vector<std::string_view>& common_surnames(); // 135
-const std::vector<std::string_view>& non_name_words();  // 274
-
-// True when a word of `words` occurs in the last 12 non-white-space characters among the 24
-// characters before `pos` (pos <= chars.size()).
-bool context_has(std::span<const char32_t> chars, std::size_t pos,
-                 std::span<const std::string_view> words);
-// True when `text` begins with a province or a city name (provinces first).
-bool starts_with_place(std::string_view text);
-// True when `c` is a single-character surname.
-bool is_surname(char32_t c);
-// True when the surname-like character at `pos` is glued to the character before it into an
-// ordinary word (属于, 公司, 每周 …), so it does not start a name.
-bool glued_surname(std::span<const char32_t> chars, std::size_t pos);
-// True when `text` begins with a word of the non-name word list.
-bool begins_with_non_name(std::string_view text);
-
 }  // namespace varlo::rules

@@ -19,7 +19,7 @@ using detail::anchors_where;
 using detail::CharSet;
 using detail::chars_of;
 using detail::digit_at;
-using detail::has;
+using utf8::one_of;
 using detail::scan_near_anchors;
 using detail::Spans;
 
@@ -139,12 +139,12 @@ void document_numbers(const CharText& t, Spans& out) {
   for (const RegexMatch& m : scan_near_anchors(re, t, 31, anchors)) {
     const auto [s, e] = chars_of(t, m);
     std::size_t i = s;
-    while (i < e && has(kLeadChars, c[i])) ++i;
+    while (i < e && one_of(kLeadChars, c[i])) ++i;
     std::size_t w = i;
-    while (w < e && !has(kOpeningBrackets, c[w])) ++w;
+    while (w < e && !one_of(kOpeningBrackets, c[w])) ++w;
     std::size_t start = i;
     for (std::size_t j = w; j > i; --j) {
-      if (has(kCutChars, c[j - 1])) {
+      if (one_of(kCutChars, c[j - 1])) {
         if (w - j >= 2) start = j;
         break;
       }
@@ -161,7 +161,7 @@ void zi_numbers(const CharText& t, Spans& out) {
   auto zi = [&](std::size_t i) { return t.chars[i] == U'字'; };
   each_match_near(re, t, 10, 32, zi, [&](const RegexMatch& m) {
     auto [s, e] = chars_of(t, m);
-    while (s < e && has(kLeadNoBracket, t.chars[s])) ++s;
+    while (s < e && one_of(kLeadNoBracket, t.chars[s])) ++s;
     add(out, s, e, Kind::DocNo);
   });
 }
@@ -310,8 +310,8 @@ void last_four(const CharText& t, Spans& out) {
   each_match_at_words(re, t, words, 16, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
     if (digit_at(t, e)) return;
-    const Kind k = context_has(t.chars, s, kId)      ? Kind::IdNumber
-                   : context_has(t.chars, s, kPhone) ? Kind::Phone
+    const Kind k = lexicon::context_has(t.chars, s, kId)      ? Kind::IdNumber
+                   : lexicon::context_has(t.chars, s, kPhone) ? Kind::Phone
                                                      : Kind::BankCard;
     add(out, s, e, k);
   });
@@ -348,7 +348,7 @@ void mixed_codes(const CharText& t, Spans& out) {
     const std::size_t p = start_at > 0 && c[start_at - 1] == U' ' ? start_at - 1 : start_at;
     std::size_t start = start_at;
     for (std::size_t i = p; i > 0 && p - i < 3 && utf8::is_han(c[i - 1]); --i)
-      if (has(kProvinceAbbrevs, c[i - 1])) start = i - 1;
+      if (one_of(kProvinceAbbrevs, c[i - 1])) start = i - 1;
     add(out, start, e, Kind::OtherId);
   }
 }
@@ -380,7 +380,7 @@ void urls(const CharText& t, Spans& out) {
 
 void capitalised_names(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"([A-Z]{2,}(?: [A-Z]{2,}){1,3})");
-  static const std::vector<std::string_view> stops = split_bar(kCapitalStops);
+  static const std::vector<std::string_view> stops = lexicon::split_bar(kCapitalStops);
   each_match(re, t, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m);
     if (e - s < 7 || alnum_before(t, s) || alnum_at(t, e)) return;

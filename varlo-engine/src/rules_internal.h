@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lexicon.h"
 #include "regex.h"
 #include "rules.h"
 #include "types.h"
@@ -20,10 +21,6 @@
 namespace varlo::rules::detail {
 
 using Spans = std::vector<Span>;
-
-inline bool has(std::u32string_view set, char32_t c) {
-  return set.find(c) != std::u32string_view::npos;
-}
 
 // Character tests at a position that may lie outside the text (then there is no character).
 inline bool alnum_at(const CharText& t, std::size_t i) {
@@ -49,14 +46,6 @@ inline CharRange chars_of(const CharText& t, ByteRange b) {
 inline CharRange chars_of(const CharText& t, const RegexMatch& m, std::size_t group = 0) {
   return chars_of(t, *m.group(group));
 }
-
-// The text that context_has searches for position `pos`: the last 12 non-white-space characters
-// among the 24 before it, as UTF-8 in `buf`. For callers that test several word lists at one
-// position.
-using ContextBuffer = std::array<char, 12 * 4>;
-std::string_view context_window(std::span<const char32_t> chars, std::size_t pos,
-                                ContextBuffer& buf);
-bool window_has(std::string_view window, std::span<const std::string_view> words);
 
 // Characters [start, end) as UTF-8 text, clamped to the text.
 std::string slice(const CharText& t, std::size_t start, std::size_t end);

@@ -22,7 +22,7 @@ using detail::Spans;
 using Words = std::initializer_list<std::string_view>;
 
 bool ctx(std::span<const char32_t> chars, std::size_t pos, Words words) {
-  return context_has(chars, pos, std::span<const std::string_view>(words.begin(), words.size()));
+  return lexicon::context_has(chars, pos, std::span<const std::string_view>(words.begin(), words.size()));
 }
 
 // The word lists that decide borderline digit runs by the words before them.
@@ -51,11 +51,11 @@ class Before {
       : chars_(chars), pos_(pos), mask_(cache ? cache : &own_) {}
   bool has(Context c) {
     if (!(*mask_ & 0x80)) {
-      detail::ContextBuffer buf;
-      const std::string_view window = detail::context_window(chars_, pos_, buf);
+      lexicon::ContextBuffer buf;
+      const std::string_view window = lexicon::context_window(chars_, pos_, buf);
       std::uint8_t m = 0x80;
       for (std::size_t i = 0; i < kContextCount; ++i)
-        if (detail::window_has(window, context_lists()[i])) m |= static_cast<std::uint8_t>(1u << i);
+        if (lexicon::window_has(window, context_lists()[i])) m |= static_cast<std::uint8_t>(1u << i);
       *mask_ = m;
     }
     return (*mask_ >> c) & 1u;
@@ -371,7 +371,7 @@ void vehicle_plates(const CharText& t, Spans& out) {
   for (std::size_t i = 0; i < t.size(); byte += utf8_length(t.chars[i++])) {
     if (i < resume || t.chars[i] < 0x4E00) continue;
     if (!letter(i + 1) && !(i + 1 < t.size() && t.chars[i + 1] == U' ' && letter(i + 2))) continue;
-    if (!detail::has(kProvinces, t.chars[i])) continue;
+    if (!utf8::one_of(kProvinces, t.chars[i])) continue;
     const auto m = match_at(re, t.text, byte, 16 * 4);
     if (!m) continue;
     const auto [s, e] = chars_of(t, *m);

@@ -16,9 +16,9 @@ using detail::add;
 using detail::Anchor;
 using detail::chars_of;
 using detail::CharSet;
-using detail::has;
 using detail::AnchorWords;
 using detail::anchors_where;
+using utf8::one_of;
 using detail::scan_near_anchors;
 using detail::slice;
 using detail::Spans;
@@ -42,7 +42,7 @@ bool is_old_young(char32_t c) { return c == U'老' || c == U'小'; }
 const CharSet& surname_last_chars() {
   static const CharSet set = [] {
     CharSet s;
-    for (const auto* list : {&surnames(), &common_surnames()})
+    for (const auto* list : {&lexicon::surnames(), &lexicon::common_surnames()})
       for (std::string_view w : *list) s.insert(utf8::decode(w).back());
     return s;
   }();
@@ -53,7 +53,7 @@ const CharSet& surname_last_chars() {
 const CharSet& surname_first_chars() {
   static const CharSet set = [] {
     CharSet s;
-    for (std::string_view w : surnames()) s.insert(utf8::decode(w).front());
+    for (std::string_view w : lexicon::surnames()) s.insert(utf8::decode(w).front());
     return s;
   }();
   return set;
@@ -123,7 +123,7 @@ void names_before_contacts(const CharText& t, Spans& out) {
   for (const RegexMatch& m : found) {
     auto [s, e] = chars_of(t, m, 1);
     // 请张伟: a three-character candidate whose second character is the surname.
-    if (e - s == 3 && !is_surname(t.chars[s]) && is_surname(t.chars[s + 1])) ++s;
+    if (e - s == 3 && !lexicon::is_surname(t.chars[s]) && lexicon::is_surname(t.chars[s + 1])) ++s;
     push_person(t.chars, out, s, e);
   }
 }
@@ -158,7 +158,7 @@ void title_forms(const CharText& t, Spans& out) {
       {"(?:老|小)(", surname_group(),
        ")(?:[^\\p{Han}]|$|的|说|跟|在|来|去|那|这|也|都|让|叫|呢|吧|啊|负|帮|和|已|会|今|明|昨|再|刚|正|"
        "把|给|你|您|他|她|姐|哥)|",
-       after_han("", kCommonTitles), "(?:", detail::alternation(common_surnames()), ")(?:",
+       after_han("", kCommonTitles), "(?:", detail::alternation(lexicon::common_surnames()), ")(?:",
        kCommonTitles, ")|", after_han("{1,2}", kTitles), surname_group(), "(?:", kTitles, ")"}));
   // A match starts with 老/小 and a surname, or with a surname whose last character comes
   // right before a title; surnames have at most two characters, and no attempt reads more
@@ -182,15 +182,15 @@ void title_forms(const CharText& t, Spans& out) {
     const char32_t after = end < n ? c[end] : U' ';
     const char32_t sur = old_young ? c[s + 1] : c[s];
     const std::size_t rest_len = end - (s + 1);
-    if (c[s] == U'任' && has(kOfficeHolderChars, prev)) continue;
-    if (glued_surname(c, s)) continue;
-    if (has(kFunctionWordChars, sur)) continue;
-    if (old_young && has(kOldYoungWordChars, sur)) continue;
+    if (c[s] == U'任' && one_of(kOfficeHolderChars, prev)) continue;
+    if (lexicon::glued_surname(c, s)) continue;
+    if (one_of(kFunctionWordChars, sur)) continue;
+    if (old_young && one_of(kOldYoungWordChars, sur)) continue;
     if (rest_len == 1) {
       const char32_t rest = c[s + 1];
-      if (rest == U'总' && has(kAfterZongChars, after)) continue;
+      if (rest == U'总' && one_of(kAfterZongChars, after)) continue;
       if (rest == U'董' && after == U'事') continue;
-      if (rest == U'工' && has(kAfterGongChars, after)) continue;
+      if (rest == U'工' && one_of(kAfterGongChars, after)) continue;
     }
     add(out, s, end, Kind::Person);
     if (old_young || rest_len == 0) continue;
@@ -214,9 +214,9 @@ void push_person(std::span<const char32_t> chars, std::vector<Span>& spans, std:
   if (start >= end) return;
   std::string name;
   for (std::size_t i = start; i < end; ++i) utf8::append(name, chars[i]);
-  if (begins_with_non_name(name)) return;
-  if (glued_surname(chars, start)) return;
-  if (end - start >= 2 && has(kAmbiguousSurnames, chars[start]) && has(kVerbChars, chars[start + 1]))
+  if (lexicon::begins_with_non_name(name)) return;
+  if (lexicon::glued_surname(chars, start)) return;
+  if (end - start >= 2 && one_of(kAmbiguousSurnames, chars[start]) && one_of(kVerbChars, chars[start + 1]))
     return;
   add(spans, start, end, Kind::Person);
 }
@@ -224,16 +224,16 @@ void push_person(std::span<const char32_t> chars, std::vector<Span>& spans, std:
 namespace detail {
 
 const std::string& surname_alternation() {
-  static const std::string joined = alternation(surnames());
+  static const std::string joined = alternation(lexicon::surnames());
   return joined;
 }
 
 const std::string& joined_surname_alternation() {
   static const std::string joined = [] {
     std::vector<std::string_view> kept;
-    for (std::string_view w : surnames()) {
+    for (std::string_view w : lexicon::surnames()) {
       const auto cs = utf8::decode(w);
-      if (!(cs.size() == 1 && has(kAmbiguousSurnames, cs[0]))) kept.push_back(w);
+      if (!(cs.size() == 1 && one_of(kAmbiguousSurnames, cs[0]))) kept.push_back(w);
     }
     return alternation(kept);
   }();
@@ -267,7 +267,7 @@ void masked_names(const CharText& t, Spans& out) {
   const auto all = scan_near_anchors(re, t, 2, anchors);
   for (const RegexMatch& m : all) {
     const auto [s, e] = chars_of(t, m);
-    if (has(kMaskedNameStops, c[e - 1])) continue;
+    if (one_of(kMaskedNameStops, c[e - 1])) continue;
     if (e < c.size() && c[e] == U'某') continue;
     if (s > 0 && c[s - 1] == U'某') continue;
     found.push_back({s, e, m.str(t.text)});
@@ -287,10 +287,10 @@ void masked_names(const CharText& t, Spans& out) {
 void dotted_names(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"(\p{Han}{2,6}(?:[·•・]\p{Han}{2,8}){1,2})");
   const auto& c = t.chars;
-  auto kept = [](char32_t ch) { return has(kNameDots, ch) || has(kTranslitChars, ch); };
+  auto kept = [](char32_t ch) { return one_of(kNameDots, ch) || one_of(kTranslitChars, ch); };
   // The first dot comes after two to six characters; attempts read at most 24.
   const auto found =
-      scan_near_anchors(re, t, 6, anchors_where(t, 26, [&](std::size_t i) { return has(kNameDots, c[i]); }));
+      scan_near_anchors(re, t, 6, anchors_where(t, 26, [&](std::size_t i) { return one_of(kNameDots, c[i]); }));
   for (const RegexMatch& m : found) {
     auto [s, e] = chars_of(t, m);
     while (s < e && !kept(c[s])) ++s;
@@ -298,13 +298,13 @@ void dotted_names(const CharText& t, Spans& out) {
     std::vector<std::size_t> part_lengths{0};
     std::size_t translit = 0, letters = 0;
     for (std::size_t i = s; i < e; ++i) {
-      if (has(kNameDots, c[i])) {
+      if (one_of(kNameDots, c[i])) {
         part_lengths.push_back(0);
         continue;
       }
       ++part_lengths.back();
       ++letters;
-      translit += has(kTranslitChars, c[i]) ? 1 : 0;
+      translit += one_of(kTranslitChars, c[i]) ? 1 : 0;
     }
     if (part_lengths.size() < 2 ||
         std::any_of(part_lengths.begin(), part_lengths.end(), [](std::size_t n) { return n < 2; }))
@@ -329,7 +329,7 @@ void meeting_lists(const CharText& t, Spans& out) {
       if (!n) break;
       const ByteRange g = *n->group(1);
       pos = g.end;
-      if (begins_with_non_name(n->str(rest, 1))) continue;
+      if (lexicon::begins_with_non_name(n->str(rest, 1))) continue;
       const auto [s, e] = chars_of(t, ByteRange{list.begin + g.begin, list.begin + g.end});
       push_person(t.chars, out, s, e);
     }

@@ -9,16 +9,18 @@
 namespace varlo::rules::detail {
 namespace {
 
+using utf8::one_of;
+
 #include "rules_words.inc"
 
 bool contains_any(std::string_view text, std::string_view bar_list) {
-  for (std::string_view w : split_bar(bar_list))
+  for (std::string_view w : lexicon::split_bar(bar_list))
     if (text.find(w) != std::string_view::npos) return true;
   return false;
 }
 
 bool starts_with_any(std::string_view text, std::string_view bar_list) {
-  for (std::string_view w : split_bar(bar_list))
+  for (std::string_view w : lexicon::split_bar(bar_list))
     if (text.starts_with(w)) return true;
   return false;
 }
@@ -38,8 +40,8 @@ std::string road_class() { return "[\\p{Han}0-9--[" + utf8_of(kAddressStops) + "
 
 std::string places_alternation() {
   std::string out;
-  for (std::string_view p : provinces()) out.append(out.empty() ? "" : "|").append(p);
-  for (std::string_view c : cities()) out.append("|").append(c);
+  for (std::string_view p : lexicon::provinces()) out.append(out.empty() ? "" : "|").append(p);
+  for (std::string_view c : lexicon::cities()) out.append("|").append(c);
   return out;
 }
 
@@ -108,8 +110,8 @@ const CharBits& street_breaks() {
     b.set(0x1680);
     b.set_all(kAddressStops);
     // What the patterns match literally stays searchable even where it is a stop elsewhere.
-    for (std::string_view p : provinces()) b.set_all(p, false);
-    for (std::string_view c : cities()) b.set_all(c, false);
+    for (std::string_view p : lexicon::provinces()) b.set_all(p, false);
+    for (std::string_view c : lexicon::cities()) b.set_all(c, false);
     b.set_all(std::string_view("省市自治区特别行政区壮族回维吾尔县镇州盟旗路街大道巷弄胡同号"), false);
     b.set_all(kAddressUnits, false);
     b.set_all(std::string_view("一二三四五六七八九十号楼院室栋幢层单元座户房"), false);
@@ -147,8 +149,8 @@ const PlacesByLead& places_by_lead() {
       }
       r.lists[slot - 1].emplace_back(d.begin(), d.end());
     };
-    for (std::string_view name : provinces()) put(name);
-    for (std::string_view name : cities()) put(name);
+    for (std::string_view name : lexicon::provinces()) put(name);
+    for (std::string_view name : lexicon::cities()) put(name);
     return r;
   }();
   return p;
@@ -233,17 +235,6 @@ std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
   return runs;
 }
 
-// Value of the number written in ASCII digits, or -1 for anything else (other scripts' digits).
-int ascii_number(std::string_view s) {
-  if (s.empty() || s.size() > 3) return -1;
-  int v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return -1;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
 }  // namespace
 
 void emails(const CharText& t, Spans& out) {
@@ -280,8 +271,9 @@ void ipv4(const CharText& t, Spans& out) {
     bool ok = true;
     for (std::size_t from = 0; ok && from <= ip.size();) {
       const std::size_t dot = std::min(ip.find('.', from), ip.size());
-      const int v = ascii_number(ip.substr(from, dot - from));
-      ok = v >= 0 && v <= 255;
+      // An octet is one to three ASCII digits (other scripts' digits are no address).
+      const auto v = utf8::ascii_number(ip.substr(from, dot - from), 3);
+      ok = v && *v <= 255;
       from = dot + 1;
     }
     if (ok) add(out, s, e, Kind::Ip);
@@ -331,12 +323,12 @@ void estates(const CharText& t, Spans& out) {
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m, 1);
     bool stopped = false;
-    for (std::size_t i = s; i + 2 < e; ++i) stopped = stopped || has(kEstateStops, t.chars[i]);
+    for (std::size_t i = s; i + 2 < e; ++i) stopped = stopped || one_of(kEstateStops, t.chars[i]);
     if (stopped) continue;
     const std::string_view g = m->str(t.text, 1);
     const std::size_t n = e - s;
     bool generic = false;
-    for (std::string_view phrase : split_bar(kGenericEstates))
+    for (std::string_view phrase : lexicon::split_bar(kGenericEstates))
       if (g.ends_with(phrase) && n <= utf8::count(phrase) + 1) generic = true;
     if (!generic) add(out, s, e, Kind::Address);
   }
@@ -347,7 +339,7 @@ void bank_branches(const CharText& t, Spans& out) {
       R"((?:工行|建行|农行|中行|交行|招行|浦发|邮储|农商行|农信社|信用社)(?:[\p{Han}]{1,8}?(?:支行|分行|营业部|网点|分理处|储蓄所))?)");
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m);
-    if (s > 0 && has(kBranchPrefix, t.chars[s - 1])) continue;
+    if (s > 0 && one_of(kBranchPrefix, t.chars[s - 1])) continue;
     add(out, s, e, Kind::Org);
   }
 }
@@ -371,7 +363,7 @@ void village_groups(const CharText& t, Spans& out) {
     const auto [s, e] = chars_of(t, *m);
     std::size_t start = s;
     for (std::size_t i = e; i > s; --i) {
-      if (has(kVillageStops, t.chars[i - 1])) {
+      if (one_of(kVillageStops, t.chars[i - 1])) {
         start = i;
         break;
       }
@@ -411,7 +403,7 @@ void communities(const CharText& t, Spans& out) {
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m);
     std::size_t p = e >= 4 ? e - 4 : 0;
-    while (p > s && !has(kCommunityStops, t.chars[p - 1])) --p;
+    while (p > s && !one_of(kCommunityStops, t.chars[p - 1])) --p;
     const std::size_t start = std::max(p, s);
     if (e - start > 3) add(out, start, e, Kind::Address);
   }

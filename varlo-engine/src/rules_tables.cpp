@@ -12,8 +12,8 @@ namespace {
 #include "rules_words.inc"
 
 using detail::add;
-using detail::has;
 using detail::Spans;
+using utf8::one_of;
 
 using Words = std::initializer_list<std::string_view>;
 
@@ -27,7 +27,7 @@ bool contains_any_of(std::string_view text, const std::vector<std::string_view>&
 }
 // The column word lists, split once: the roster scan asks for every blank-separated token.
 const std::vector<std::string_view>& person_columns() {
-  static const std::vector<std::string_view> words = split_bar(kPersonColumns);
+  static const std::vector<std::string_view> words = lexicon::split_bar(kPersonColumns);
   return words;
 }
 // The first characters of the person column words: a token holds a column word only if it
@@ -41,7 +41,7 @@ const detail::CharSet& person_column_firsts() {
   return set;
 }
 const std::vector<std::string_view>& money_columns() {
-  static const std::vector<std::string_view> words = split_bar(kMoneyColumns);
+  static const std::vector<std::string_view> words = lexicon::split_bar(kMoneyColumns);
   return words;
 }
 
@@ -130,9 +130,9 @@ bool numeric_cell(Chars cell) {
 
 bool masked_name(Chars cell) {
   return cell.size() >= 2 && cell.size() <= 4 && utf8::is_han(cell[0]) &&
-         std::any_of(cell.begin() + 1, cell.end(), [](char32_t c) { return has(kMaskChars, c); }) &&
+         std::any_of(cell.begin() + 1, cell.end(), [](char32_t c) { return one_of(kMaskChars, c); }) &&
          std::all_of(cell.begin(), cell.end(),
-                     [](char32_t c) { return utf8::is_han(c) || has(kMaskChars, c); });
+                     [](char32_t c) { return utf8::is_han(c) || one_of(kMaskChars, c); });
 }
 
 // John Smith, O'Neil, Jean-Luc: every blank-separated word capitalised.
@@ -158,7 +158,7 @@ bool person_cell(Chars cell) {
   if ((cell.size() >= 2 && cell.size() <= 6) || (cell.size() < 17 && dotted(cell))) {
     return std::all_of(cell.begin(), cell.end(),
                        [](char32_t c) { return utf8::is_han(c) || c == U'·' || c == U'•'; }) &&
-           !begins_with_non_name(utf8_of(cell));
+           !lexicon::begins_with_non_name(utf8_of(cell));
   }
   return false;
 }
@@ -187,10 +187,10 @@ std::optional<Found> typed_cell(Kind kind, Chars cell) {
       const bool digit = std::any_of(cell.begin(), cell.end(), utf8::is_ascii_digit);
       const bool nonzero =
           std::any_of(cell.begin(), cell.end(), [](char32_t c) { return c >= U'1' && c <= U'9'; });
-      const bool all = std::all_of(cell.begin(), cell.end(), [](char32_t c) { return has(kMoneyChars, c); });
+      const bool all = std::all_of(cell.begin(), cell.end(), [](char32_t c) { return one_of(kMoneyChars, c); });
       if (!digit || !nonzero || !all) return std::nullopt;
       std::size_t k = 0;
-      while (k < n && !utf8::is_ascii_digit(cell[k]) && !has(kCurrencySigns, cell[k])) ++k;
+      while (k < n && !utf8::is_ascii_digit(cell[k]) && !one_of(kCurrencySigns, cell[k])) ++k;
       return Found{k, kind};
     }
     case Kind::Phone: {
@@ -374,7 +374,7 @@ void table_persons(const CharText& text, std::vector<Span>& out) {
         const Chars tok = tokens[k].text;
         if (tok.size() >= 2 && tok.size() <= 5 &&
             std::all_of(tok.begin(), tok.end(), [](char32_t c) { return utf8::is_han(c) || c == U'·'; }) &&
-            !begins_with_non_name(utf8_of(tok)))
+            !lexicon::begins_with_non_name(utf8_of(tok)))
           add(out, tokens[k].start, tokens[k].start + tok.size(), Kind::Person);
       }
     }

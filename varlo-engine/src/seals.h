@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ocr.h"
+#include "rgb_image.h"
 
 namespace varlo::office {
 

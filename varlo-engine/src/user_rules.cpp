@@ -53,16 +53,13 @@ std::expected<std::vector<std::string>, std::string> test_pattern(std::string_vi
 }
 
 bool rule_findings(const UserRule& rule, const CharText& text, std::vector<Span>& out) {
-  std::vector<Span> found;
   auto scanner = rule.re.scan(text.text);
   while (auto m = scanner.next()) {
     const ByteRange r = reported_range(*m);
     if (r.begin == r.end) continue;
-    found.push_back(Span{text.char_at(r.begin), text.char_at(r.end), rule.kind, Source::User});
+    out.push_back(Span{text.char_at(r.begin), text.char_at(r.end), rule.kind, Source::User});
   }
-  if (!scanner.failed().empty()) return false;
-  out.insert(out.end(), found.begin(), found.end());
-  return true;
+  return scanner.failed().empty();
 }
 
 }  // namespace varlo

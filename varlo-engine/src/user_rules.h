@@ -3,8 +3,9 @@
 // Every user pattern passes `check_pattern`, which compiles it (at most 1 MiB compiled) and
 // refuses patterns that match the empty text or a long stretch of ordinary prose. The answer is
 // the compiled expression, or the short Chinese message the page shows next to the rule.
-// User patterns run with tight PCRE2 limits: a pattern that exceeds them on a text contributes
-// nothing for that text instead of stalling detection.
+// User patterns run with tight PCRE2 limits: where a pattern exceeds them, that start position is
+// skipped and the scan goes on, so detection never stalls and the pattern's matches elsewhere in
+// the text are kept.
 #pragma once
 
 #include <expected>
@@ -33,13 +34,15 @@ struct UserRule {
 std::expected<Regex, std::string> check_pattern(std::string_view pattern);
 
 // The texts the pattern finds in `sample` (the first group's text where the pattern has a group
-// that took part), at most 50; or check_pattern's message.
+// that took part), at most 50, found as detection finds them (failing positions skipped); or
+// check_pattern's message.
 std::expected<std::vector<std::string>, std::string> test_pattern(std::string_view pattern,
                                                                   std::string_view sample);
 
 // Appends the rule's findings in `text` (the first group's range when it took part and lies in
-// the match, else the whole match; empty ranges skipped) with source User. Answers false, and
-// appends nothing, when the pattern exceeded its limits on this text.
+// the match, else the whole match; empty ranges skipped) with source User. Start positions where
+// the pattern exceeded its limits are skipped; the answer is false when there was any, so the
+// caller can log it once for the rule and the text.
 bool rule_findings(const UserRule& rule, const CharText& text, std::vector<Span>& out);
 
 }  // namespace varlo

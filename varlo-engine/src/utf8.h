@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,11 +87,22 @@ inline bool is_han(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
 inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool is_ascii_alnum(char32_t c) { return is_ascii_digit(c) || is_ascii_letter(c); }
+// True when `c` is one of the characters of `set` (a short literal such as U"省市县").
+inline bool one_of(std::u32string_view set, char32_t c) {
+  return set.find(c) != std::u32string_view::npos;
+}
 // The Unicode White_Space property.
 bool is_space(char32_t c);
 
 // `s` without leading and trailing White_Space characters.
 std::string_view trim(std::string_view s);
 bool is_blank(std::string_view s);
+
+// The value of `s` written in ASCII digits, leading zeros allowed; none when `s` is empty, holds
+// any other character (digits of other scripts included), has more than `max_digits` digits or
+// does not fit std::size_t. Callers that read small fields (an age, an address octet) pass the
+// field's width, so a long run of digits is refused before it is read.
+std::optional<std::size_t> ascii_number(
+    std::string_view s, std::size_t max_digits = std::numeric_limits<std::size_t>::max());
 
 }  // namespace varlo::utf8

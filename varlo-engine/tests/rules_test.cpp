@@ -279,8 +279,8 @@ std::vector<Span> street_addresses_by_whole_text_scan(const CharText& t) {
   const std::string road = "[\\p{Han}0-9--[" + utf8_of(kAddressStops) + "]]";
   const std::string tail(kHouseTail);
   std::string places;
-  for (std::string_view p : provinces()) places.append(places.empty() ? "" : "|").append(p);
-  for (std::string_view c : cities()) places.append("|").append(c);
+  for (std::string_view p : lexicon::provinces()) places.append(places.empty() ? "" : "|").append(p);
+  for (std::string_view c : lexicon::cities()) places.append("|").append(c);
   const std::string number = "(?:路|街|大道|道|巷|弄|胡同)[0-9一二三四五六七八九十]+号" + tail;
   const std::vector<std::string> patterns{
       "(?:" + places + ")(?:省|市|自治区|特别行政区|壮族自治区|回族自治区|维吾尔自治区)?" + cls +
@@ -612,7 +612,7 @@ TEST(Detect, NeverFailsOnAwkwardInput) {
 }
 
 TEST(RulesWords, ListsKeepTheirCounts) {
-  auto count = [](std::string_view bar) { return split_bar(bar).size(); };
+  auto count = [](std::string_view bar) { return lexicon::split_bar(bar).size(); };
   EXPECT_EQ(count(kPersonLabels), 34u);
   EXPECT_EQ(count(kRoleWords), 10u);
   EXPECT_EQ(count(kContactVerbs), 27u);
@@ -636,7 +636,7 @@ TEST(RulesWords, ListsKeepTheirCounts) {
   EXPECT_EQ(kProvinceAbbrevs.size(), 31u);
   // Every ambiguous character is a single-character surname: 418 - 33 remain in the joined list.
   std::size_t kept = 0;
-  for (std::string_view s : surnames()) {
+  for (std::string_view s : lexicon::surnames()) {
     const auto cs = utf8::decode(s);
     if (!(cs.size() == 1 && kAmbiguousSurnames.find(cs[0]) != std::u32string_view::npos)) ++kept;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine.h"
+#include "utf8.h"
 
 namespace varlo {
 namespace {
@@ -93,6 +94,43 @@ TEST(CustomRules, ARunawayRuleIsDroppedAndTheOthersStillFind) {
   auto spans = e.detect_with(text, true);
   ASSERT_TRUE(spans.has_value());
   EXPECT_EQ(*spans, (std::vector<Span>{{0, 4, Kind::OtherId, Source::User}}));
+}
+
+// (?:a|aa)+b tries every way of splitting a run of a's, so at the first positions of a long run
+// that ends in "c" it exceeds its limits. Those positions are skipped; the rule's matches before
+// and after the run are all kept, in detection, in the rule's own findings and in the test box.
+TEST(CustomRules, ARuleSkipsThePlacesWhereItExceedsItsLimitsAndKeepsTheRest) {
+  const std::string run(40, 'a');
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+    bool skips;  // some position exceeded the limits
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"aab，" + run + "c，aab", {"aab", "aab"}, true},
+           {run + "c aab xaab", {"aab", "aab"}, true},
+           {"aab " + run + "c，b", {"aab"}, true},
+           {"aab " + run + "c", {"aab"}, false},  // no "b" after the run: nothing to try there
+       }) {
+    Engine e;
+    const std::vector<std::pair<std::string, Kind>> rules{{"(?:a|aa)+b", Kind::Custom}};
+    ASSERT_TRUE(e.set_custom_rules(rules).empty());
+    const CharText text(c.text);
+    std::vector<Span> found;
+    EXPECT_EQ(rule_findings(e.custom[0], text, found), !c.skips) << c.text;
+    std::vector<std::string> texts;
+    for (const Span& s : found) texts.push_back(utf8::encode(text.chars, s.start, s.end));
+    EXPECT_EQ(texts, c.want) << c.text;
+
+    auto detected = e.detect_with(c.text, true);
+    ASSERT_TRUE(detected.has_value());
+    std::vector<std::string> users;
+    for (const Span& s : *detected)
+      if (s.source == Source::User) users.push_back(utf8::encode(text.chars, s.start, s.end));
+    EXPECT_EQ(users, c.want) << c.text;
+
+    EXPECT_EQ(test_pattern("(?:a|aa)+b", c.text), c.want) << c.text;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <string_view>
+
 namespace varlo::utf8 {
 namespace {
 
@@ -27,6 +32,34 @@ TEST(Utf8, TrimUsesUnicodeWhiteSpace) {
   EXPECT_EQ(trim(" \u3000 "), "");
   EXPECT_EQ(trim("中 文"), "中 文");
   EXPECT_TRUE(is_blank("\u2028\u3000"));
+}
+
+TEST(Utf8, AsciiNumberReadsOnlyAsciiDigitsWithinItsWidth) {
+  constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
+  struct Case {
+    std::string_view text;
+    std::size_t max_digits;
+    std::optional<std::size_t> want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"0", 3, 0},
+           {"007", 3, 7},                        // leading zeros count towards the width
+           {"255", 3, 255},
+           {"1000", 3, std::nullopt},            // one digit too many
+           {"120", 6, 120},
+           {"", kAny, std::nullopt},
+           {"12a", kAny, std::nullopt},
+           {"+5", kAny, std::nullopt},
+           {"-5", kAny, std::nullopt},
+           {" 5", kAny, std::nullopt},
+           {"\uFF15", kAny, std::nullopt},      // a full-width digit is not ASCII
+           {"\u0665", kAny, std::nullopt},      // nor is an Arabic-Indic one
+           {"18446744073709551615", kAny, 18446744073709551615u},  // the largest std::size_t
+           {"18446744073709551616", kAny, std::nullopt},           // one more overflows
+           {"99999999999999999999999", kAny, std::nullopt},
+       }) {
+    EXPECT_EQ(ascii_number(c.text, c.max_digits), c.want) << c.text << " / " << c.max_digits;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Code-page decoders of the legacy readers. Windows-1252 and UTF-16 are written out by hand:
+// Code-page decoders of the legacy readers and the compound-file reader. Windows-1252 and UTF-16 are written out by hand:
 // the C library's converters refuse the five bytes Windows-1252 leaves undefined and stop at an
 // unpaired surrogate, where browsers (and users' expectations) keep going.
 #include <iconv.h>
@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "legacy.h"
+#include "codepage.h"
 #include "utf8.h"
 
-namespace varlo::legacy {
+namespace varlo::codepage {
 namespace {
 
 constexpr std::array<char16_t, 32> kWindows1252High = {
@@ -118,4 +118,4 @@ std::string decode_code_page(std::string_view bytes, int code_page) {
   return cp1252(bytes);
 }
 
-}  // namespace varlo::legacy
+}  // namespace varlo::codepage

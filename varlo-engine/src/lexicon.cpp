@@ -1,17 +1,17 @@
-// Helpers and word lists of the rule recogniser that other recognisers use too.
+// The shared word lists and the word tests built on them.
+#include "lexicon.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "rules.h"
-#include "rules_internal.h"
 #include "utf8.h"
 
-namespace varlo::rules {
+namespace varlo::lexicon {
 namespace {
 
-#include "rules_shared_words.inc"
+#include "lexicon_words.inc"
 
 // Surname character → the characters before it that make an ordinary word with it.
 struct Glue {
@@ -91,8 +91,6 @@ const std::vector<std::string_view>& non_name_words() {
   return v;
 }
 
-namespace detail {
-
 std::string_view context_window(std::span<const char32_t> chars, std::size_t pos,
                                 ContextBuffer& buf) {
   pos = std::min(pos, chars.size());
@@ -112,12 +110,10 @@ bool window_has(std::string_view window, std::span<const std::string_view> words
   });
 }
 
-}  // namespace detail
-
 bool context_has(std::span<const char32_t> chars, std::size_t pos,
                  std::span<const std::string_view> words) {
-  detail::ContextBuffer buf;
-  return detail::window_has(detail::context_window(chars, pos, buf), words);
+  ContextBuffer buf;
+  return window_has(context_window(chars, pos, buf), words);
 }
 
 bool starts_with_place(std::string_view text) {
@@ -180,4 +176,4 @@ bool begins_with_non_name(std::string_view text) {
   return false;
 }
 
-}  // namespace varlo::rules
+}  // namespace varlo::lexicon
