@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "en.h"
 #include "engine.h"
+#include "ids.h"
+#include "names.h"
 #include "orgs.h"
+#include "quantities.h"
 #include "rules.h"
+#include "rules_internal.h"
 #include "utf8.h"
 
 namespace varlo {
@@ -258,23 +263,229 @@ std::optional<Compacted> compact_text(std::span<const char32_t> chars, bool plai
   return widened(compact_any<std::uint64_t>(chars, plain_text));
 }
 
-std::expected<void, std::string> compaction_pass(Engine& engine, std::span<const char32_t> chars,
-                                                 bool plain_text, std::vector<Span>& main,
-                                                 std::vector<Span>& unsure) {
+namespace {
+
+// --- the recognisers on the compacted copy -------------------------------------------------
+
+using Pass = void (*)(const CharText&, std::vector<Span>&);
+
+// The passes of rules::detect in its order (landline_extensions, which reads every other pass's
+// spans, comes after them). The windowed ones decide each finding from a stretch of text around
+// it that is far shorter than a window's guard; the others keep state across lines or over the
+// whole text (table headers, rosters, repeated masked names, brands seen once and found
+// everywhere, the English gate on capital letters) and run over the whole copy.
+struct RoadPass {
+  Pass run;
+  bool windowed;
+};
+
+void orgs_with_gazetteer(const CharText& t, std::vector<Span>& out) {
+  std::vector<Span> more = orgs::detect(t, true);
+  out.insert(out.end(), more.begin(), more.end());
+}
+void orgs_without_gazetteer(const CharText& t, std::vector<Span>& out) {
+  std::vector<Span> more = orgs::detect(t, false);
+  out.insert(out.end(), more.begin(), more.end());
+}
+
+constexpr RoadPass kRulePasses[] = {
+    {rules::detail::numbers, false},
+    {rules::detail::bracketed_landlines, false},
+    {rules::detail::emails, false},
+    {rules::detail::credit_codes, false},
+    {rules::detail::passports, false},
+    {rules::detail::vehicle_plates, false},
+    {rules::detail::association_plates, false},
+    {rules::detail::ipv4, false},
+    {rules::detail::wechat, false},
+    {rules::detail::qq, false},
+    {rules::detail::street_addresses, true},
+    {rules::detail::persons, true},
+    {rules::documents, true},
+    {rules::detail::masked_numbers, false},
+    {rules::tab_tables, false},
+    {rules::table_persons, false},
+    {rules::detail::number_lists, false},
+    {rules::detail::estates, false},
+    {rules::detail::masked_names, false},
+    {rules::detail::dotted_names, false},
+    {rules::detail::bank_branches, false},
+    {rules::detail::court_tribunals, false},
+    {rules::detail::village_groups, false},
+    {rules::detail::labelled_addresses, false},
+    {rules::detail::communities, false},
+    {rules::detail::meeting_lists, false},
+    {ids::detect, true},
+    {names::detect, false},
+    {en::detect, false},
+    {quantities::detect, false},
+};
+
+// Character ranges of the compacted copy, [begin, end).
+struct Range {
+  std::size_t begin, end;
+};
+
+// Every place where the copy differs from the input: the copy positions before which something
+// was dropped or a line break replaced, with the start and the end when the copy loses
+// characters there.
+std::vector<std::size_t> changed_places(const std::vector<std::uint32_t>& map, std::size_t input_size) {
+  std::vector<std::size_t> at;
+  if (map.empty()) return at;
+  if (map.front() != 0) at.push_back(0);
+  for (std::size_t i = 0; i + 1 < map.size(); ++i)
+    if (map[i + 1] != map[i] + 1) at.push_back(i + 1);
+  if (map.back() + 1 != input_size) at.push_back(map.size());
+  return at;
+}
+
+// Windows closer than this run as one: every run of the passes costs a fixed amount besides
+// the characters it reads.
+constexpr std::size_t kJoinGap = 256;
+
+// Windows reaching `reach` characters either side of each changed place, merged when they come
+// closer than kJoinGap.
+std::vector<Range> windows_around(const std::vector<std::size_t>& places, std::size_t reach, std::size_t size) {
+  std::vector<Range> out;
+  for (std::size_t p : places) {
+    const Range w{p > reach ? p - reach : 0, std::min(size, p + reach)};
+    if (!out.empty() && w.begin <= out.back().end + kJoinGap)
+      out.back().end = std::max(out.back().end, w.end);
+    else
+      out.push_back(w);
+  }
+  return out;
+}
+
+// Findings that differ between the copy and the text touch a changed place or lie this close to
+// one (the farthest any windowed pass looks beside what it reports). They must be seen whole.
+constexpr std::size_t kNear = 32;
+// A window reaches this far beyond the near zone of its changed places: the findings within this
+// distance of a cut edge are the ones the cut may spoil, and they are dropped.
+constexpr std::size_t kGuard = 32;
+
+// The windowed passes' findings in `w`, each list's spans offset into the copy, or none when a
+// finding the window cut off comes near one of the changed places `places` (those inside it).
+std::optional<std::vector<std::vector<Span>>> run_window(const CharText& ct, Range w,
+                                                         std::span<const std::size_t> places,
+                                                         std::span<const Pass> passes) {
+  const std::size_t n = ct.size();
+  const std::size_t lo = w.begin == 0 ? 0 : w.begin + kGuard;
+  const std::size_t hi = w.end == n ? n : w.end - kGuard;
+  const std::string piece = utf8::encode(ct.chars, w.begin, w.end);
+  const CharText wt(piece);
+  std::vector<std::vector<Span>> kept(passes.size());
+  for (std::size_t k = 0; k < passes.size(); ++k) {
+    std::vector<Span> found;
+    passes[k](wt, found);
+    for (Span s : found) {
+      s.start += w.begin;
+      s.end += w.begin;
+      if (s.start >= lo && s.end <= hi) {
+        kept[k].push_back(s);
+        continue;
+      }
+      // Cut off by the window: harmless unless it comes near a changed place.
+      const auto p = std::lower_bound(places.begin(), places.end(), s.start > kNear ? s.start - kNear : 0);
+      if (p != places.end() && *p <= s.end + kNear) return std::nullopt;
+    }
+  }
+  return kept;
+}
+
+// The findings of the windowed passes on the copy `ct` around the changed places, one list per
+// pass. A window's findings are kept when they lie at least kGuard characters inside its cut
+// edges: the passes see there the text they would see in the whole copy. A window that cut off
+// a finding near a changed place is widened (taking in the windows it then reaches) and run again.
+std::vector<std::vector<Span>> windowed_findings(const CharText& ct, const std::vector<std::size_t>& places,
+                                                 std::span<const Pass> passes) {
+  const std::size_t n = ct.size();
+  std::vector<Range> todo = windows_around(places, kNear + kGuard, n);
+  std::vector<std::pair<Range, std::vector<std::vector<Span>>>> done;
+  for (std::size_t i = 0; i < todo.size();) {
+    Range w = todo[i];
+    const auto first = std::lower_bound(places.begin(), places.end(), w.begin);
+    const auto last = std::upper_bound(first, places.end(), w.end);
+    if (auto kept = run_window(ct, w, {first, last}, passes)) {
+      done.emplace_back(w, std::move(*kept));
+      ++i;
+      continue;
+    }
+    const std::size_t grow = std::max<std::size_t>(w.end - w.begin, 64);
+    w.begin = w.begin > grow ? w.begin - grow : 0;
+    w.end = std::min(n, w.end + grow);
+    while (!done.empty() && done.back().first.end >= w.begin) {
+      w.begin = std::min(w.begin, done.back().first.begin);
+      done.pop_back();
+    }
+    std::size_t j = i + 1;
+    while (j < todo.size() && todo[j].begin <= w.end) w.end = std::max(w.end, todo[j++].end);
+    todo.erase(todo.begin() + static_cast<std::ptrdiff_t>(i) + 1, todo.begin() + static_cast<std::ptrdiff_t>(j));
+    todo[i] = w;
+  }
+  std::vector<std::vector<Span>> out(passes.size());
+  for (auto& [w, kept] : done)
+    for (std::size_t k = 0; k < passes.size(); ++k) out[k].insert(out[k].end(), kept[k].begin(), kept[k].end());
+  return out;
+}
+
+// What the recognisers find on the compacted copy. `windowed` runs the windowed passes only
+// around the changed places; otherwise every pass reads the whole copy.
+std::vector<Span> recognise_copy(Engine& engine, const CharText& ct,
+                                 const std::vector<std::uint32_t>& map, std::size_t input_size,
+                                 bool windowed) {
+  std::vector<Span> found;
+  if (!windowed) {
+    found = rules::detect(ct);
+    std::vector<Span> more = engine.dict.detect(ct);
+    found.insert(found.end(), more.begin(), more.end());
+    if (engine.orgs_enabled) {
+      more = orgs::detect(ct, engine.use_gazetteer);
+      found.insert(found.end(), more.begin(), more.end());
+    }
+    return found;
+  }
+
+  const std::vector<std::size_t> places = changed_places(map, input_size);
+  std::size_t covered = 0;
+  for (const Range w : windows_around(places, kNear + kGuard, ct.size())) covered += w.end - w.begin;
+  // Windows over most of the copy would read it all again and pay for the cut edges besides.
+  if (2 * covered > ct.size()) return recognise_copy(engine, ct, map, input_size, false);
+
+  std::vector<Pass> passes;
+  for (const RoadPass& p : kRulePasses)
+    if (p.windowed) passes.push_back(p.run);
+  if (engine.orgs_enabled) passes.push_back(engine.use_gazetteer ? orgs_with_gazetteer : orgs_without_gazetteer);
+
+  const std::vector<std::vector<Span>> near = windowed_findings(ct, places, passes);
+
+  std::size_t next = 0;
+  for (const RoadPass& p : kRulePasses) {
+    if (p.windowed) {
+      const std::vector<Span>& mine = near[next++];
+      found.insert(found.end(), mine.begin(), mine.end());
+    } else {
+      p.run(ct, found);
+    }
+  }
+  rules::detail::landline_extensions(ct, found);
+  {
+    std::vector<Span> more = engine.dict.detect(ct);
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  if (engine.orgs_enabled) found.insert(found.end(), near.back().begin(), near.back().end());
+  return found;
+}
+
+std::expected<void, std::string> pass_over_copy(Engine& engine, std::span<const char32_t> chars,
+                                                bool plain_text, bool windowed, std::vector<Span>& main,
+                                                std::vector<Span>& unsure) {
   const std::optional<CompactedAs<std::uint32_t>> compacted = compact_any<std::uint32_t>(chars, plain_text);
   if (!compacted) return {};
   const std::vector<std::uint32_t>& map = compacted->map;
   const CharText ct(compacted->text);
 
-  std::vector<Span> found = rules::detect(ct);
-  {
-    std::vector<Span> more = engine.dict.detect(ct);
-    found.insert(found.end(), more.begin(), more.end());
-  }
-  if (engine.orgs_enabled) {
-    std::vector<Span> more = orgs::detect(ct, engine.use_gazetteer);
-    found.insert(found.end(), more.begin(), more.end());
-  }
+  std::vector<Span> found = recognise_copy(engine, ct, map, chars.size(), windowed);
 
   if (engine.ner && map.size() >= 2) {
     // The model sees only 60 characters either side of each removal; nearby windows merge.
@@ -312,6 +523,20 @@ std::expected<void, std::string> compaction_pass(Engine& engine, std::span<const
     main.push_back({map[s.start], map[s.end - 1] + 1, s.kind, s.source});
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> compaction_pass(Engine& engine, std::span<const char32_t> chars,
+                                                 bool plain_text, std::vector<Span>& main,
+                                                 std::vector<Span>& unsure) {
+  return pass_over_copy(engine, chars, plain_text, true, main, unsure);
+}
+
+std::expected<void, std::string> compaction_pass_whole(Engine& engine, std::span<const char32_t> chars,
+                                                       bool plain_text, std::vector<Span>& main,
+                                                       std::vector<Span>& unsure) {
+  return pass_over_copy(engine, chars, plain_text, false, main, unsure);
 }
 
 }  // namespace varlo

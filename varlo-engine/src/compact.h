@@ -33,8 +33,19 @@ std::optional<Compacted> compact_inner(std::span<const char32_t> chars, bool pla
 // the mapped-back findings to `main` and the entity model's uncertain ones to `unsure`. Fails only
 // with the model's error. Needs the characters alone, so a caller may release its other maps of
 // the text meanwhile.
+//
+// The copy equals the text away from the changed places, and so do the findings there, which the
+// first pass over the text already has: the recognisers that decide a finding from its near
+// surroundings run only on windows around the changed places; those that keep state across lines
+// or the whole text run on the whole copy.
 std::expected<void, std::string> compaction_pass(Engine& engine, std::span<const char32_t> chars,
                                                  bool plain_text, std::vector<Span>& main,
                                                  std::vector<Span>& unsure);
+
+// The same pass with every recogniser over the whole copy: the reference the windowed pass is
+// tested against.
+std::expected<void, std::string> compaction_pass_whole(Engine& engine, std::span<const char32_t> chars,
+                                                       bool plain_text, std::vector<Span>& main,
+                                                       std::vector<Span>& unsure);
 
 }  // namespace varlo

@@ -4,7 +4,10 @@
 
 #include <map>
 
+#include "../bench/text_corpus.h"
 #include "engine.h"
+#include "orgs.h"
+#include "rules.h"
 #include "utf8.h"
 
 namespace varlo {
@@ -204,6 +207,121 @@ TEST(CompactionPass, UnchangedTextHasNoSecondRun) {
   Fixture f;
   ASSERT_TRUE(f.engine.detect_with("张三丰在上海。", true).has_value());
   EXPECT_EQ(f.ner->seen.size(), 1u);
+}
+
+
+// --- the windowed pass against every recogniser over the whole copy ---------------------------
+
+// Texts whose compacted copies differ from them in many places: the corpus's documents with
+// line breaks put in at random (inside words, numbers and labels) into one line in `one_in`,
+// some lines spaced out, or hard-wrapped throughout as paragraphs separated by blank lines.
+// `closed` ends every line of the documents with a full stop, so that only the breaks put in
+// are joined and the copy equals the text between them.
+std::string wrapped(std::uint64_t seed, std::size_t bytes, std::uint32_t one_in, bool blank_lines,
+                    bool closed = false) {
+  corpus::Lcg r(seed);
+  const std::vector<char32_t> source = utf8::decode(corpus::mixed_text(bytes, seed));
+  std::u32string out;
+  const std::u32string_view line_break = blank_lines ? U"\n\n" : U"\n";
+  std::size_t column = 0, break_at = 0;
+  bool spaced = false;
+  auto new_line = [&] {
+    column = 0;
+    break_at = r.below(one_in) == 0 ? 1 + r.below(40) : 0;
+    spaced = r.below(closed ? 40 : 8) == 0;
+  };
+  new_line();
+  for (char32_t c : source) {
+    if (c == U'\n') {
+      if (closed) out += U'。';
+      out += line_break;
+      new_line();
+      continue;
+    }
+    out += c;
+    if (spaced && utf8::is_han(c)) out += U' ';
+    if (++column == break_at) {
+      out += line_break;
+      break_at = blank_lines ? column + 8 + r.below(30) : 0;
+    }
+  }
+  std::string s;
+  for (char32_t c : out) s += utf8::encode(c);
+  return s;
+}
+
+struct PassLists {
+  std::vector<Span> first;     // the recognisers on the text itself, as the engine runs them
+  std::vector<Span> windowed;  // what each pass adds
+  std::vector<Span> whole;
+};
+
+PassLists both_passes(Engine& e, const CharText& ct) {
+  PassLists p;
+  p.first = rules::detect(ct);
+  const std::vector<Span> d = e.dict.detect(ct);
+  p.first.insert(p.first.end(), d.begin(), d.end());
+  const std::vector<Span> o = orgs::detect(ct, e.use_gazetteer);
+  p.first.insert(p.first.end(), o.begin(), o.end());
+  std::vector<Span> unsure;
+  EXPECT_TRUE(compaction_pass(e, ct.chars, true, p.windowed, unsure).has_value());
+  EXPECT_TRUE(compaction_pass_whole(e, ct.chars, true, p.whole, unsure).has_value());
+  return p;
+}
+
+std::vector<Span> finished(const Engine& e, const std::vector<Span>& first, const std::vector<Span>& more,
+                           const CharText& ct) {
+  std::vector<Span> all = first;
+  all.insert(all.end(), more.begin(), more.end());
+  return e.finish(std::move(all), ct);
+}
+
+// The windowed pass may only leave out what the first pass already found; with the first pass's
+// findings the engine's answer is the same either way.
+void expect_same_findings(const std::string& name, const std::string& text, bool with_dictionary = false) {
+  Engine e;
+  if (with_dictionary)
+    for (const std::string& w : corpus::dictionary_words()) e.dict.add(w, Kind::Custom);
+  const CharText ct(text);
+  const PassLists p = both_passes(e, ct);
+  auto less = [](const Span& a, const Span& b) {
+    return std::tie(a.start, a.end, a.kind, a.source) < std::tie(b.start, b.end, b.kind, b.source);
+  };
+  std::vector<Span> first = p.first, windowed = p.windowed, whole = p.whole;
+  std::sort(first.begin(), first.end(), less);
+  std::sort(windowed.begin(), windowed.end(), less);
+  std::sort(whole.begin(), whole.end(), less);
+  std::vector<Span> extra, missing;
+  std::set_difference(windowed.begin(), windowed.end(), whole.begin(), whole.end(), std::back_inserter(extra), less);
+  std::set_difference(whole.begin(), whole.end(), windowed.begin(), windowed.end(), std::back_inserter(missing), less);
+  std::vector<Span> missing_new;
+  std::set_difference(missing.begin(), missing.end(), first.begin(), first.end(), std::back_inserter(missing_new),
+                      less);
+  EXPECT_TRUE(extra.empty()) << name << ": " << extra.size() << " findings the whole copy does not have, first at "
+                             << extra.front().start;
+  EXPECT_TRUE(missing_new.empty()) << name << ": " << missing_new.size()
+                                   << " findings of the whole copy lost, first at " << missing_new.front().start;
+  EXPECT_EQ(finished(e, p.first, p.windowed, ct), finished(e, p.first, p.whole, ct)) << name;
+}
+
+TEST(CompactionPass, WindowsFindWhatTheWholeCopyFinds) {
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    const std::string n = std::to_string(seed);
+    expect_same_findings("sparsely wrapped " + n, wrapped(seed, 64 * 1024, 12, false, true));
+    expect_same_findings("wrapped " + n, wrapped(seed, 32 * 1024, 2, false));
+    expect_same_findings("blank-line wrapped " + n, wrapped(seed, 16 * 1024, 1, true));
+  }
+  expect_same_findings("mixed", corpus::mixed_text(200 * 1024));
+  for (const corpus::Hostile& h : corpus::hostile_texts(16 * 1024))
+    expect_same_findings(h.name, h.text, h.name == "many_candidates");
+}
+
+// A finding longer than the windows' first reach, across a changed place, still comes out whole.
+TEST(CompactionPass, LongFindingAcrossAChangeWidensTheWindows) {
+  std::string street = "浙江省杭州市西湖区";
+  for (int i = 0; i < 12; ++i) street += "文三路";
+  const std::string text = std::string(400, 'x') + "\n住址：" + street + "\n100号" + std::string(400, 'y');
+  expect_same_findings("long address", text);
 }
 
 }  // namespace
