@@ -69,16 +69,18 @@ Engine make_engine(bool with_dictionary) {
   return e;
 }
 
-void run_detect(benchmark::State& state, const std::string& text, bool with_dictionary) {
+void run_detect(benchmark::State& state, const std::string& text, bool with_dictionary,
+                bool plain_text = true) {
   Engine engine = make_engine(with_dictionary);
   std::size_t found = 0;
   for (auto _ : state) {
-    auto spans = engine.detect_with(text, true);
+    auto spans = engine.detect_with(text, plain_text);
     found = spans ? spans->size() : 0;
     benchmark::DoNotOptimize(spans);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["spans"] = static_cast<double>(found);
+  state.counters["spans_per_KB"] = static_cast<double>(found) * kKB / static_cast<double>(text.size());
 }
 
 // --- the breakdown of one 1 MB detection --------------------------------------------------
@@ -230,6 +232,12 @@ void register_detect() {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(bytes >= 10 * kMB ? 8.0 : 1.0);
   }
+  // The same text as a document's: line breaks stay, so nothing is hard-wrapped and the copy
+  // pass has nothing to do.
+  benchmark::RegisterBenchmark("DetectWith/unwrapped_1MB",
+                               [](benchmark::State& state) { run_detect(state, mixed(kMB), false, false); })
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(1.0);
 }
 
 void register_hostile() {
