@@ -267,13 +267,15 @@ namespace {
 
 // --- the recognisers on the compacted copy -------------------------------------------------
 
-using Pass = void (*)(const CharText&, std::vector<Span>&);
+using compact_internal::Pass;
 
 // The passes of rules::detect in its order (landline_extensions, which reads every other pass's
-// spans, comes after them). The windowed ones decide each finding from a stretch of text around
-// it that is far shorter than a window's guard; the others keep state across lines or over the
-// whole text (table headers, rosters, repeated masked names, brands seen once and found
-// everywhere, the English gate on capital letters) and run over the whole copy.
+// spans, comes after them), with quantities::detect as its four scans. The windowed ones decide
+// each finding from the text at most a few dozen characters around it. The others keep state
+// across lines or over the whole text and read the whole copy: table headers and rosters, lists
+// whose items count each other, masked names counted over the text, brands seen once and then
+// found everywhere, the English recogniser's gate on any capital letter, lines that open a
+// meeting list.
 struct RoadPass {
   Pass run;
   bool windowed;
@@ -289,36 +291,39 @@ void orgs_without_gazetteer(const CharText& t, std::vector<Span>& out) {
 }
 
 constexpr RoadPass kRulePasses[] = {
-    {rules::detail::numbers, false},
-    {rules::detail::bracketed_landlines, false},
-    {rules::detail::emails, false},
-    {rules::detail::credit_codes, false},
-    {rules::detail::passports, false},
-    {rules::detail::vehicle_plates, false},
-    {rules::detail::association_plates, false},
-    {rules::detail::ipv4, false},
-    {rules::detail::wechat, false},
-    {rules::detail::qq, false},
+    {rules::detail::numbers, true},
+    {rules::detail::bracketed_landlines, true},
+    {rules::detail::emails, true},
+    {rules::detail::credit_codes, true},
+    {rules::detail::passports, true},
+    {rules::detail::vehicle_plates, true},
+    {rules::detail::association_plates, true},
+    {rules::detail::ipv4, true},
+    {rules::detail::wechat, true},
+    {rules::detail::qq, true},
     {rules::detail::street_addresses, true},
     {rules::detail::persons, true},
     {rules::documents, true},
-    {rules::detail::masked_numbers, false},
+    {rules::detail::masked_numbers, true},
     {rules::tab_tables, false},
     {rules::table_persons, false},
     {rules::detail::number_lists, false},
-    {rules::detail::estates, false},
+    {rules::detail::estates, true},
     {rules::detail::masked_names, false},
-    {rules::detail::dotted_names, false},
-    {rules::detail::bank_branches, false},
-    {rules::detail::court_tribunals, false},
-    {rules::detail::village_groups, false},
-    {rules::detail::labelled_addresses, false},
-    {rules::detail::communities, false},
+    {rules::detail::dotted_names, true},
+    {rules::detail::bank_branches, true},
+    {rules::detail::court_tribunals, true},
+    {rules::detail::village_groups, true},
+    {rules::detail::labelled_addresses, true},
+    {rules::detail::communities, true},
     {rules::detail::meeting_lists, false},
     {ids::detect, true},
     {names::detect, false},
     {en::detect, false},
-    {quantities::detect, false},
+    {quantities::money, true},
+    {quantities::dates, true},
+    {quantities::numbers, true},
+    {quantities::money_columns, false},
 };
 
 // Character ranges of the compacted copy, [begin, end).
@@ -339,9 +344,19 @@ std::vector<std::size_t> changed_places(const std::vector<std::uint32_t>& map, s
   return at;
 }
 
+// Findings that differ between the copy and the text touch a changed place or lie this close to
+// one (the farthest any windowed pass looks beside what it reports). They must be seen whole.
+constexpr std::size_t kNear = 32;
+// A window reaches this far beyond the near zone of its changed places: the findings within this
+// distance of a cut edge are the ones the cut may spoil, and they are dropped.
+constexpr std::size_t kGuard = 32;
+// A window first reaches this far either side of a changed place: its guard, the near zone and
+// room for a finding as long as most (an address, a labelled number), so that few windows must
+// be widened and run again.
+constexpr std::size_t kReach = kNear + kGuard + 48;
 // Windows closer than this run as one: every run of the passes costs a fixed amount besides
 // the characters it reads.
-constexpr std::size_t kJoinGap = 256;
+constexpr std::size_t kJoinGap = 128;
 
 // Windows reaching `reach` characters either side of each changed place, merged when they come
 // closer than kJoinGap.
@@ -357,24 +372,24 @@ std::vector<Range> windows_around(const std::vector<std::size_t>& places, std::s
   return out;
 }
 
-// Findings that differ between the copy and the text touch a changed place or lie this close to
-// one (the farthest any windowed pass looks beside what it reports). They must be seen whole.
-constexpr std::size_t kNear = 32;
-// A window reaches this far beyond the near zone of its changed places: the findings within this
-// distance of a cut edge are the ones the cut may spoil, and they are dropped.
-constexpr std::size_t kGuard = 32;
 
-// The windowed passes' findings in `w`, each list's spans offset into the copy, or none when a
-// finding the window cut off comes near one of the changed places `places` (those inside it).
-std::optional<std::vector<std::vector<Span>>> run_window(const CharText& ct, Range w,
-                                                         std::span<const std::size_t> places,
-                                                         std::span<const Pass> passes) {
+// What one window answers: the windowed passes' findings, each list's spans offset into the
+// copy, or, when the window cut off a finding near one of its changed places, the stretch of the
+// copy such findings cover.
+struct WindowRun {
+  std::vector<std::vector<Span>> kept;
+  std::optional<Range> cut;
+};
+
+WindowRun run_window(const CharText& ct, Range w, std::span<const std::size_t> places,
+                     std::span<const Pass> passes) {
   const std::size_t n = ct.size();
   const std::size_t lo = w.begin == 0 ? 0 : w.begin + kGuard;
   const std::size_t hi = w.end == n ? n : w.end - kGuard;
   const std::string piece = utf8::encode(ct.chars, w.begin, w.end);
   const CharText wt(piece);
-  std::vector<std::vector<Span>> kept(passes.size());
+  WindowRun r;
+  r.kept.resize(passes.size());
   for (std::size_t k = 0; k < passes.size(); ++k) {
     std::vector<Span> found;
     passes[k](wt, found);
@@ -382,44 +397,50 @@ std::optional<std::vector<std::vector<Span>>> run_window(const CharText& ct, Ran
       s.start += w.begin;
       s.end += w.begin;
       if (s.start >= lo && s.end <= hi) {
-        kept[k].push_back(s);
+        r.kept[k].push_back(s);
         continue;
       }
       // Cut off by the window: harmless unless it comes near a changed place.
       const auto p = std::lower_bound(places.begin(), places.end(), s.start > kNear ? s.start - kNear : 0);
-      if (p != places.end() && *p <= s.end + kNear) return std::nullopt;
+      if (p == places.end() || *p > s.end + kNear) continue;
+      if (!r.cut) r.cut = Range{s.start, s.end};
+      r.cut->begin = std::min<std::size_t>(r.cut->begin, s.start);
+      r.cut->end = std::max<std::size_t>(r.cut->end, s.end);
     }
   }
-  return kept;
+  return r;
 }
 
 // The findings of the windowed passes on the copy `ct` around the changed places, one list per
 // pass. A window's findings are kept when they lie at least kGuard characters inside its cut
 // edges: the passes see there the text they would see in the whole copy. A window that cut off
-// a finding near a changed place is widened (taking in the windows it then reaches) and run again.
+// a finding near a changed place is widened to hold it with its guard (taking in the windows it
+// then reaches) and run again.
 std::vector<std::vector<Span>> windowed_findings(const CharText& ct, const std::vector<std::size_t>& places,
                                                  std::span<const Pass> passes) {
   const std::size_t n = ct.size();
-  std::vector<Range> todo = windows_around(places, kNear + kGuard, n);
+  std::vector<Range> todo = windows_around(places, kReach, n);
   std::vector<std::pair<Range, std::vector<std::vector<Span>>>> done;
   for (std::size_t i = 0; i < todo.size();) {
     Range w = todo[i];
     const auto first = std::lower_bound(places.begin(), places.end(), w.begin);
     const auto last = std::upper_bound(first, places.end(), w.end);
-    if (auto kept = run_window(ct, w, {first, last}, passes)) {
-      done.emplace_back(w, std::move(*kept));
+    WindowRun r = run_window(ct, w, {first, last}, passes);
+    if (!r.cut) {
+      done.emplace_back(w, std::move(r.kept));
       ++i;
       continue;
     }
-    const std::size_t grow = std::max<std::size_t>(w.end - w.begin, 64);
-    w.begin = w.begin > grow ? w.begin - grow : 0;
-    w.end = std::min(n, w.end + grow);
-    while (!done.empty() && done.back().first.end >= w.begin) {
+    // The cut finding lies partly within kGuard of an edge; the window now holds it and its
+    // guard, and grows by at least one character on the side that cut it.
+    w.begin = std::min(w.begin, r.cut->begin > kGuard ? r.cut->begin - kGuard : 0);
+    w.end = std::max(w.end, std::min(n, r.cut->end + kGuard));
+    while (!done.empty() && done.back().first.end + kJoinGap >= w.begin) {
       w.begin = std::min(w.begin, done.back().first.begin);
       done.pop_back();
     }
     std::size_t j = i + 1;
-    while (j < todo.size() && todo[j].begin <= w.end) w.end = std::max(w.end, todo[j++].end);
+    while (j < todo.size() && todo[j].begin <= w.end + kJoinGap) w.end = std::max(w.end, todo[j++].end);
     todo.erase(todo.begin() + static_cast<std::ptrdiff_t>(i) + 1, todo.begin() + static_cast<std::ptrdiff_t>(j));
     todo[i] = w;
   }
@@ -448,7 +469,7 @@ std::vector<Span> recognise_copy(Engine& engine, const CharText& ct,
 
   const std::vector<std::size_t> places = changed_places(map, input_size);
   std::size_t covered = 0;
-  for (const Range w : windows_around(places, kNear + kGuard, ct.size())) covered += w.end - w.begin;
+  for (const Range w : windows_around(places, kReach, ct.size())) covered += w.end - w.begin;
   // Windows over most of the copy would read it all again and pay for the cut edges besides.
   if (2 * covered > ct.size()) return recognise_copy(engine, ct, map, input_size, false);
 
@@ -532,6 +553,18 @@ std::expected<void, std::string> compaction_pass(Engine& engine, std::span<const
                                                  std::vector<Span>& unsure) {
   return pass_over_copy(engine, chars, plain_text, true, main, unsure);
 }
+
+namespace compact_internal {
+std::vector<Pass> windowed_passes() {
+  std::vector<Pass> out;
+  for (const RoadPass& p : kRulePasses)
+    if (p.windowed) out.push_back(p.run);
+  out.push_back(orgs_with_gazetteer);
+  out.push_back(orgs_without_gazetteer);
+  return out;
+}
+std::size_t guard() { return kGuard; }
+}  // namespace compact_internal
 
 std::expected<void, std::string> compaction_pass_whole(Engine& engine, std::span<const char32_t> chars,
                                                        bool plain_text, std::vector<Span>& main,

@@ -48,4 +48,12 @@ std::expected<void, std::string> compaction_pass_whole(Engine& engine, std::span
                                                        bool plain_text, std::vector<Span>& main,
                                                        std::vector<Span>& unsure);
 
+// The recognisers the windowed pass runs on windows only, and how far inside a window's cut
+// edges their findings are trusted: for the test that holds each of them to it.
+namespace compact_internal {
+using Pass = void (*)(const CharText&, std::vector<Span>&);
+std::vector<Pass> windowed_passes();
+std::size_t guard();
+}  // namespace compact_internal
+
 }  // namespace varlo

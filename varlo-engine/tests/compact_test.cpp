@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "../bench/text_corpus.h"
 #include "engine.h"
@@ -322,6 +324,43 @@ TEST(CompactionPass, LongFindingAcrossAChangeWidensTheWindows) {
   for (int i = 0; i < 12; ++i) street += "文三路";
   const std::string text = std::string(400, 'x') + "\n住址：" + street + "\n100号" + std::string(400, 'y');
   expect_same_findings("long address", text);
+}
+
+
+// What makes the windows exact: every windowed recogniser finds in a stretch cut out of a text
+// what it finds in the whole text there, away from the cut edges.
+TEST(CompactionPass, WindowedRecognisersDecideFromNearText) {
+  const std::size_t guard = compact_internal::guard();
+  std::vector<std::string> texts;
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    texts.push_back(corpus::mixed_text(24 * 1024, seed));
+    texts.push_back(wrapped(seed, 24 * 1024, 2, false));
+  }
+  using Key = std::tuple<std::uint64_t, std::uint64_t, Kind>;
+  const std::vector<compact_internal::Pass> passes = compact_internal::windowed_passes();
+  for (std::size_t k = 0; k < passes.size(); ++k) {
+    std::size_t differ = 0;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      const CharText whole(texts[t]);
+      std::vector<Span> all;
+      passes[k](whole, all);
+      corpus::Lcg r(t + 1);
+      for (int w = 0; w < 150; ++w) {
+        const std::size_t len = 2 * guard + 8 + r.below(300);
+        const std::size_t a = r.below(static_cast<std::uint32_t>(whole.size() - len)), b = a + len;
+        const std::string piece = utf8::encode(whole.chars, a, b);
+        std::vector<Span> cut;
+        passes[k](CharText(piece), cut);
+        std::set<Key> got, want;
+        for (const Span& s : cut)
+          if (s.start + a >= a + guard && s.end + a <= b - guard) got.insert({s.start + a, s.end + a, s.kind});
+        for (const Span& s : all)
+          if (s.start >= a + guard && s.end <= b - guard) want.insert({s.start, s.end, s.kind});
+        differ += got != want;
+      }
+    }
+    EXPECT_EQ(differ, 0u) << "windowed pass " << k;
+  }
 }
 
 }  // namespace
