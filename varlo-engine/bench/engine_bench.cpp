@@ -9,6 +9,8 @@
 //                                         spaced_digits_100KB ...), each timed on its own
 //   engine_bench --dump-findings          every finding of the mixed and hostile texts, one per
 //                                         line, to compare results before and after a change
+//   engine_bench --print-text=BYTES       the mixed text of that size on standard output, to time
+//                                         the command-line tools on it
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -53,6 +55,26 @@ const std::string& mixed(std::size_t bytes) {
   if (bytes == kMB) return medium;
   static std::string large = varlo::corpus::mixed_text(10 * kMB);
   return large;
+}
+
+// The 1 MB mixed text with "。" before every line break; with `one_wrapped`, one line in the
+// middle is broken in two inside a word.
+const std::string& closed_lines(bool one_wrapped) {
+  static const std::string closed = [] {
+    std::string out;
+    for (char c : mixed(kMB)) {
+      if (c == '\n') out += "。";
+      out += c;
+    }
+    return out;
+  }();
+  static const std::string wrapped = [] {
+    std::string out = closed;
+    const std::size_t at = out.find("借款合同关系", out.size() / 2);
+    if (at != std::string::npos) out.insert(at + 9, "\n");  // between 合 and 同
+    return out;
+  }();
+  return one_wrapped ? wrapped : closed;
 }
 
 std::string size_name(std::size_t bytes) {
@@ -196,6 +218,18 @@ void register_breakdown() {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   })->Unit(benchmark::kMillisecond);
 
+  // The same pass with every recogniser over the whole compacted copy, for comparison.
+  benchmark::RegisterBenchmark("Breakdown_1MB/compaction_pass_whole_copy", [&text](benchmark::State& state) {
+    const CharText ct(text);
+    Engine e = make_engine(false);
+    for (auto _ : state) {
+      std::vector<Span> main, unsure;
+      (void)varlo::compaction_pass_whole(e, ct.chars, true, main, unsure);
+      benchmark::DoNotOptimize(main);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  })->Unit(benchmark::kMillisecond);
+
   benchmark::RegisterBenchmark("Breakdown_1MB/resolve", [&text](benchmark::State& state) {
     for (auto _ : state) {
       std::vector<Span> out = varlo::resolve(cands->main, cands->ct);
@@ -232,6 +266,17 @@ void register_detect() {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(bytes >= 10 * kMB ? 8.0 : 1.0);
   }
+  // The mixed text with a full stop closing every line, so that no line is joined to the next,
+  // and the same with one line hard-wrapped in the middle: a single wrapped line costs a
+  // second pass only around itself.
+  benchmark::RegisterBenchmark("DetectWith/closed_lines_1MB",
+                               [](benchmark::State& state) { run_detect(state, closed_lines(false), false); })
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(1.0);
+  benchmark::RegisterBenchmark("DetectWith/one_wrapped_line_1MB",
+                               [](benchmark::State& state) { run_detect(state, closed_lines(true), false); })
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(1.0);
   // The same text as a document's: line breaks stay, so nothing is hard-wrapped and the copy
   // pass has nothing to do.
   benchmark::RegisterBenchmark("DetectWith/unwrapped_1MB",
@@ -381,6 +426,10 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--peak-memory=", 14) == 0)
       return peak_memory(std::strtoull(argv[i] + 14, nullptr, 10));
     if (std::strcmp(argv[i], "--dump-findings") == 0) return dump_findings();
+    if (std::strncmp(argv[i], "--print-text=", 13) == 0) {
+      const std::string text = varlo::corpus::mixed_text(std::strtoull(argv[i] + 13, nullptr, 10));
+      return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
+    }
     if (std::strncmp(argv[i], "--time-stages=", 14) == 0) return time_stages(argv[i] + 14);
   }
   register_detect();
