@@ -523,15 +523,15 @@ std::expected<void, std::string> pass_over_copy(Engine& engine, std::span<const 
     for (auto [ws, we] : windows) {
       const std::string piece = utf8::encode(ct.chars, ws, we);
       const CharText window(piece);
-      auto spans = engine.ner->detect(window);
-      if (!spans) return std::unexpected(spans.error());
-      for (Span s : *spans) {
+      auto model = engine.ner->detect(window, engine.unsure_threshold);
+      if (!model) return std::unexpected(model.error());
+      for (Span s : model->found) {
         if (s.end > window.size()) continue;  // a misbehaving model must not reach past its window
         s.start += ws;
         s.end += ws;
         found.push_back(s);
       }
-      for (const Span& s : std::exchange(engine.ner->unsure, {})) {
+      for (const Span& s : model->unsure) {
         if (s.end <= s.start || s.end > window.size()) continue;
         unsure.push_back({map[ws + s.start], map[ws + s.end - 1] + 1, s.kind, s.source});
       }

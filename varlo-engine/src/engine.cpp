@@ -51,11 +51,6 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
                                                                   bool plain_text) {
   const CharText ct(text);
 
-  if (ner) {
-    ner->unsure_threshold = unsure_threshold;
-    ner->unsure.clear();
-  }
-
   std::vector<Span> main = rules::detect(ct);
   for (std::size_t i = 0; i < custom.size(); ++i) {
     if (!rule_findings(custom[i], ct, main))
@@ -72,10 +67,10 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
 
   std::vector<Span> unsure;
   if (ner) {
-    auto found = ner->detect(ct);
-    if (!found) return std::unexpected(found.error());
-    main.insert(main.end(), found->begin(), found->end());
-    unsure = std::exchange(ner->unsure, {});
+    auto model = ner->detect(ct, unsure_threshold);
+    if (!model) return std::unexpected(model.error());
+    main.insert(main.end(), model->found.begin(), model->found.end());
+    unsure = std::move(model->unsure);
   }
 
   if (auto r = compaction_pass(*this, ct.chars, plain_text, main, unsure); !r)

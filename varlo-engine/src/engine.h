@@ -2,8 +2,8 @@
 //
 // The application keeps one Engine behind a mutex and assigns several fields directly (the
 // dictionary, the disabled kinds, the models, the threshold). The engine holds no lock of its
-// own: whoever holds it exclusively may detect. `detect_with` changes only the entity model's
-// threshold and uncertain list and the dictionary's cached matcher.
+// own: whoever holds it exclusively may detect. `detect_with` changes only the dictionary's
+// cached matcher.
 #pragma once
 
 #include <expected>

@@ -140,12 +140,14 @@ class ScriptedNer : public Ner {
   std::string fail_on;
   std::vector<std::string> seen;
 
-  std::expected<std::vector<Span>, std::string> detect(const CharText& text) override {
+  std::expected<NerFindings, std::string> detect(const CharText& text, std::optional<float> threshold) override {
     const std::string t(text.text);
     seen.push_back(t);
     if (!fail_on.empty() && t.find(fail_on) != std::string::npos) return std::unexpected("窗口运行失败");
-    if (unsure_threshold && doubtful.contains(t)) unsure.insert(unsure.end(), doubtful[t].begin(), doubtful[t].end());
-    return found.contains(t) ? found[t] : std::vector<Span>{};
+    NerFindings out;
+    if (found.contains(t)) out.found = found[t];
+    if (threshold && doubtful.contains(t)) out.unsure = doubtful[t];
+    return out;
   }
 };
 
