@@ -91,6 +91,11 @@ Engine make_engine(bool with_dictionary) {
   return e;
 }
 
+// The recognisers the engine runs, as the compaction pass takes them.
+varlo::Recognisers road_of(Engine& e) {
+  return {e.dict, e.orgs_enabled, e.use_gazetteer, e.ner.get(), e.unsure_threshold};
+}
+
 void run_detect(benchmark::State& state, const std::string& text, bool with_dictionary,
                 bool plain_text = true) {
   Engine engine = make_engine(with_dictionary);
@@ -201,7 +206,7 @@ void register_breakdown() {
     std::vector<Span> o = varlo::orgs::detect(c->ct, true);
     c->main.insert(c->main.end(), o.begin(), o.end());
     std::vector<Span> unsure;
-    (void)varlo::compaction_pass(e, c->ct.chars, true, c->main, unsure);
+    (void)varlo::compaction_pass(road_of(e), c->ct.chars, true, c->main, unsure);
     std::erase_if(c->main, [&e](const Span& s) { return e.is_disabled(s.kind); });
     c->resolved = varlo::resolve(c->main, c->ct);
     return c;
@@ -212,7 +217,7 @@ void register_breakdown() {
     Engine e = make_engine(false);
     for (auto _ : state) {
       std::vector<Span> main, unsure;
-      (void)varlo::compaction_pass(e, ct.chars, true, main, unsure);
+      (void)varlo::compaction_pass(road_of(e), ct.chars, true, main, unsure);
       benchmark::DoNotOptimize(main);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -224,7 +229,7 @@ void register_breakdown() {
     Engine e = make_engine(false);
     for (auto _ : state) {
       std::vector<Span> main, unsure;
-      (void)varlo::compaction_pass_whole(e, ct.chars, true, main, unsure);
+      (void)varlo::compaction_pass_whole(road_of(e), ct.chars, true, main, unsure);
       benchmark::DoNotOptimize(main);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -387,7 +392,7 @@ int time_stages(std::string_view which) {
   all.insert(all.end(), found.begin(), found.end());
   t0 = Clock::now();
   std::vector<Span> unsure;
-  (void)varlo::compaction_pass(e, ct.chars, true, all, unsure);
+  (void)varlo::compaction_pass(road_of(e), ct.chars, true, all, unsure);
   std::printf("%-32s %9.1f ms\n", "compaction_pass", ms(t0));
   std::erase_if(all, [&e](const Span& s) { return e.is_disabled(s.kind); });
   t0 = Clock::now();

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "en.h"
-#include "engine.h"
 #include "ids.h"
 #include "names.h"
 #include "orgs.h"
 #include "quantities.h"
+#include "recognisers.h"
 #include "rules.h"
 #include "rules_internal.h"
 #include "utf8.h"
@@ -452,31 +452,22 @@ std::vector<std::vector<Span>> windowed_findings(const CharText& ct, const std::
 
 // What the recognisers find on the compacted copy. `windowed` runs the windowed passes only
 // around the changed places; otherwise every pass reads the whole copy.
-std::vector<Span> recognise_copy(Engine& engine, const CharText& ct,
+std::vector<Span> recognise_copy(const Recognisers& road, const CharText& ct,
                                  const std::vector<std::uint32_t>& map, std::size_t input_size,
                                  bool windowed) {
   std::vector<Span> found;
-  if (!windowed) {
-    found = rules::detect(ct);
-    std::vector<Span> more = engine.dict.detect(ct);
-    found.insert(found.end(), more.begin(), more.end());
-    if (engine.orgs_enabled) {
-      more = orgs::detect(ct, engine.use_gazetteer);
-      found.insert(found.end(), more.begin(), more.end());
-    }
-    return found;
-  }
+  if (!windowed) return recognise(ct, road, {});
 
   const std::vector<std::size_t> places = changed_places(map, input_size);
   std::size_t covered = 0;
   for (const Range w : windows_around(places, kReach, ct.size())) covered += w.end - w.begin;
   // Windows over most of the copy would read it all again and pay for the cut edges besides.
-  if (2 * covered > ct.size()) return recognise_copy(engine, ct, map, input_size, false);
+  if (2 * covered > ct.size()) return recognise_copy(road, ct, map, input_size, false);
 
   std::vector<Pass> passes;
   for (const RoadPass& p : kRulePasses)
     if (p.windowed) passes.push_back(p.run);
-  if (engine.orgs_enabled) passes.push_back(engine.use_gazetteer ? orgs_with_gazetteer : orgs_without_gazetteer);
+  if (road.orgs) passes.push_back(road.gazetteer ? orgs_with_gazetteer : orgs_without_gazetteer);
 
   const std::vector<std::vector<Span>> near = windowed_findings(ct, places, passes);
 
@@ -491,14 +482,14 @@ std::vector<Span> recognise_copy(Engine& engine, const CharText& ct,
   }
   rules::detail::landline_extensions(ct, found);
   {
-    std::vector<Span> more = engine.dict.detect(ct);
+    std::vector<Span> more = road.dict.detect(ct);
     found.insert(found.end(), more.begin(), more.end());
   }
-  if (engine.orgs_enabled) found.insert(found.end(), near.back().begin(), near.back().end());
+  if (road.orgs) found.insert(found.end(), near.back().begin(), near.back().end());
   return found;
 }
 
-std::expected<void, std::string> pass_over_copy(Engine& engine, std::span<const char32_t> chars,
+std::expected<void, std::string> pass_over_copy(const Recognisers& road, std::span<const char32_t> chars,
                                                 bool plain_text, bool windowed, std::vector<Span>& main,
                                                 std::vector<Span>& unsure) {
   const std::optional<CompactedAs<std::uint32_t>> compacted = compact_any<std::uint32_t>(chars, plain_text);
@@ -506,9 +497,9 @@ std::expected<void, std::string> pass_over_copy(Engine& engine, std::span<const 
   const std::vector<std::uint32_t>& map = compacted->map;
   const CharText ct(compacted->text);
 
-  std::vector<Span> found = recognise_copy(engine, ct, map, chars.size(), windowed);
+  std::vector<Span> found = recognise_copy(road, ct, map, chars.size(), windowed);
 
-  if (engine.ner && map.size() >= 2) {
+  if (road.ner && map.size() >= 2) {
     // The model sees only 60 characters either side of each removal; nearby windows merge.
     std::vector<std::pair<std::size_t, std::size_t>> windows;
     for (std::size_t i = 0; i + 1 < map.size(); ++i) {
@@ -523,7 +514,7 @@ std::expected<void, std::string> pass_over_copy(Engine& engine, std::span<const 
     for (auto [ws, we] : windows) {
       const std::string piece = utf8::encode(ct.chars, ws, we);
       const CharText window(piece);
-      auto model = engine.ner->detect(window, engine.unsure_threshold);
+      auto model = road.ner->detect(window, road.unsure_threshold);
       if (!model) return std::unexpected(model.error());
       for (Span s : model->found) {
         if (s.end > window.size()) continue;  // a misbehaving model must not reach past its window
@@ -548,10 +539,10 @@ std::expected<void, std::string> pass_over_copy(Engine& engine, std::span<const 
 
 }  // namespace
 
-std::expected<void, std::string> compaction_pass(Engine& engine, std::span<const char32_t> chars,
+std::expected<void, std::string> compaction_pass(const Recognisers& road, std::span<const char32_t> chars,
                                                  bool plain_text, std::vector<Span>& main,
                                                  std::vector<Span>& unsure) {
-  return pass_over_copy(engine, chars, plain_text, true, main, unsure);
+  return pass_over_copy(road, chars, plain_text, true, main, unsure);
 }
 
 namespace compact_internal {
@@ -564,12 +555,18 @@ std::vector<Pass> windowed_passes() {
   return out;
 }
 std::size_t guard() { return kGuard; }
+std::vector<Span> rules_by_pass(const CharText& text) {
+  std::vector<Span> out;
+  for (const RoadPass& p : kRulePasses) p.run(text, out);
+  rules::detail::landline_extensions(text, out);
+  return out;
+}
 }  // namespace compact_internal
 
-std::expected<void, std::string> compaction_pass_whole(Engine& engine, std::span<const char32_t> chars,
+std::expected<void, std::string> compaction_pass_whole(const Recognisers& road, std::span<const char32_t> chars,
                                                        bool plain_text, std::vector<Span>& main,
                                                        std::vector<Span>& unsure) {
-  return pass_over_copy(engine, chars, plain_text, false, main, unsure);
+  return pass_over_copy(road, chars, plain_text, false, main, unsure);
 }
 
 }  // namespace varlo

@@ -261,15 +261,12 @@ struct PassLists {
 };
 
 PassLists both_passes(Engine& e, const CharText& ct) {
+  Recognisers road{e.dict, e.orgs_enabled, e.use_gazetteer, nullptr, std::nullopt};
   PassLists p;
-  p.first = rules::detect(ct);
-  const std::vector<Span> d = e.dict.detect(ct);
-  p.first.insert(p.first.end(), d.begin(), d.end());
-  const std::vector<Span> o = orgs::detect(ct, e.use_gazetteer);
-  p.first.insert(p.first.end(), o.begin(), o.end());
+  p.first = recognise(ct, road, {});
   std::vector<Span> unsure;
-  EXPECT_TRUE(compaction_pass(e, ct.chars, true, p.windowed, unsure).has_value());
-  EXPECT_TRUE(compaction_pass_whole(e, ct.chars, true, p.whole, unsure).has_value());
+  EXPECT_TRUE(compaction_pass(road, ct.chars, true, p.windowed, unsure).has_value());
+  EXPECT_TRUE(compaction_pass_whole(road, ct.chars, true, p.whole, unsure).has_value());
   return p;
 }
 
@@ -362,6 +359,17 @@ TEST(CompactionPass, WindowedRecognisersDecideFromNearText) {
       }
     }
     EXPECT_EQ(differ, 0u) << "windowed pass " << k;
+  }
+}
+
+
+// The windowed pass runs the rule recognisers one by one; together they are rules::detect.
+TEST(CompactionPass, SplitRecognisersAreTheRuleRecogniser) {
+  std::vector<std::string> texts{corpus::mixed_text(48 * 1024), wrapped(3, 16 * 1024, 2, false)};
+  for (const corpus::Hostile& h : corpus::hostile_texts(8 * 1024)) texts.push_back(h.text);
+  for (const std::string& t : texts) {
+    const CharText ct(t);
+    EXPECT_EQ(compact_internal::rules_by_pass(ct), rules::detect(ct)) << t.substr(0, 40);
   }
 }
 

@@ -41,9 +41,9 @@ TEST(Engine, NewHasTheDocumentedDefaults) {
   EXPECT_FALSE(e.unsure_threshold.has_value());
   EXPECT_FALSE(e.ner);
   EXPECT_FALSE(e.ocr);
-  EXPECT_TRUE(e.custom.empty());
+  EXPECT_TRUE(e.custom_rules().empty());
   EXPECT_TRUE(e.dict.entries().empty());
-  EXPECT_FALSE(e.whitelist_matcher.has_value());
+  EXPECT_TRUE(e.whitelist().empty());
 }
 
 TEST(Engine, EmptyTextGivesNoFindings) {

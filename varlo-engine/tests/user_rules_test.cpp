@@ -65,7 +65,7 @@ TEST(CustomRules, SkipBlankPatternsAndReportFailuresByIndex) {
   EXPECT_EQ(failures[0].first, 1u);
   EXPECT_EQ(failures[1].first, 3u);
   EXPECT_EQ(failures[1].second, kEmpty);
-  EXPECT_EQ(e.custom.size(), 1u);
+  EXPECT_EQ(e.custom_rules().size(), 1u);
 }
 
 TEST(CustomRules, ReportTheFirstGroupOrTheWholeMatch) {
@@ -79,7 +79,7 @@ TEST(CustomRules, ReportTheFirstGroupOrTheWholeMatch) {
   // The user rules' own findings: the built-in recognisers find some of these texts too.
   const CharText text("客户编号123456，工号x，工号7x，订单A99");
   std::vector<Span> spans;
-  for (const UserRule& r : e.custom) ASSERT_TRUE(rule_findings(r, text, spans));
+  for (const UserRule& r : e.custom_rules()) ASSERT_TRUE(rule_findings(r, text, spans));
   EXPECT_EQ(spans, (std::vector<Span>{{4, 10, Kind::OtherId, Source::User},
                                        {17, 18, Kind::Account, Source::User},
                                        {20, 25, Kind::Custom, Source::User}}));
