@@ -9,6 +9,8 @@
 //                                         spaced_digits_100KB ...), each timed on its own
 //   engine_bench --dump-findings          every finding of the mixed and hostile texts, one per
 //                                         line, to compare results before and after a change
+//   engine_bench --print-text=BYTES       the mixed text of that size on standard output, to time
+//                                         the command-line tools on it
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -55,6 +57,26 @@ const std::string& mixed(std::size_t bytes) {
   return large;
 }
 
+// The 1 MB mixed text with "。" before every line break; with `one_wrapped`, one line in the
+// middle is broken in two inside a word.
+const std::string& closed_lines(bool one_wrapped) {
+  static const std::string closed = [] {
+    std::string out;
+    for (char c : mixed(kMB)) {
+      if (c == '\n') out += "。";
+      out += c;
+    }
+    return out;
+  }();
+  static const std::string wrapped = [] {
+    std::string out = closed;
+    const std::size_t at = out.find("借款合同关系", out.size() / 2);
+    if (at != std::string::npos) out.insert(at + 9, "\n");  // between 合 and 同
+    return out;
+  }();
+  return one_wrapped ? wrapped : closed;
+}
+
 std::string size_name(std::size_t bytes) {
   return bytes >= kMB ? std::to_string(bytes / kMB) + "MB" : std::to_string(bytes / kKB) + "KB";
 }
@@ -69,16 +91,23 @@ Engine make_engine(bool with_dictionary) {
   return e;
 }
 
-void run_detect(benchmark::State& state, const std::string& text, bool with_dictionary) {
+// The recognisers the engine runs, as the compaction pass takes them.
+varlo::Recognisers road_of(Engine& e) {
+  return {e.dict, e.orgs_enabled, e.use_gazetteer, e.ner.get(), e.unsure_threshold};
+}
+
+void run_detect(benchmark::State& state, const std::string& text, bool with_dictionary,
+                bool plain_text = true) {
   Engine engine = make_engine(with_dictionary);
   std::size_t found = 0;
   for (auto _ : state) {
-    auto spans = engine.detect_with(text, true);
+    auto spans = engine.detect_with(text, plain_text);
     found = spans ? spans->size() : 0;
     benchmark::DoNotOptimize(spans);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["spans"] = static_cast<double>(found);
+  state.counters["spans_per_KB"] = static_cast<double>(found) * kKB / static_cast<double>(text.size());
 }
 
 // --- the breakdown of one 1 MB detection --------------------------------------------------
@@ -177,7 +206,7 @@ void register_breakdown() {
     std::vector<Span> o = varlo::orgs::detect(c->ct, true);
     c->main.insert(c->main.end(), o.begin(), o.end());
     std::vector<Span> unsure;
-    (void)varlo::compaction_pass(e, c->ct.chars, true, c->main, unsure);
+    (void)varlo::compaction_pass(road_of(e), c->ct.chars, true, c->main, unsure);
     std::erase_if(c->main, [&e](const Span& s) { return e.is_disabled(s.kind); });
     c->resolved = varlo::resolve(c->main, c->ct);
     return c;
@@ -188,7 +217,19 @@ void register_breakdown() {
     Engine e = make_engine(false);
     for (auto _ : state) {
       std::vector<Span> main, unsure;
-      (void)varlo::compaction_pass(e, ct.chars, true, main, unsure);
+      (void)varlo::compaction_pass(road_of(e), ct.chars, true, main, unsure);
+      benchmark::DoNotOptimize(main);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  })->Unit(benchmark::kMillisecond);
+
+  // The same pass with every recogniser over the whole compacted copy, for comparison.
+  benchmark::RegisterBenchmark("Breakdown_1MB/compaction_pass_whole_copy", [&text](benchmark::State& state) {
+    const CharText ct(text);
+    Engine e = make_engine(false);
+    for (auto _ : state) {
+      std::vector<Span> main, unsure;
+      (void)varlo::compaction_pass_whole(road_of(e), ct.chars, true, main, unsure);
       benchmark::DoNotOptimize(main);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -230,6 +271,23 @@ void register_detect() {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(bytes >= 10 * kMB ? 8.0 : 1.0);
   }
+  // The mixed text with a full stop closing every line, so that no line is joined to the next,
+  // and the same with one line hard-wrapped in the middle: a single wrapped line costs a
+  // second pass only around itself.
+  benchmark::RegisterBenchmark("DetectWith/closed_lines_1MB",
+                               [](benchmark::State& state) { run_detect(state, closed_lines(false), false); })
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(1.0);
+  benchmark::RegisterBenchmark("DetectWith/one_wrapped_line_1MB",
+                               [](benchmark::State& state) { run_detect(state, closed_lines(true), false); })
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(1.0);
+  // The same text as a document's: line breaks stay, so nothing is hard-wrapped and the copy
+  // pass has nothing to do.
+  benchmark::RegisterBenchmark("DetectWith/unwrapped_1MB",
+                               [](benchmark::State& state) { run_detect(state, mixed(kMB), false, false); })
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(1.0);
 }
 
 void register_hostile() {
@@ -334,7 +392,7 @@ int time_stages(std::string_view which) {
   all.insert(all.end(), found.begin(), found.end());
   t0 = Clock::now();
   std::vector<Span> unsure;
-  (void)varlo::compaction_pass(e, ct.chars, true, all, unsure);
+  (void)varlo::compaction_pass(road_of(e), ct.chars, true, all, unsure);
   std::printf("%-32s %9.1f ms\n", "compaction_pass", ms(t0));
   std::erase_if(all, [&e](const Span& s) { return e.is_disabled(s.kind); });
   t0 = Clock::now();
@@ -373,6 +431,10 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--peak-memory=", 14) == 0)
       return peak_memory(std::strtoull(argv[i] + 14, nullptr, 10));
     if (std::strcmp(argv[i], "--dump-findings") == 0) return dump_findings();
+    if (std::strncmp(argv[i], "--print-text=", 13) == 0) {
+      const std::string text = varlo::corpus::mixed_text(std::strtoull(argv[i] + 13, nullptr, 10));
+      return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
+    }
     if (std::strncmp(argv[i], "--time-stages=", 14) == 0) return time_stages(argv[i] + 14);
   }
   register_detect();

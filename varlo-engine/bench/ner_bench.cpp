@@ -41,12 +41,10 @@ std::unique_ptr<NerModel> load_model() {
 void BM_ModelAlone(benchmark::State& state) {
   const CharText text(mixed(static_cast<std::size_t>(state.range(0)) * kKB));
   auto model = load_model();
-  model->unsure_threshold = 0.1f;
   std::size_t found = 0;
   for (auto _ : state) {
-    model->unsure.clear();
-    auto spans = model->detect(text);
-    found = spans ? spans->size() : 0;
+    auto spans = model->detect(text, 0.1f);
+    found = spans ? spans->found.size() : 0;
     benchmark::DoNotOptimize(spans);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

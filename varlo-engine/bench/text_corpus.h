@@ -1,8 +1,9 @@
 // text_corpus.h — deterministic texts for measuring and stress-testing detection.
 //
 // `mixed_text` builds realistic mixed documents (contracts, judgments, medical and personnel
-// records, tab-separated tables, customer-service chats, some English) with findings of most
-// kinds at the density real documents have. `hostile_texts` builds inputs chosen to provoke
+// records, registration forms, tab-, pipe- and comma-separated tables, customer-service chats and
+// chat exports, numbered party lists, some English) with findings of most kinds, many of them
+// several to a line, at least as dense as real documents. `hostile_texts` builds inputs chosen to provoke
 // super-linear behaviour: long runs without any break, many candidates per line, invalid bytes.
 // The same size and seed always give the same bytes, so figures and results can be compared
 // across runs and builds. Header-only: the benchmarks and the unit tests share it.
@@ -185,6 +186,69 @@ inline std::string english(Lcg& r) {
          r.pick(kEnglishNames) + "\n";
 }
 
+// A registration form: several labelled fields on every line.
+inline std::string form(Lcg& r) {
+  return "个人信息登记表\n姓名：" + r.pick(kNames) + "  性别：" + (r.below(2) ? "男" : "女") + "  出生日期：" +
+         date(r) + "  民族：" + r.pick(kEthnic) + "\n身份证号：" + id_number(r) + "  联系电话：" +
+         mobile(r) + "  邮箱：" + "user" + r.digits(5) + "@example.cn\n现住址：" + address(r) +
+         "  邮编：" + r.num(100000, 899999) + "\n工作单位：" + r.pick(kCompanies) + "  职务：" +
+         r.pick(kPositions) + "  座机：(010)" + r.digits(8) + "\n开户行：中国建设银行" +
+         r.pick(kStreets).substr(0, 9) + "支行  卡号：" + bank_card(r) + "  紧急联系人：" +
+         r.pick(kNames) + " " + mobile(r) + "\n\n";
+}
+
+// A chat export: a time stamp, a speaker and contact details on nearly every line.
+inline std::string chat_log(Lcg& r) {
+  std::string s;
+  const int lines = 4 + static_cast<int>(r.below(5));
+  for (int i = 0; i < lines; ++i) {
+    s += "[";
+    s += r.num(2020, 2024);
+    s += "-0";
+    s += r.num(1, 9);
+    s += "-1";
+    s += r.num(0, 9);
+    s += " ";
+    s += r.num(10, 23);
+    s += ":";
+    s += r.num(10, 59);
+    s += "] ";
+    s += r.pick(kNames);
+    s += "：";
+    switch (r.below(5)) {
+      case 0: s += "我手机号" + mobile(r) + "，微信同号，身份证" + id_number(r); break;
+      case 1: s += "打款到" + bank_card(r) + "，户名" + r.pick(kNames) + "，金额" + money(r); break;
+      case 2: s += "寄到" + address(r) + "，收件人" + r.pick(kNames) + "，电话" + mobile(r); break;
+      case 3: s += "车牌" + r.pick(kPlates) + r.digits(5) + "，邮箱 u" + r.digits(6) + "@qq.com，QQ " + r.num(10000, 99999) + r.digits(4); break;
+      default: s += r.pick(kFiller); break;
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+// Pipe- and comma-separated tables with a finding in most cells.
+inline std::string delimited(Lcg& r) {
+  const bool pipes = r.below(2) == 0;
+  std::string s = pipes ? "| 姓名 | 手机号 | 身份证号 | 住址 |\n| --- | --- | --- | --- |\n"
+                        : "姓名,手机号,身份证号,邮箱\n";
+  const int rows = 3 + static_cast<int>(r.below(8));
+  for (int i = 0; i < rows; ++i)
+    s += pipes ? "| " + r.pick(kNames) + " | " + mobile(r) + " | " + id_number(r) + " | " + address(r) + " |\n"
+               : r.pick(kNames) + "," + mobile(r) + "," + id_number(r) + ",m" + r.digits(5) + "@example.com\n";
+  return s + "\n";
+}
+
+// A numbered list of parties, each item a person with contacts.
+inline std::string party_list(Lcg& r) {
+  std::string s = "当事人名单：\n";
+  const int items = 3 + static_cast<int>(r.below(6));
+  for (int i = 1; i <= items; ++i)
+    s += std::to_string(i) + ". " + r.pick(kNames) + "，" + (r.below(2) ? "男" : "女") + "，" + r.num(1960, 2000) +
+         "年生，身份证号" + id_number(r) + "，住" + address(r) + "，电话" + mobile(r) + "；\n";
+  return s;
+}
+
 inline std::string repeat(std::string_view unit, std::size_t bytes) {
   std::string s;
   s.reserve(bytes + unit.size());
@@ -201,7 +265,7 @@ inline std::string mixed_text(std::size_t bytes, std::uint64_t seed = 0x2545F491
   std::string s;
   s.reserve(bytes + 4096);
   while (s.size() < bytes) {
-    switch (r.below(8)) {
+    switch (r.below(15)) {
       case 0: s += contract(r); break;
       case 1: s += judgment(r); break;
       case 2: s += medical(r); break;
@@ -209,6 +273,10 @@ inline std::string mixed_text(std::size_t bytes, std::uint64_t seed = 0x2545F491
       case 4: s += table(r); break;
       case 5: s += chat(r); break;
       case 6: s += english(r); break;
+      case 7: case 8: s += form(r); break;
+      case 9: case 10: s += chat_log(r); break;
+      case 11: case 12: s += delimited(r); break;
+      case 13: s += party_list(r); break;
       default: s += r.pick(kFiller) + r.pick(kFiller) + r.pick(kFiller) + "\n"; break;
     }
   }

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine.h"
+#include "en.h"
+#include "ids.h"
+#include "names.h"
 #include "orgs.h"
+#include "quantities.h"
+#include "recognisers.h"
 #include "rules.h"
+#include "rules_internal.h"
 #include "utf8.h"
 
 namespace varlo {
@@ -258,25 +263,243 @@ std::optional<Compacted> compact_text(std::span<const char32_t> chars, bool plai
   return widened(compact_any<std::uint64_t>(chars, plain_text));
 }
 
-std::expected<void, std::string> compaction_pass(Engine& engine, std::span<const char32_t> chars,
-                                                 bool plain_text, std::vector<Span>& main,
-                                                 std::vector<Span>& unsure) {
+namespace {
+
+// --- the recognisers on the compacted copy -------------------------------------------------
+
+using compact_internal::Pass;
+
+// The passes of rules::detect in its order (landline_extensions, which reads every other pass's
+// spans, comes after them), with quantities::detect as its four scans. The windowed ones decide
+// each finding from the text at most a few dozen characters around it. The others keep state
+// across lines or over the whole text and read the whole copy: table headers and rosters, lists
+// whose items count each other, masked names counted over the text, brands seen once and then
+// found everywhere, the English recogniser's gate on any capital letter, lines that open a
+// meeting list.
+struct RoadPass {
+  Pass run;
+  bool windowed;
+};
+
+void orgs_with_gazetteer(const CharText& t, std::vector<Span>& out) {
+  std::vector<Span> more = orgs::detect(t, true);
+  out.insert(out.end(), more.begin(), more.end());
+}
+void orgs_without_gazetteer(const CharText& t, std::vector<Span>& out) {
+  std::vector<Span> more = orgs::detect(t, false);
+  out.insert(out.end(), more.begin(), more.end());
+}
+
+constexpr RoadPass kRulePasses[] = {
+    {rules::detail::numbers, true},
+    {rules::detail::bracketed_landlines, true},
+    {rules::detail::emails, true},
+    {rules::detail::credit_codes, true},
+    {rules::detail::passports, true},
+    {rules::detail::vehicle_plates, true},
+    {rules::detail::association_plates, true},
+    {rules::detail::ipv4, true},
+    {rules::detail::wechat, true},
+    {rules::detail::qq, true},
+    {rules::detail::street_addresses, true},
+    {rules::detail::persons, true},
+    {rules::documents, true},
+    {rules::detail::masked_numbers, true},
+    {rules::tab_tables, false},
+    {rules::table_persons, false},
+    {rules::detail::number_lists, false},
+    {rules::detail::estates, true},
+    {rules::detail::masked_names, false},
+    {rules::detail::dotted_names, true},
+    {rules::detail::bank_branches, true},
+    {rules::detail::court_tribunals, true},
+    {rules::detail::village_groups, true},
+    {rules::detail::labelled_addresses, true},
+    {rules::detail::communities, true},
+    {rules::detail::meeting_lists, false},
+    {ids::detect, true},
+    {names::detect, false},
+    {en::detect, false},
+    {quantities::money, true},
+    {quantities::dates, true},
+    {quantities::numbers, true},
+    {quantities::money_columns, false},
+};
+
+// Character ranges of the compacted copy, [begin, end).
+struct Range {
+  std::size_t begin, end;
+};
+
+// Every place where the copy differs from the input: the copy positions before which something
+// was dropped or a line break replaced, with the start and the end when the copy loses
+// characters there.
+std::vector<std::size_t> changed_places(const std::vector<std::uint32_t>& map, std::size_t input_size) {
+  std::vector<std::size_t> at;
+  if (map.empty()) return at;
+  if (map.front() != 0) at.push_back(0);
+  for (std::size_t i = 0; i + 1 < map.size(); ++i)
+    if (map[i + 1] != map[i] + 1) at.push_back(i + 1);
+  if (map.back() + 1 != input_size) at.push_back(map.size());
+  return at;
+}
+
+// Findings that differ between the copy and the text touch a changed place or lie this close to
+// one (the farthest any windowed pass looks beside what it reports). They must be seen whole.
+constexpr std::size_t kNear = 32;
+// A window reaches this far beyond the near zone of its changed places: the findings within this
+// distance of a cut edge are the ones the cut may spoil, and they are dropped.
+constexpr std::size_t kGuard = 32;
+// A window first reaches this far either side of a changed place: its guard, the near zone and
+// room for a finding as long as most (an address, a labelled number), so that few windows must
+// be widened and run again.
+constexpr std::size_t kReach = kNear + kGuard + 48;
+// Windows closer than this run as one: every run of the passes costs a fixed amount besides
+// the characters it reads.
+constexpr std::size_t kJoinGap = 128;
+
+// Windows reaching `reach` characters either side of each changed place, merged when they come
+// closer than kJoinGap.
+std::vector<Range> windows_around(const std::vector<std::size_t>& places, std::size_t reach, std::size_t size) {
+  std::vector<Range> out;
+  for (std::size_t p : places) {
+    const Range w{p > reach ? p - reach : 0, std::min(size, p + reach)};
+    if (!out.empty() && w.begin <= out.back().end + kJoinGap)
+      out.back().end = std::max(out.back().end, w.end);
+    else
+      out.push_back(w);
+  }
+  return out;
+}
+
+
+// What one window answers: the windowed passes' findings, each list's spans offset into the
+// copy, or, when the window cut off a finding near one of its changed places, the stretch of the
+// copy such findings cover.
+struct WindowRun {
+  std::vector<std::vector<Span>> kept;
+  std::optional<Range> cut;
+};
+
+WindowRun run_window(const CharText& ct, Range w, std::span<const std::size_t> places,
+                     std::span<const Pass> passes) {
+  const std::size_t n = ct.size();
+  const std::size_t lo = w.begin == 0 ? 0 : w.begin + kGuard;
+  const std::size_t hi = w.end == n ? n : w.end - kGuard;
+  const std::string piece = utf8::encode(ct.chars, w.begin, w.end);
+  const CharText wt(piece);
+  WindowRun r;
+  r.kept.resize(passes.size());
+  for (std::size_t k = 0; k < passes.size(); ++k) {
+    std::vector<Span> found;
+    passes[k](wt, found);
+    for (Span s : found) {
+      s.start += w.begin;
+      s.end += w.begin;
+      if (s.start >= lo && s.end <= hi) {
+        r.kept[k].push_back(s);
+        continue;
+      }
+      // Cut off by the window: harmless unless it comes near a changed place.
+      const auto p = std::lower_bound(places.begin(), places.end(), s.start > kNear ? s.start - kNear : 0);
+      if (p == places.end() || *p > s.end + kNear) continue;
+      if (!r.cut) r.cut = Range{s.start, s.end};
+      r.cut->begin = std::min<std::size_t>(r.cut->begin, s.start);
+      r.cut->end = std::max<std::size_t>(r.cut->end, s.end);
+    }
+  }
+  return r;
+}
+
+// The findings of the windowed passes on the copy `ct` around the changed places, one list per
+// pass. A window's findings are kept when they lie at least kGuard characters inside its cut
+// edges: the passes see there the text they would see in the whole copy. A window that cut off
+// a finding near a changed place is widened to hold it with its guard (taking in the windows it
+// then reaches) and run again.
+std::vector<std::vector<Span>> windowed_findings(const CharText& ct, const std::vector<std::size_t>& places,
+                                                 std::span<const Pass> passes) {
+  const std::size_t n = ct.size();
+  std::vector<Range> todo = windows_around(places, kReach, n);
+  std::vector<std::pair<Range, std::vector<std::vector<Span>>>> done;
+  for (std::size_t i = 0; i < todo.size();) {
+    Range w = todo[i];
+    const auto first = std::lower_bound(places.begin(), places.end(), w.begin);
+    const auto last = std::upper_bound(first, places.end(), w.end);
+    WindowRun r = run_window(ct, w, {first, last}, passes);
+    if (!r.cut) {
+      done.emplace_back(w, std::move(r.kept));
+      ++i;
+      continue;
+    }
+    // The cut finding lies partly within kGuard of an edge; the window now holds it and its
+    // guard, and grows by at least one character on the side that cut it.
+    w.begin = std::min(w.begin, r.cut->begin > kGuard ? r.cut->begin - kGuard : 0);
+    w.end = std::max(w.end, std::min(n, r.cut->end + kGuard));
+    while (!done.empty() && done.back().first.end + kJoinGap >= w.begin) {
+      w.begin = std::min(w.begin, done.back().first.begin);
+      done.pop_back();
+    }
+    std::size_t j = i + 1;
+    while (j < todo.size() && todo[j].begin <= w.end + kJoinGap) w.end = std::max(w.end, todo[j++].end);
+    todo.erase(todo.begin() + static_cast<std::ptrdiff_t>(i) + 1, todo.begin() + static_cast<std::ptrdiff_t>(j));
+    todo[i] = w;
+  }
+  std::vector<std::vector<Span>> out(passes.size());
+  for (auto& [w, kept] : done)
+    for (std::size_t k = 0; k < passes.size(); ++k) out[k].insert(out[k].end(), kept[k].begin(), kept[k].end());
+  return out;
+}
+
+// What the recognisers find on the compacted copy. `windowed` runs the windowed passes only
+// around the changed places; otherwise every pass reads the whole copy.
+std::vector<Span> recognise_copy(const Recognisers& road, const CharText& ct,
+                                 const std::vector<std::uint32_t>& map, std::size_t input_size,
+                                 bool windowed) {
+  std::vector<Span> found;
+  if (!windowed) return recognise(ct, road, {});
+
+  const std::vector<std::size_t> places = changed_places(map, input_size);
+  std::size_t covered = 0;
+  for (const Range w : windows_around(places, kReach, ct.size())) covered += w.end - w.begin;
+  // Windows over most of the copy would read it all again and pay for the cut edges besides.
+  if (2 * covered > ct.size()) return recognise_copy(road, ct, map, input_size, false);
+
+  std::vector<Pass> passes;
+  for (const RoadPass& p : kRulePasses)
+    if (p.windowed) passes.push_back(p.run);
+  if (road.orgs) passes.push_back(road.gazetteer ? orgs_with_gazetteer : orgs_without_gazetteer);
+
+  const std::vector<std::vector<Span>> near = windowed_findings(ct, places, passes);
+
+  std::size_t next = 0;
+  for (const RoadPass& p : kRulePasses) {
+    if (p.windowed) {
+      const std::vector<Span>& mine = near[next++];
+      found.insert(found.end(), mine.begin(), mine.end());
+    } else {
+      p.run(ct, found);
+    }
+  }
+  rules::detail::landline_extensions(ct, found);
+  {
+    std::vector<Span> more = road.dict.detect(ct);
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  if (road.orgs) found.insert(found.end(), near.back().begin(), near.back().end());
+  return found;
+}
+
+std::expected<void, std::string> pass_over_copy(const Recognisers& road, std::span<const char32_t> chars,
+                                                bool plain_text, bool windowed, std::vector<Span>& main,
+                                                std::vector<Span>& unsure) {
   const std::optional<CompactedAs<std::uint32_t>> compacted = compact_any<std::uint32_t>(chars, plain_text);
   if (!compacted) return {};
   const std::vector<std::uint32_t>& map = compacted->map;
   const CharText ct(compacted->text);
 
-  std::vector<Span> found = rules::detect(ct);
-  {
-    std::vector<Span> more = engine.dict.detect(ct);
-    found.insert(found.end(), more.begin(), more.end());
-  }
-  if (engine.orgs_enabled) {
-    std::vector<Span> more = orgs::detect(ct, engine.use_gazetteer);
-    found.insert(found.end(), more.begin(), more.end());
-  }
+  std::vector<Span> found = recognise_copy(road, ct, map, chars.size(), windowed);
 
-  if (engine.ner && map.size() >= 2) {
+  if (road.ner && map.size() >= 2) {
     // The model sees only 60 characters either side of each removal; nearby windows merge.
     std::vector<std::pair<std::size_t, std::size_t>> windows;
     for (std::size_t i = 0; i + 1 < map.size(); ++i) {
@@ -291,15 +514,15 @@ std::expected<void, std::string> compaction_pass(Engine& engine, std::span<const
     for (auto [ws, we] : windows) {
       const std::string piece = utf8::encode(ct.chars, ws, we);
       const CharText window(piece);
-      auto spans = engine.ner->detect(window);
-      if (!spans) return std::unexpected(spans.error());
-      for (Span s : *spans) {
+      auto model = road.ner->detect(window, road.unsure_threshold);
+      if (!model) return std::unexpected(model.error());
+      for (Span s : model->found) {
         if (s.end > window.size()) continue;  // a misbehaving model must not reach past its window
         s.start += ws;
         s.end += ws;
         found.push_back(s);
       }
-      for (const Span& s : std::exchange(engine.ner->unsure, {})) {
+      for (const Span& s : model->unsure) {
         if (s.end <= s.start || s.end > window.size()) continue;
         unsure.push_back({map[ws + s.start], map[ws + s.end - 1] + 1, s.kind, s.source});
       }
@@ -312,6 +535,38 @@ std::expected<void, std::string> compaction_pass(Engine& engine, std::span<const
     main.push_back({map[s.start], map[s.end - 1] + 1, s.kind, s.source});
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> compaction_pass(const Recognisers& road, std::span<const char32_t> chars,
+                                                 bool plain_text, std::vector<Span>& main,
+                                                 std::vector<Span>& unsure) {
+  return pass_over_copy(road, chars, plain_text, true, main, unsure);
+}
+
+namespace compact_internal {
+std::vector<Pass> windowed_passes() {
+  std::vector<Pass> out;
+  for (const RoadPass& p : kRulePasses)
+    if (p.windowed) out.push_back(p.run);
+  out.push_back(orgs_with_gazetteer);
+  out.push_back(orgs_without_gazetteer);
+  return out;
+}
+std::size_t guard() { return kGuard; }
+std::vector<Span> rules_by_pass(const CharText& text) {
+  std::vector<Span> out;
+  for (const RoadPass& p : kRulePasses) p.run(text, out);
+  rules::detail::landline_extensions(text, out);
+  return out;
+}
+}  // namespace compact_internal
+
+std::expected<void, std::string> compaction_pass_whole(const Recognisers& road, std::span<const char32_t> chars,
+                                                       bool plain_text, std::vector<Span>& main,
+                                                       std::vector<Span>& unsure) {
+  return pass_over_copy(road, chars, plain_text, false, main, unsure);
 }
 
 }  // namespace varlo

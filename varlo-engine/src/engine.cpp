@@ -1,13 +1,11 @@
 #include "engine.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "aliases.h"
 #include "compact.h"
-#include "orgs.h"
+#include "recognisers.h"
 #include "resolve.h"
-#include "rules.h"
 #include "utf8.h"
 
 namespace varlo {
@@ -50,35 +48,19 @@ bool Engine::is_disabled(Kind k) const {
 std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_view text,
                                                                   bool plain_text) {
   const CharText ct(text);
+  Recognisers road{dict, orgs_enabled, use_gazetteer, ner.get(), unsure_threshold};
 
-  if (ner) {
-    ner->unsure_threshold = unsure_threshold;
-    ner->unsure.clear();
-  }
-
-  std::vector<Span> main = rules::detect(ct);
-  for (std::size_t i = 0; i < custom.size(); ++i) {
-    if (!rule_findings(custom[i], ct, main))
-      std::fprintf(stderr, "用户规则 %zu 在部分位置超出匹配限制，已跳过这些位置\n", i + 1);
-  }
-  {
-    std::vector<Span> found = dict.detect(ct);
-    main.insert(main.end(), found.begin(), found.end());
-  }
-  if (orgs_enabled) {
-    std::vector<Span> found = orgs::detect(ct, use_gazetteer);
-    main.insert(main.end(), found.begin(), found.end());
-  }
+  std::vector<Span> main = recognise(ct, road, custom_);
 
   std::vector<Span> unsure;
   if (ner) {
-    auto found = ner->detect(ct);
-    if (!found) return std::unexpected(found.error());
-    main.insert(main.end(), found->begin(), found->end());
-    unsure = std::exchange(ner->unsure, {});
+    auto model = ner->detect(ct, unsure_threshold);
+    if (!model) return std::unexpected(model.error());
+    main.insert(main.end(), model->found.begin(), model->found.end());
+    unsure = std::move(model->unsure);
   }
 
-  if (auto r = compaction_pass(*this, ct.chars, plain_text, main, unsure); !r)
+  if (auto r = compaction_pass(road, ct.chars, plain_text, main, unsure); !r)
     return std::unexpected(r.error());
 
   std::erase_if(main, [this](const Span& s) { return s.source != Source::User && is_disabled(s.kind); });
@@ -107,9 +89,9 @@ std::vector<Span> Engine::finish(std::vector<Span> spans, const CharText& text) 
 
 void Engine::drop_whitelisted(std::vector<Span>& spans, const CharText& text) const {
   std::erase_if(spans, [this](const Span& s) { return s.source != Source::User && is_disabled(s.kind); });
-  if (!whitelist_matcher) return;
+  if (!whitelist_matcher_) return;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  for (const Match& m : whitelist_matcher->find_all(text.text))
+  for (const Match& m : whitelist_matcher_->find_all(text.text))
     ranges.emplace_back(text.char_at(m.begin), text.char_at(m.end));
   if (ranges.empty()) return;
   // Whitelist occurrences do not overlap and come in text order, so the only one that can hold
@@ -125,25 +107,25 @@ void Engine::drop_whitelisted(std::vector<Span>& spans, const CharText& text) co
 }
 
 void Engine::set_whitelist(std::span<const std::string> lines) {
-  whitelist.clear();
+  whitelist_.clear();
   for (const std::string& line : lines) {
     const std::string_view w = utf8::trim(line);
-    if (!w.empty()) whitelist.emplace_back(w);
+    if (!w.empty()) whitelist_.emplace_back(w);
   }
-  whitelist_matcher.reset();
-  if (!whitelist.empty()) whitelist_matcher.emplace(whitelist, Matcher::Case::Sensitive);
+  whitelist_matcher_.reset();
+  if (!whitelist_.empty()) whitelist_matcher_.emplace(whitelist_, Matcher::Case::Sensitive);
 }
 
 std::vector<std::pair<std::size_t, std::string>> Engine::set_custom_rules(
     std::span<const std::pair<std::string, Kind>> rules) {
-  custom.clear();
+  custom_.clear();
   std::vector<std::pair<std::size_t, std::string>> failures;
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const auto& [pattern, kind] = rules[i];
     if (utf8::is_blank(pattern)) continue;
     auto re = check_pattern(pattern);
     if (re)
-      custom.push_back(UserRule{std::move(*re), kind});
+      custom_.push_back(UserRule{std::move(*re), kind});
     else
       failures.emplace_back(i, re.error());
   }

@@ -1,9 +1,10 @@
 // engine.h — the detection engine: one object that turns a text into resolved, sorted findings.
 //
 // The application keeps one Engine behind a mutex and assigns several fields directly (the
-// dictionary, the disabled kinds, the models, the threshold). The engine holds no lock of its
-// own: whoever holds it exclusively may detect. `detect_with` changes only the entity model's
-// threshold and uncertain list and the dictionary's cached matcher.
+// dictionary, the disabled kinds, the models, the threshold); the whitelist and the user rules,
+// which are checked and compiled, only through their setters. The engine holds no lock of its
+// own: whoever holds it exclusively may detect. `detect_with` changes only the dictionary's
+// cached matcher.
 #pragma once
 
 #include <expected>
@@ -52,11 +53,12 @@ class Engine {
   std::vector<std::pair<std::size_t, std::string>> set_custom_rules(
       std::span<const std::pair<std::string, Kind>> rules);
 
+  // The whitelist as set, and the user rules in force.
+  const std::vector<std::string>& whitelist() const { return whitelist_; }
+  std::span<const UserRule> custom_rules() const { return custom_; }
+
   Dict dict;
   std::vector<Kind> disabled{Kind::Region};
-  std::vector<std::string> whitelist;
-  std::optional<Matcher> whitelist_matcher;
-  std::vector<UserRule> custom;
   std::unique_ptr<Ner> ner;
   std::shared_ptr<const Ocr> ocr;
   std::optional<float> unsure_threshold;
@@ -64,6 +66,12 @@ class Engine {
   bool use_gazetteer = true;
 
   bool is_disabled(Kind k) const;
+
+ private:
+  // Set together by set_whitelist, so the matcher always holds the words.
+  std::vector<std::string> whitelist_;
+  std::optional<Matcher> whitelist_matcher_;
+  std::vector<UserRule> custom_;
 };
 
 // Settings migration: the first time the settings meet Region it becomes known and disabled.

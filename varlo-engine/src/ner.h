@@ -1,14 +1,13 @@
 // ner.h — the named-entity model as the detection engine sees it.
 //
-// The engine owns at most one Ner. Before every detection it writes `unsure_threshold` (copied
-// from its own setting, present or absent) and empties `unsure`; after each call of `detect` it
-// takes `unsure` out, leaving it empty.
+// The engine owns at most one Ner and passes it its own threshold, present or absent, with
+// every text.
 //
 // `detect` answers the entity findings of the text (kinds Person, Address and Org, source Ner,
-// character offsets into that CharText, any order, possibly overlapping other findings). While a
-// threshold is present it also appends to `unsure` the spans of the second labelling that treats
-// uncertain "outside" tokens as entities. An error comes only from a failing model run; the model
-// stays usable for the next call.
+// character offsets into that CharText, any order, possibly overlapping other findings). When a
+// threshold is given it also answers, as `unsure`, the spans of the second labelling that treats
+// uncertain "outside" tokens as entities; without one `unsure` is empty. An error comes only from
+// a failing model run; the model stays usable for the next call.
 //
 // Thread safety: none; the caller holds the engine exclusively.
 #pragma once
@@ -22,13 +21,16 @@
 
 namespace varlo {
 
+struct NerFindings {
+  std::vector<Span> found;
+  std::vector<Span> unsure;
+};
+
 class Ner {
  public:
   virtual ~Ner() = default;
-  virtual std::expected<std::vector<Span>, std::string> detect(const CharText& text) = 0;
-
-  std::optional<float> unsure_threshold;
-  std::vector<Span> unsure;
+  virtual std::expected<NerFindings, std::string> detect(const CharText& text,
+                                                         std::optional<float> unsure_threshold) = 0;
 };
 
 }  // namespace varlo

@@ -67,18 +67,21 @@ std::expected<std::unique_ptr<NerModel>, std::string> NerModel::load(
       new NerModel(std::move(*session), std::move(vocab), ner::Labels(std::move(*labels))));
 }
 
-std::expected<std::vector<Span>, std::string> NerModel::detect(const CharText& text) {
+std::expected<NerFindings, std::string> NerModel::detect(const CharText& text,
+                                                         std::optional<float> unsure_threshold) {
   const std::vector<ner::Token> tokens = ner::tokenize(text.chars, vocab_, unk_id_);
-  std::vector<Span> found;
+  NerFindings out;
   for (const auto& [begin, end] : ner::windows(tokens.size())) {
-    if (auto ok = run_window(tokens, begin, end, found); !ok) return std::unexpected(ok.error());
+    if (auto ok = run_window(tokens, begin, end, unsure_threshold, out); !ok)
+      return std::unexpected(ok.error());
   }
-  return found;
+  return out;
 }
 
 std::expected<void, std::string> NerModel::run_window(const std::vector<ner::Token>& tokens,
                                                       std::size_t begin, std::size_t end,
-                                                      std::vector<Span>& found) {
+                                                      std::optional<float> unsure_threshold,
+                                                      NerFindings& out) {
   const std::size_t k = end - begin;
   const std::size_t positions = k + 2;
   std::vector<std::int64_t> ids;
@@ -124,10 +127,10 @@ std::expected<void, std::string> NerModel::run_window(const std::vector<ner::Tok
     best.push_back(predictions.back().best);
   }
   const std::span<const ner::Token> window(tokens.data() + begin, k);
-  ner::decode(window, best, labels_, found);
+  ner::decode(window, best, labels_, out.found);
   if (unsure_threshold) {
     const std::vector<std::size_t> relabelled = ner::relabel(predictions, o, *unsure_threshold);
-    if (relabelled != best) ner::decode(window, relabelled, labels_, unsure);
+    if (relabelled != best) ner::decode(window, relabelled, labels_, out.unsure);
   }
   return {};
 }

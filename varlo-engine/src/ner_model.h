@@ -9,12 +9,12 @@
 // `detect` tokenizes the text, runs the model once per window of up to 254 tokens (neighbouring
 // windows share 16 tokens), and answers the spans of every window in window order; an entity in
 // the shared tokens may be listed twice and one cut by a window's end is listed cut and whole.
-// The engine's resolution sorts that out. With `unsure_threshold` set it also appends to
-// `unsure`, per window, every entity of the sequence in which uncertain "O" tokens take their
-// best other label, when that sequence differs from the best labels.
+// The engine's resolution sorts that out. With a threshold it also answers as `unsure`, per
+// window, every entity of the sequence in which uncertain "O" tokens take their best other
+// label, when that sequence differs from the best labels.
 //
-// A failed run returns the runtime's error text; spans of earlier windows are dropped, entries
-// already in `unsure` stay, and the model stays usable.
+// A failed run returns the runtime's error text; spans of earlier windows are dropped and the
+// model stays usable.
 // Thread safety: none; the engine's lock serialises every use.
 #pragma once
 
@@ -22,6 +22,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ class NerModel final : public Ner {
   static std::expected<std::unique_ptr<NerModel>, std::string> load(
       const std::filesystem::path& folder, bool quantized);
 
-  std::expected<std::vector<Span>, std::string> detect(const CharText& text) override;
+  std::expected<NerFindings, std::string> detect(const CharText& text,
+                                                 std::optional<float> unsure_threshold) override;
 
   const ner::Vocab& vocab() const { return vocab_; }
   const ner::Labels& labels() const { return labels_; }
@@ -56,11 +58,11 @@ class NerModel final : public Ner {
 
  private:
   NerModel(ort::Session session, ner::Vocab vocab, ner::Labels labels);
-  // One model run over tokens [begin, end): appends its spans to `found` and, with a threshold,
-  // its uncertain entities to `unsure`.
+  // One model run over tokens [begin, end): appends its spans to `out.found` and, with a
+  // threshold, its uncertain entities to `out.unsure`.
   std::expected<void, std::string> run_window(const std::vector<ner::Token>& tokens,
                                               std::size_t begin, std::size_t end,
-                                              std::vector<Span>& found);
+                                              std::optional<float> unsure_threshold, NerFindings& out);
 
   ort::Session session_;
   ner::Vocab vocab_;

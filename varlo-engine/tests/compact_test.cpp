@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <tuple>
 
+#include "../bench/text_corpus.h"
 #include "engine.h"
+#include "orgs.h"
+#include "rules.h"
 #include "utf8.h"
 
 namespace varlo {
@@ -135,12 +140,14 @@ class ScriptedNer : public Ner {
   std::string fail_on;
   std::vector<std::string> seen;
 
-  std::expected<std::vector<Span>, std::string> detect(const CharText& text) override {
+  std::expected<NerFindings, std::string> detect(const CharText& text, std::optional<float> threshold) override {
     const std::string t(text.text);
     seen.push_back(t);
     if (!fail_on.empty() && t.find(fail_on) != std::string::npos) return std::unexpected("窗口运行失败");
-    if (unsure_threshold && doubtful.contains(t)) unsure.insert(unsure.end(), doubtful[t].begin(), doubtful[t].end());
-    return found.contains(t) ? found[t] : std::vector<Span>{};
+    NerFindings out;
+    if (found.contains(t)) out.found = found[t];
+    if (threshold && doubtful.contains(t)) out.unsure = doubtful[t];
+    return out;
   }
 };
 
@@ -204,6 +211,166 @@ TEST(CompactionPass, UnchangedTextHasNoSecondRun) {
   Fixture f;
   ASSERT_TRUE(f.engine.detect_with("张三丰在上海。", true).has_value());
   EXPECT_EQ(f.ner->seen.size(), 1u);
+}
+
+
+// --- the windowed pass against every recogniser over the whole copy ---------------------------
+
+// Texts whose compacted copies differ from them in many places: the corpus's documents with
+// line breaks put in at random (inside words, numbers and labels) into one line in `one_in`,
+// some lines spaced out, or hard-wrapped throughout as paragraphs separated by blank lines.
+// `closed` ends every line of the documents with a full stop, so that only the breaks put in
+// are joined and the copy equals the text between them.
+std::string wrapped(std::uint64_t seed, std::size_t bytes, std::uint32_t one_in, bool blank_lines,
+                    bool closed = false) {
+  corpus::Lcg r(seed);
+  const std::vector<char32_t> source = utf8::decode(corpus::mixed_text(bytes, seed));
+  std::u32string out;
+  const std::u32string_view line_break = blank_lines ? U"\n\n" : U"\n";
+  std::size_t column = 0, break_at = 0;
+  bool spaced = false;
+  auto new_line = [&] {
+    column = 0;
+    break_at = r.below(one_in) == 0 ? 1 + r.below(40) : 0;
+    spaced = r.below(closed ? 40 : 8) == 0;
+  };
+  new_line();
+  for (char32_t c : source) {
+    if (c == U'\n') {
+      if (closed) out += U'。';
+      out += line_break;
+      new_line();
+      continue;
+    }
+    out += c;
+    if (spaced && utf8::is_han(c)) out += U' ';
+    if (++column == break_at) {
+      out += line_break;
+      break_at = blank_lines ? column + 8 + r.below(30) : 0;
+    }
+  }
+  std::string s;
+  for (char32_t c : out) s += utf8::encode(c);
+  return s;
+}
+
+struct PassLists {
+  std::vector<Span> first;     // the recognisers on the text itself, as the engine runs them
+  std::vector<Span> windowed;  // what each pass adds
+  std::vector<Span> whole;
+};
+
+PassLists both_passes(Engine& e, const CharText& ct) {
+  Recognisers road{e.dict, e.orgs_enabled, e.use_gazetteer, nullptr, std::nullopt};
+  PassLists p;
+  p.first = recognise(ct, road, {});
+  std::vector<Span> unsure;
+  EXPECT_TRUE(compaction_pass(road, ct.chars, true, p.windowed, unsure).has_value());
+  EXPECT_TRUE(compaction_pass_whole(road, ct.chars, true, p.whole, unsure).has_value());
+  return p;
+}
+
+std::vector<Span> finished(const Engine& e, const std::vector<Span>& first, const std::vector<Span>& more,
+                           const CharText& ct) {
+  std::vector<Span> all = first;
+  all.insert(all.end(), more.begin(), more.end());
+  return e.finish(std::move(all), ct);
+}
+
+// The windowed pass may only leave out what the first pass already found; with the first pass's
+// findings the engine's answer is the same either way.
+void expect_same_findings(const std::string& name, const std::string& text, bool with_dictionary = false) {
+  Engine e;
+  if (with_dictionary)
+    for (const std::string& w : corpus::dictionary_words()) e.dict.add(w, Kind::Custom);
+  const CharText ct(text);
+  const PassLists p = both_passes(e, ct);
+  auto less = [](const Span& a, const Span& b) {
+    return std::tie(a.start, a.end, a.kind, a.source) < std::tie(b.start, b.end, b.kind, b.source);
+  };
+  std::vector<Span> first = p.first, windowed = p.windowed, whole = p.whole;
+  std::sort(first.begin(), first.end(), less);
+  std::sort(windowed.begin(), windowed.end(), less);
+  std::sort(whole.begin(), whole.end(), less);
+  std::vector<Span> extra, missing;
+  std::set_difference(windowed.begin(), windowed.end(), whole.begin(), whole.end(), std::back_inserter(extra), less);
+  std::set_difference(whole.begin(), whole.end(), windowed.begin(), windowed.end(), std::back_inserter(missing), less);
+  std::vector<Span> missing_new;
+  std::set_difference(missing.begin(), missing.end(), first.begin(), first.end(), std::back_inserter(missing_new),
+                      less);
+  EXPECT_TRUE(extra.empty()) << name << ": " << extra.size() << " findings the whole copy does not have, first at "
+                             << extra.front().start;
+  EXPECT_TRUE(missing_new.empty()) << name << ": " << missing_new.size()
+                                   << " findings of the whole copy lost, first at " << missing_new.front().start;
+  EXPECT_EQ(finished(e, p.first, p.windowed, ct), finished(e, p.first, p.whole, ct)) << name;
+}
+
+TEST(CompactionPass, WindowsFindWhatTheWholeCopyFinds) {
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    const std::string n = std::to_string(seed);
+    expect_same_findings("sparsely wrapped " + n, wrapped(seed, 64 * 1024, 12, false, true));
+    expect_same_findings("wrapped " + n, wrapped(seed, 32 * 1024, 2, false));
+    expect_same_findings("blank-line wrapped " + n, wrapped(seed, 16 * 1024, 1, true));
+  }
+  expect_same_findings("mixed", corpus::mixed_text(200 * 1024));
+  for (const corpus::Hostile& h : corpus::hostile_texts(16 * 1024))
+    expect_same_findings(h.name, h.text, h.name == "many_candidates");
+}
+
+// A finding longer than the windows' first reach, across a changed place, still comes out whole.
+TEST(CompactionPass, LongFindingAcrossAChangeWidensTheWindows) {
+  std::string street = "浙江省杭州市西湖区";
+  for (int i = 0; i < 12; ++i) street += "文三路";
+  const std::string text = std::string(400, 'x') + "\n住址：" + street + "\n100号" + std::string(400, 'y');
+  expect_same_findings("long address", text);
+}
+
+
+// What makes the windows exact: every windowed recogniser finds in a stretch cut out of a text
+// what it finds in the whole text there, away from the cut edges.
+TEST(CompactionPass, WindowedRecognisersDecideFromNearText) {
+  const std::size_t guard = compact_internal::guard();
+  std::vector<std::string> texts;
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    texts.push_back(corpus::mixed_text(24 * 1024, seed));
+    texts.push_back(wrapped(seed, 24 * 1024, 2, false));
+  }
+  using Key = std::tuple<std::uint64_t, std::uint64_t, Kind>;
+  const std::vector<compact_internal::Pass> passes = compact_internal::windowed_passes();
+  for (std::size_t k = 0; k < passes.size(); ++k) {
+    std::size_t differ = 0;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      const CharText whole(texts[t]);
+      std::vector<Span> all;
+      passes[k](whole, all);
+      corpus::Lcg r(t + 1);
+      for (int w = 0; w < 150; ++w) {
+        const std::size_t len = 2 * guard + 8 + r.below(300);
+        const std::size_t a = r.below(static_cast<std::uint32_t>(whole.size() - len)), b = a + len;
+        const std::string piece = utf8::encode(whole.chars, a, b);
+        std::vector<Span> cut;
+        passes[k](CharText(piece), cut);
+        std::set<Key> got, want;
+        for (const Span& s : cut)
+          if (s.start + a >= a + guard && s.end + a <= b - guard) got.insert({s.start + a, s.end + a, s.kind});
+        for (const Span& s : all)
+          if (s.start >= a + guard && s.end <= b - guard) want.insert({s.start, s.end, s.kind});
+        differ += got != want;
+      }
+    }
+    EXPECT_EQ(differ, 0u) << "windowed pass " << k;
+  }
+}
+
+
+// The windowed pass runs the rule recognisers one by one; together they are rules::detect.
+TEST(CompactionPass, SplitRecognisersAreTheRuleRecogniser) {
+  std::vector<std::string> texts{corpus::mixed_text(48 * 1024), wrapped(3, 16 * 1024, 2, false)};
+  for (const corpus::Hostile& h : corpus::hostile_texts(8 * 1024)) texts.push_back(h.text);
+  for (const std::string& t : texts) {
+    const CharText ct(t);
+    EXPECT_EQ(compact_internal::rules_by_pass(ct), rules::detect(ct)) << t.substr(0, 40);
+  }
 }
 
 }  // namespace

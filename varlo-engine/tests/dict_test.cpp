@@ -62,7 +62,7 @@ TEST(Whitelist, RemovesOnlyBuiltInFindingsInsideAnOccurrence) {
   Engine e;
   std::vector<std::string> lines{"  星河科技 ", "", "   "};
   e.set_whitelist(lines);
-  EXPECT_EQ(e.whitelist, (std::vector<std::string>{"星河科技"}));
+  EXPECT_EQ(e.whitelist(), (std::vector<std::string>{"星河科技"}));
   const CharText ct("星河科技有限公司");
   std::vector<Span> spans{
       {0, 4, Kind::Org, Source::Rule},   // exactly the word: removed
@@ -81,7 +81,7 @@ TEST(Whitelist, BlankLinesLeaveNoMatcherButDisabledKindsStillGo) {
   Engine e;
   std::vector<std::string> lines{"", " \t"};
   e.set_whitelist(lines);
-  EXPECT_FALSE(e.whitelist_matcher.has_value());
+  EXPECT_TRUE(e.whitelist().empty());
   const CharText ct("广东深圳");
   std::vector<Span> spans{{0, 2, Kind::Region, Source::Dict}, {2, 4, Kind::Region, Source::User},
                           {0, 4, Kind::Address, Source::Rule}};

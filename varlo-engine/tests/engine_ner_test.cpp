@@ -35,7 +35,6 @@ TEST(EngineWithModel, ReturnsModelFindingsAndUncertainCandidates) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(from_model(*r), (std::vector<Span>{{0, 2, Kind::Person, Source::Ner},
                                                {3, 5, Kind::Person, Source::Unsure}}));
-  EXPECT_TRUE(e.ner->unsure.empty()) << "the engine takes the uncertain list out";
 
   e.unsure_threshold.reset();
   r = e.detect_with("张三和李四见王", true);

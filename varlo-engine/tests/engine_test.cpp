@@ -15,15 +15,12 @@ class FakeNer : public Ner {
   bool fail = false;
   int calls = 0;
   std::optional<float> seen_threshold;
-  std::size_t unsure_at_call = 0;
 
-  std::expected<std::vector<Span>, std::string> detect(const CharText&) override {
+  std::expected<NerFindings, std::string> detect(const CharText&, std::optional<float> threshold) override {
     ++calls;
-    seen_threshold = unsure_threshold;
-    unsure_at_call = unsure.size();
+    seen_threshold = threshold;
     if (fail) return std::unexpected("模型运行失败");
-    if (unsure_threshold) unsure.insert(unsure.end(), doubtful.begin(), doubtful.end());
-    return found;
+    return NerFindings{found, threshold ? doubtful : std::vector<Span>{}};
   }
 };
 
@@ -44,9 +41,9 @@ TEST(Engine, NewHasTheDocumentedDefaults) {
   EXPECT_FALSE(e.unsure_threshold.has_value());
   EXPECT_FALSE(e.ner);
   EXPECT_FALSE(e.ocr);
-  EXPECT_TRUE(e.custom.empty());
+  EXPECT_TRUE(e.custom_rules().empty());
   EXPECT_TRUE(e.dict.entries().empty());
-  EXPECT_FALSE(e.whitelist_matcher.has_value());
+  EXPECT_TRUE(e.whitelist().empty());
 }
 
 TEST(Engine, EmptyTextGivesNoFindings) {
@@ -103,13 +100,10 @@ TEST(Engine, InvalidUtf8IsRepairedBeforeDetection) {
   EXPECT_EQ(*r, (std::vector<Span>{{1, 3, Kind::Person, Source::User}}));
 }
 
-TEST(UnsureProtocol, ThresholdIsCopiedAndTheListEmptiedBeforeEachRun) {
+TEST(UnsureProtocol, TheEnginePassesItsThreshold) {
   EngineWithFake f;
-  f.ner->unsure = {{0, 1, Kind::Person, Source::Ner}};  // stale from an earlier run
   ASSERT_TRUE(f.engine.detect_with("文本", true).has_value());
   EXPECT_EQ(f.ner->seen_threshold, 0.1f);
-  EXPECT_EQ(f.ner->unsure_at_call, 0u);
-  EXPECT_TRUE(f.ner->unsure.empty()) << "the engine takes the list out";
 
   f.engine.unsure_threshold.reset();
   f.ner->doubtful = {{0, 2, Kind::Person, Source::Ner}};

@@ -58,17 +58,15 @@ class NerModelTest : public ::testing::Test {
     delete model_;
     model_ = nullptr;
   }
-  void SetUp() override {
-    ASSERT_NE(model_, nullptr);
-    model_->unsure_threshold.reset();
-    model_->unsure.clear();
-  }
-  static std::vector<Span> detect(std::string_view text) {
+  void SetUp() override { ASSERT_NE(model_, nullptr); }
+  // The findings and the uncertain ones of `text` with the given threshold.
+  static NerFindings run(std::string_view text, std::optional<float> threshold) {
     const CharText ct(text);
-    auto r = model_->detect(ct);
+    auto r = model_->detect(ct, threshold);
     EXPECT_TRUE(r) << r.error();
-    return r ? *r : std::vector<Span>{};
+    return r ? std::move(*r) : NerFindings{};
   }
+  static std::vector<Span> detect(std::string_view text) { return run(text, std::nullopt).found; }
   static NerModel* model_;
 };
 NerModel* NerModelTest::model_ = nullptr;
@@ -128,43 +126,36 @@ TEST_F(NerModelTest, UncertainCandidatesAtAThreshold) {
            {0.2f, {}},                            // nothing relabelled: nothing appended
            {std::nullopt, {}},
        }) {
-    model_->unsure_threshold = c.threshold;
-    model_->unsure.clear();
-    EXPECT_EQ(detect(text), (std::vector<Span>{A(3, 5)})) << "confirmed findings never change";
-    EXPECT_EQ(model_->unsure, c.want_unsure) << (c.threshold ? *c.threshold : -1.0f);
+    const NerFindings r = run(text, c.threshold);
+    EXPECT_EQ(r.found, (std::vector<Span>{A(3, 5)})) << "confirmed findings never change";
+    EXPECT_EQ(r.unsure, c.want_unsure) << (c.threshold ? *c.threshold : -1.0f);
   }
 }
 
-TEST_F(NerModelTest, DetectAppendsToUnsureAndLeavesItAloneWithoutThreshold) {
-  const Span stale{0, 1, Kind::Org, Source::Ner};
-  model_->unsure = {stale};
-  detect("李四");
-  EXPECT_EQ(model_->unsure, (std::vector<Span>{stale})) << "no threshold: untouched";
-  model_->unsure_threshold = 0.1f;
-  detect("李四");
-  EXPECT_EQ(model_->unsure, (std::vector<Span>{stale, P(0, 2)})) << "appended, never cleared";
+TEST_F(NerModelTest, EachCallAnswersOnlyItsOwnUncertainSpans) {
+  EXPECT_EQ(run("李四", 0.1f).unsure, (std::vector<Span>{P(0, 2)}));
+  EXPECT_EQ(run("李四", 0.1f).unsure, (std::vector<Span>{P(0, 2)})) << "nothing left over from the last call";
+  EXPECT_EQ(run("李四", std::nullopt).unsure, std::vector<Span>{});
 }
 
 TEST_F(NerModelTest, FailedRunIsAnErrorAndTheNextCallWorks) {
   {
     const CharText ct("张三炸");
-    auto r = model_->detect(ct);
+    auto r = model_->detect(ct, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().empty());
   }
   EXPECT_EQ(detect("张三"), (std::vector<Span>{P(0, 2)}));
 
-  // A failure in the second window drops every span but keeps the first window's uncertain ones.
+  // A failure in the second window fails the whole call, uncertain spans of the first included.
   std::string text = "李四";
   for (int i = 0; i < 300; ++i) text += "的";
   text += "炸";
-  model_->unsure_threshold = 0.1f;
   const CharText ct(text);
-  ASSERT_FALSE(model_->detect(ct));
-  EXPECT_EQ(model_->unsure, (std::vector<Span>{P(0, 2)}));
-  model_->unsure.clear();
-  EXPECT_EQ(detect("李四"), std::vector<Span>{});
-  EXPECT_EQ(model_->unsure, (std::vector<Span>{P(0, 2)}));
+  ASSERT_FALSE(model_->detect(ct, 0.1f));
+  const NerFindings next = run("李四", 0.1f);
+  EXPECT_EQ(next.found, std::vector<Span>{});
+  EXPECT_EQ(next.unsure, (std::vector<Span>{P(0, 2)}));
 }
 
 TEST(NerModelLoad, QuantizedFlagPicksTheFile) {
@@ -173,8 +164,8 @@ TEST(NerModelLoad, QuantizedFlagPicksTheFile) {
   ASSERT_TRUE(full) << full.error();
   ASSERT_TRUE(quantized) << quantized.error();
   const CharText ct("甲");
-  EXPECT_EQ((*full)->detect(ct), std::vector<Span>{});
-  EXPECT_EQ((*quantized)->detect(ct), std::vector<Span>{P(0, 1)});
+  EXPECT_EQ((*full)->detect(ct, std::nullopt).value().found, std::vector<Span>{});
+  EXPECT_EQ((*quantized)->detect(ct, std::nullopt).value().found, std::vector<Span>{P(0, 1)});
   EXPECT_EQ((*full)->session().environment().get(), (*quantized)->session().environment().get())
       << "every model shares the one environment";
 }

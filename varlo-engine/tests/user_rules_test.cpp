@@ -66,7 +66,7 @@ TEST(CustomRules, SkipBlankPatternsAndReportFailuresByIndex) {
   EXPECT_EQ(failures[0].first, 1u);
   EXPECT_EQ(failures[1].first, 3u);
   EXPECT_EQ(failures[1].second, kEmpty);
-  EXPECT_EQ(e.custom.size(), 1u);
+  EXPECT_EQ(e.custom_rules().size(), 1u);
 }
 
 TEST(CustomRules, ReportTheFirstGroupOrTheWholeMatch) {
@@ -80,7 +80,7 @@ TEST(CustomRules, ReportTheFirstGroupOrTheWholeMatch) {
   // The user rules' own findings: the built-in recognisers find some of these texts too.
   const CharText text("客户编号123456，工号x，工号7x，订单A99");
   std::vector<Span> spans;
-  for (const UserRule& r : e.custom) ASSERT_TRUE(rule_findings(r, text, spans));
+  for (const UserRule& r : e.custom_rules()) ASSERT_TRUE(rule_findings(r, text, spans));
   EXPECT_EQ(spans, (std::vector<Span>{{4, 10, Kind::OtherId, Source::User},
                                        {17, 18, Kind::Account, Source::User},
                                        {20, 25, Kind::Custom, Source::User}}));
@@ -117,7 +117,7 @@ TEST(CustomRules, ARuleSkipsThePlacesWhereItExceedsItsLimitsAndKeepsTheRest) {
     ASSERT_TRUE(e.set_custom_rules(rules).empty());
     const CharText text(c.text);
     std::vector<Span> found;
-    EXPECT_EQ(rule_findings(e.custom[0], text, found), !c.skips) << c.text;
+    EXPECT_EQ(rule_findings(e.custom_rules()[0], text, found), !c.skips) << c.text;
     std::vector<std::string> texts;
     for (const Span& s : found) texts.push_back(utf8::encode(text.chars, s.start, s.end));
     EXPECT_EQ(texts, c.want) << c.text;

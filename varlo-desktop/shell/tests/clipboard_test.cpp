@@ -18,10 +18,9 @@ namespace {
 // An entity model with fixed findings: `found` always, `doubtful` as uncertain ones.
 class FixedNer : public Ner {
  public:
-  std::expected<std::vector<Span>, std::string> detect(const CharText&) override {
+  std::expected<NerFindings, std::string> detect(const CharText&, std::optional<float> threshold) override {
     if (error) return std::unexpected(*error);
-    if (unsure_threshold) unsure = doubtful;
-    return found;
+    return NerFindings{found, threshold ? doubtful : std::vector<Span>{}};
   }
   std::vector<Span> found, doubtful;
   std::optional<std::string> error;

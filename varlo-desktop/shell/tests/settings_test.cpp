@@ -195,9 +195,9 @@ TEST(ApplySettings, PutsEachPartIntoForce) {
   EXPECT_TRUE(h.state.strict.load());
   auto engine = h.state.engine.lock();
   EXPECT_EQ(engine->disabled, s.disabled_kinds);
-  EXPECT_EQ(engine->whitelist, (std::vector<std::string>{"北京", "某某公司"}));
-  ASSERT_EQ(engine->custom.size(), 1u) << "blank and broken rules are not in force";
-  EXPECT_EQ(engine->custom[0].kind, Kind::OtherId);
+  EXPECT_EQ(engine->whitelist(), (std::vector<std::string>{"北京", "某某公司"}));
+  ASSERT_EQ(engine->custom_rules().size(), 1u) << "blank and broken rules are not in force";
+  EXPECT_EQ(engine->custom_rules()[0].kind, Kind::OtherId);
 }
 
 TEST(ApplySettings, TheMappingIsRebuiltOnlyWhenTheStyleChanges) {

@@ -157,10 +157,9 @@ TEST(TextCommands, UserReplacementMasksAndRestores) {
 // An entity model that answers fixed findings (or fails) and records what it saw.
 class FixedNer : public Ner {
  public:
-  std::expected<std::vector<Span>, std::string> detect(const CharText&) override {
+  std::expected<NerFindings, std::string> detect(const CharText&, std::optional<float> threshold) override {
     if (error) return std::unexpected(*error);
-    if (unsure_threshold) unsure = doubtful;
-    return found;
+    return NerFindings{found, threshold ? doubtful : std::vector<Span>{}};
   }
   std::vector<Span> found, doubtful;
   std::optional<std::string> error;
