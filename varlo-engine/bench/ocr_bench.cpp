@@ -1,6 +1,6 @@
 // Time per page of OCR on a rendered A4 page (1240 × 1754, about 150 dpi, 13 lines of Chinese,
 // digits and English): detection, recognition and the whole page, with the model runtime limited
-// to 1, 2 and 4 threads. The thread limit is set by restricting the process to that many
+// to 1, 2, 4 and 8 threads. The thread limit is set by restricting the process to that many
 // processors before the models are opened, as on a machine of that size.
 // Peak memory (maximum resident set) is printed at the end.
 //
@@ -79,9 +79,18 @@ void BM_OcrPageA4(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(m.recognize(a4_page()));
 }
 
-BENCHMARK(BM_OcrDetectA4)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OcrRecogniseLinesA4)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OcrPageA4)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OcrDetectA4)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_OcrRecogniseLinesA4)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_OcrPageA4)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 std::unique_ptr<OcrModel> load_or_die() {
   auto loaded = OcrModel::load(VARLO_OCR_MODELS);
