@@ -40,6 +40,8 @@ double profile_score(std::span<const Point> points, std::size_t bins, float degr
 
 }  // namespace
 
+void image_work_on_caller() { cv::setNumThreads(0); }
+
 RgbImage resize(const RgbImage& image, std::uint32_t width, std::uint32_t height) {
   if (width == image.width && height == image.height) return image;
   cv::Mat src = view(image);

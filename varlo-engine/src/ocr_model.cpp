@@ -9,7 +9,8 @@
 namespace varlo::ocr {
 
 std::expected<ort::Session, std::string> session(const std::filesystem::path& path) {
-  auto s = ort::Session::open(path);
+  // Detection and recognition never run at the same time, so they share one arena.
+  auto s = ort::Session::open(path, ort::Memory::Shared);
   if (!s) return std::unexpected("加载文字识别模型失败: " + utf8::repair(path.string()) + ": " + s.error());
   return s;
 }
@@ -57,6 +58,7 @@ OcrModel::OcrModel(ort::Session det, ort::Session rec, std::vector<std::string> 
 
 std::expected<std::unique_ptr<OcrModel>, std::string> OcrModel::load(
     const std::filesystem::path& folder) {
+  ocr::image_work_on_caller();
   auto det = ocr::session(folder / ocr::kDetectionModelFile);
   if (!det) return std::unexpected(det.error());
   auto rec = ocr::session(folder / ocr::kRecognitionModelFile);

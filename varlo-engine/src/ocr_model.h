@@ -36,7 +36,8 @@ inline constexpr const char* kRecognitionModelFile = "rec_logits.onnx";
 // 8000 × 8000: a page scanned at 600 dpi fits with room to spare.
 inline constexpr std::uint64_t kMaxPagePixels = 64'000'000;
 
-// Opens one OCR model file with the house session settings. Failure:
+// Opens one OCR model file with the house session settings, drawing on the environment's shared
+// arena (ort::Memory::Shared). Failure:
 // "加载文字识别模型失败: <path>: <cause>", the cause being the runtime's text or
 // "File at `<path>` does not exist".
 std::expected<ort::Session, std::string> session(const std::filesystem::path& path);
@@ -50,6 +51,7 @@ class OcrModel final : public Ocr {
   // Opens ch_PP-OCRv4_det_infer.onnx and rec_logits.onnx in `folder` and reads the character list
   // from the recognition model's "character" metadata. Failures: the session error above, the
   // runtime's text when the metadata cannot be read, "识别模型里没有字表" without the entry.
+  // Also makes OpenCV's image work single-threaded for the process (ocr::image_work_on_caller).
   static std::expected<std::unique_ptr<OcrModel>, std::string> load(
       const std::filesystem::path& folder);
 

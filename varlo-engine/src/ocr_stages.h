@@ -1,8 +1,9 @@
 // ocr_stages.h — the steps of page recognition that need no model, for ocr_model.cpp and tests.
 //
 // Images are 8-bit RGB (see RgbImage); boxes are (x0, y0, x1, y1) in pixels with x1 and y1 one
-// past the covered pixels. Every function is pure and may run on any thread; callers pass images
-// whose pixel buffer matches their size (ocr_model.cpp checks pages before they get here).
+// past the covered pixels. Every function but image_work_on_caller is pure and may run on any
+// thread; callers pass images whose pixel buffer matches their size (ocr_model.cpp checks pages
+// before they get here).
 #pragma once
 
 #include <array>
@@ -20,6 +21,11 @@ namespace varlo::ocr {
 using Box = std::array<std::uint32_t, 4>;
 
 // --- Image operations ------------------------------------------------------------------------
+
+// From now on OpenCV does its image work on the calling thread, in the whole process. The model
+// runtime's pools do the parallel work of a page; a pool of OpenCV's own, as large as the
+// machine, would wake between model runs and compete with them for the same processors.
+void image_work_on_caller();
 
 // `image` scaled to width × height with a linear filter whose support widens when shrinking, so
 // thin strokes survive a reduction. Both sizes must be at least 1.

@@ -151,6 +151,11 @@ std::expected<Env, std::string> env() {
   if (!ok) return std::unexpected(ok.error());
   Env created(raw, EnvRelease{});
   if (ok = check(**a, (*a)->EnableTelemetryEvents(raw)); !ok) return std::unexpected(ok.error());
+  // The arena of Memory::Shared sessions, with the runtime's default growth.
+  const OrtMemoryInfo* mem = cpu_memory(**a);
+  if (!mem) return std::unexpected(std::string("cannot describe CPU memory"));
+  if (ok = check(**a, (*a)->CreateAndRegisterAllocator(raw, mem, nullptr)); !ok)
+    return std::unexpected(ok.error());
   *cell = std::move(created);
   return *cell;
 }
@@ -177,7 +182,7 @@ int intra_op_threads(std::optional<unsigned> processors) {
   return static_cast<int>(std::min(*processors, 8u));
 }
 
-std::expected<SessionOptions, std::string> session_options() {
+std::expected<SessionOptions, std::string> session_options(Memory memory) {
   auto a = api();
   if (!a) return std::unexpected(a.error());
   const OrtApi& r = **a;
@@ -193,14 +198,21 @@ std::expected<SessionOptions, std::string> session_options() {
   // work on the machine (the other model, the page, other programs) could use.
   if (ok) ok = check(r, r.AddSessionConfigEntry(raw, "session.intra_op.allow_spinning", "0"));
   if (ok) ok = check(r, r.AddSessionConfigEntry(raw, "session.inter_op.allow_spinning", "0"));
+  if (ok && memory == Memory::Shared) {
+    ok = check(r, r.AddSessionConfigEntry(raw, "session.use_env_allocators", "1"));
+    // A planned block covers the peak of one shape and stays reserved for it; tensor by tensor,
+    // a run of another shape (the next page, the other model) reuses the same memory.
+    if (ok) ok = check(r, r.DisableMemPattern(raw));
+  }
   if (!ok) return std::unexpected(ok.error());
   return opts;
 }
 
-std::expected<Session, std::string> Session::open(const std::filesystem::path& path) {
+std::expected<Session, std::string> Session::open(const std::filesystem::path& path,
+                                                  Memory memory) {
   auto environment = env();
   if (!environment) return std::unexpected(environment.error());
-  auto opts = session_options();
+  auto opts = session_options(memory);
   if (!opts) return std::unexpected(opts.error());
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);

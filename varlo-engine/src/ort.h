@@ -4,6 +4,8 @@
 // The runtime's own log output is discarded. Every session runs its own intra-operation thread
 // pool of min(processors available to the process, 8) threads (4 when that number is unknown),
 // prefers the CPU execution provider and keeps the math library's optimised kernels enabled.
+// Idle pool threads sleep rather than spin. A session's tensors come from an arena of its own or
+// from the environment's shared one (see Memory).
 //
 // Errors are the runtime's error text unless stated otherwise; callers add their context.
 // Thread safety: `api` and `env` may be called from any thread. A Session may be used by one
@@ -39,8 +41,8 @@ using SessionOptions = std::unique_ptr<OrtSessionOptions, SessionOptionsRelease>
 using Value = std::unique_ptr<OrtValue, ValueRelease>;
 
 // The process-wide environment, created on the first successful call and kept until the process
-// ends; every call answers the same one. A failed creation keeps nothing, so the next call tries
-// again.
+// ends; every call answers the same one. It holds the CPU arena of Memory::Shared sessions. A
+// failed creation keeps nothing, so the next call tries again.
 std::expected<Env, std::string> env();
 
 // Processors this process may run on (its CPU affinity); none when that cannot be read.
@@ -48,8 +50,19 @@ std::optional<unsigned> available_processors();
 // Intra-operation threads for a given processor count: min(n, 8), and 4 when n is unknown or 0.
 int intra_op_threads(std::optional<unsigned> processors);
 
-// Fresh session options with the house settings.
-std::expected<SessionOptions, std::string> session_options();
+// Where a session takes the memory for the tensors of a run.
+enum class Memory {
+  // An arena of its own, with one block per input shape planned for all intermediate tensors.
+  // The arena keeps its largest size for the life of the session.
+  Own,
+  // The environment's arena, shared by every session opened this way, tensor by tensor: each
+  // tensor's memory is free for the next as soon as the run no longer needs it. Sessions that
+  // never run at the same time then hold the larger of their peaks instead of the sum.
+  Shared,
+};
+
+// Fresh session options with the house settings and `memory`.
+std::expected<SessionOptions, std::string> session_options(Memory memory = Memory::Own);
 
 // The name, element type and shape (-1 for a free dimension) of one model input or output.
 struct IoInfo {
@@ -67,9 +80,10 @@ struct FloatTensor {
 // One opened model. Holds a reference to the environment. Movable, not copyable.
 class Session {
  public:
-  // Opens the model file with session_options(). A path that does not exist fails with
+  // Opens the model file with session_options(memory). A path that does not exist fails with
   // "File at `PATH` does not exist"; otherwise a failure is the runtime's text.
-  static std::expected<Session, std::string> open(const std::filesystem::path& path);
+  static std::expected<Session, std::string> open(const std::filesystem::path& path,
+                                                  Memory memory = Memory::Own);
 
   const std::vector<IoInfo>& inputs() const { return inputs_; }
   const std::vector<IoInfo>& outputs() const { return outputs_; }

@@ -90,6 +90,38 @@ TEST(Ort, RunsByNameAndReportsBadInputs) {
   EXPECT_TRUE(s->run(in, values, out)) << "a failed run leaves the session usable";
 }
 
+// The shared arena changes where tensors live, never what a run computes; a session of either
+// kind keeps answering the same after the other has run.
+TEST(Ort, SharedArenaSessionsAnswerAsOwnOnes) {
+  std::vector<std::int64_t> ids = {2, 4, 3, 5}, mask = {1, 1, 1, 1}, types = {0, 0, 0, 0};
+  const std::int64_t shape[] = {1, 4};
+  auto t1 = int64_tensor(ids, shape), t2 = int64_tensor(mask, shape), t3 = int64_tensor(types, shape);
+  ASSERT_TRUE(t1 && t2 && t3);
+  const char* in[] = {"input_ids", "attention_mask", "token_type_ids"};
+  const char* out[] = {"logits"};
+  const OrtValue* values[] = {t1->get(), t2->get(), t3->get()};
+  auto logits_of = [&](Session& s) {
+    auto r = s.run(in, values, out);
+    EXPECT_TRUE(r) << r.error();
+    if (!r) return std::vector<float>{};
+    auto t = read_float_tensor((*r)[0].get());
+    EXPECT_TRUE(t) << t.error();
+    return t ? std::vector<float>(t->data.begin(), t->data.end()) : std::vector<float>{};
+  };
+  auto own = Session::open(kModel / "model.onnx", Memory::Own);
+  auto first = Session::open(kModel / "model.onnx", Memory::Shared);
+  auto second = Session::open(kModel / "model.onnx", Memory::Shared);
+  ASSERT_TRUE(own) << own.error();
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  const std::vector<float> want = logits_of(*own);
+  ASSERT_EQ(want.size(), 44u);
+  EXPECT_EQ(logits_of(*first), want);
+  EXPECT_EQ(logits_of(*second), want);
+  EXPECT_EQ(logits_of(*first), want);
+  EXPECT_EQ(logits_of(*own), want);
+}
+
 TEST(Ort, MissingModelFileIsNamed) {
   auto s = Session::open("/nonexistent/det.onnx");
   ASSERT_FALSE(s);
