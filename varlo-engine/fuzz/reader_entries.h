@@ -157,25 +157,22 @@ inline void pdf_file(const std::uint8_t* data, std::size_t size) {
   });
 }
 
-// Any bytes as an image file: the header's size, the page count, and the first pages decoded
-// when they are small (a decode may take all of kMaxPixels, too slow to run on every input).
+// Any bytes as an image file: the header's size, the page count, and the first page decoded when
+// it is small (a decode may take all of kMaxPixels, too slow to run on every input; the header
+// says nothing of the size of later pages, so only their absence is checked).
 inline void image_file(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = text_of(data, size);
   const auto probed = image::probe(bytes);
   const std::size_t pages = image::page_count(bytes);
   require(pages >= 1);
+  require(!image::decode_page(bytes, pages).has_value());
   if (!probed || std::uint64_t{probed->width} * probed->height > (1u << 20)) return;
-  for (std::size_t page = 0; page < pages && page < 3; ++page) {
-    auto img = image::decode_page(bytes, page);
-    if (!img) continue;
-    require(std::uint64_t{img->width} * img->height <= image::kMaxPixels);
-    require(img->pixels.size() == std::size_t{img->width} * img->height * 3);
-    // The size checked before decoding is the size decoded (turned upright, perhaps).
-    if (page == 0) {
-      require((img->width == probed->width && img->height == probed->height) ||
-              (img->width == probed->height && img->height == probed->width));
-    }
-  }
+  auto img = image::decode_page(bytes, 0);
+  if (!img) return;
+  require(img->pixels.size() == std::size_t{img->width} * img->height * 3);
+  // The size checked before decoding is the size decoded (turned upright, perhaps).
+  require((img->width == probed->width && img->height == probed->height) ||
+          (img->width == probed->height && img->height == probed->width));
 }
 
 // Any text as a mapping file: what was read writes back to the same table, and merged into a

@@ -28,6 +28,9 @@ std::uint32_t le16(std::string_view b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at]) |
                                     static_cast<std::uint8_t>(b[at + 1]) << 8);
 }
+std::uint32_t le24(std::string_view b, std::size_t at) {
+  return le16(b, at) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 16;
+}
 std::uint32_t le32(std::string_view b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
 
 std::optional<Size> png_size(std::string_view b) {
@@ -76,7 +79,7 @@ std::optional<Size> webp_size(std::string_view b) {
     return Size{(v & 0x3FFF) + 1, ((v >> 14) & 0x3FFF) + 1};
   }
   if (chunk == "VP8X")
-    return Size{(le32(b, 24) & 0xFFFFFF) + 1, (le32(b, 27) & 0xFFFFFF) + 1};
+    return Size{le24(b, 24) + 1, le24(b, 27) + 1};  // the header's last field ends the 30 bytes
   return {};
 }
 
@@ -191,6 +194,9 @@ std::size_t page_count(std::string_view bytes) {
 
 std::expected<RgbImage, std::string> decode_page(std::string_view bytes, std::size_t index) {
   if (index == 0) return decode(bytes);
+  // libtiff may still find a directory past the end of the chain that counting stopped at: the
+  // pages are the ones page_count gives, and no other.
+  if (index >= page_count(bytes)) return std::unexpected("no page " + std::to_string(index + 1));
   MemTiff file{bytes};
   const Tiff tif = is_tiff(bytes) ? open_tiff(file) : nullptr;
   if (!tif || index > 0xFFFF || !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index)))

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
+#include <fstream>
+#include <iterator>
+
 #include <opencv2/imgcodecs.hpp>
+
+#include "scratch.h"
 
 namespace varlo::image {
 namespace {
@@ -63,6 +70,54 @@ TEST(Image, PhotoOrientationIsApplied) {
   EXPECT_EQ(turned->height, 40u);
   EXPECT_GT(px(*turned, 10, 2)[0], 200);   // the red left half is now on top
   EXPECT_GT(px(*turned, 10, 37)[2], 200);  // the blue right half at the bottom
+}
+
+// Headers cut right after the size fields: the size is read from them and no byte beyond.
+TEST(Image, ProbesHeadersThatEndAtTheirSizeFields) {
+  // VP8X: 24-bit width and height minus one at offsets 24 and 27, the last field of 30 bytes.
+  std::string vp8x("RIFF\0\0\0\0WEBPVP8X\x0A\0\0\0\0\0\0\0", 24);
+  vp8x += std::string("\x1F\x03\0\xC7\x00\0", 6);  // 800 x 200
+  ASSERT_EQ(vp8x.size(), 30u);
+  EXPECT_EQ(probe(vp8x), (Size{800, 200}));
+  // The same header holding its largest size.
+  vp8x.replace(24, 6, std::string(6, '\xFF'));
+  EXPECT_EQ(probe(vp8x), (Size{1u << 24, 1u << 24}));
+}
+
+// A TIFF of `pages` grey pages, page p being 6 + 2p pixels wide and 4 high.
+std::string multipage_tiff(int pages) {
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "pages.tif").string();
+  TIFF* out = TIFFOpen(path.c_str(), "w");
+  for (int p = 0; p < pages; ++p) {
+    const std::uint32_t w = 6 + 2 * p, h = 4;
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
+    std::vector<std::uint8_t> line(w, static_cast<std::uint8_t>(40 * p));
+    for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(out, line.data(), y, 0);
+    TIFFWriteDirectory(out);
+  }
+  TIFFClose(out);
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Image, TiffPagesAreTheCountedOnes) {
+  const std::string tiff = multipage_tiff(3);
+  ASSERT_EQ(page_count(tiff), 3u);
+  auto last = decode_page(tiff, 2);
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_EQ(last->width, 10u);
+  EXPECT_EQ(px(*last, 1, 1)[0], 80);
+  EXPECT_FALSE(decode_page(tiff, 3));
+  // Every other format has its one page.
+  const std::string png = encoded(".png", 8, 8);
+  EXPECT_EQ(page_count(png), 1u);
+  EXPECT_FALSE(decode_page(png, 1));
 }
 
 TEST(Image, RefusesUnknownEmptyAndOversizedImages) {
