@@ -4,6 +4,7 @@
 #include "opencv_bridge.h"
 
 #include <tiffio.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -27,9 +28,6 @@ std::uint32_t be32(std::string_view b, std::size_t at) { return be16(b, at) << 1
 std::uint32_t le16(std::string_view b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at]) |
                                     static_cast<std::uint8_t>(b[at + 1]) << 8);
-}
-std::uint32_t le24(std::string_view b, std::size_t at) {
-  return le16(b, at) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 16;
 }
 std::uint32_t le32(std::string_view b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
 
@@ -70,17 +68,19 @@ std::optional<Size> bmp_size(std::string_view b) {
   return Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h < 0 ? -static_cast<std::int64_t>(h) : h)};
 }
 
+// The decoder takes a file as WebP only when the library reads the features of its first 32 bytes,
+// and otherwise offers the bytes to every other decoder it has, some of which abort the process
+// or copy the data to a temporary file. The size is asked of the same call, so a file is WebP
+// here exactly when it is WebP to the decoder.
 std::optional<Size> webp_size(std::string_view b) {
-  if (b.size() < 30 || !b.starts_with("RIFF") || b.substr(8, 4) != "WEBP") return {};
-  const std::string_view chunk = b.substr(12, 4);
-  if (chunk == "VP8 ") return Size{le16(b, 26) & 0x3FFF, le16(b, 28) & 0x3FFF};
-  if (chunk == "VP8L") {
-    const std::uint32_t v = le32(b, 21);
-    return Size{(v & 0x3FFF) + 1, ((v >> 14) & 0x3FFF) + 1};
-  }
-  if (chunk == "VP8X")
-    return Size{le24(b, 24) + 1, le24(b, 27) + 1};  // the header's last field ends the 30 bytes
-  return {};
+  constexpr std::size_t kDecoderHeader = 32;
+  if (b.size() < kDecoderHeader || !b.starts_with("RIFF") || b.substr(8, 4) != "WEBP") return {};
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(b.data()), kDecoderHeader, &features) !=
+          VP8_STATUS_OK ||
+      features.width <= 0 || features.height <= 0)
+    return {};
+  return Size{static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height)};
 }
 
 // A TIFF held in memory, opened through libtiff with its messages kept off standard error.

@@ -72,16 +72,19 @@ TEST(Image, PhotoOrientationIsApplied) {
   EXPECT_GT(px(*turned, 10, 37)[2], 200);  // the blue right half at the bottom
 }
 
-// Headers cut right after the size fields: the size is read from them and no byte beyond.
-TEST(Image, ProbesHeadersThatEndAtTheirSizeFields) {
-  // VP8X: 24-bit width and height minus one at offsets 24 and 27, the last field of 30 bytes.
-  std::string vp8x("RIFF\0\0\0\0WEBPVP8X\x0A\0\0\0\0\0\0\0", 24);
-  vp8x += std::string("\x1F\x03\0\xC7\x00\0", 6);  // 800 x 200
-  ASSERT_EQ(vp8x.size(), 30u);
-  EXPECT_EQ(probe(vp8x), (Size{800, 200}));
-  // The same header holding its largest size.
-  vp8x.replace(24, 6, std::string(6, '\xFF'));
-  EXPECT_EQ(probe(vp8x), (Size{1u << 24, 1u << 24}));
+// A file that starts like WebP but that the WebP library refuses must not reach the decoder:
+// it would offer the bytes to its other readers, and the medical-image one aborts the process
+// on this file (the four letters at 128 claim it).
+TEST(Image, WebPIsWhatTheWebPLibraryReads) {
+  std::string bad("RIFF\x24\x01\0\0WEBPVP8 \x18\x01\0\0", 20);
+  bad += std::string("\x30\x01\0\x9d\x01\x2b\x28\0\x1e\0", 10);  // start code 9d 01 2b, not 2a
+  bad.resize(128, '\0');
+  bad += "DICM";
+  bad.resize(300, '\0');
+  EXPECT_FALSE(probe(bad));
+  EXPECT_FALSE(decode(bad));
+  bad[25] = '\x2a';  // the right start code: a 40 x 30 frame to the library
+  EXPECT_EQ(probe(bad), (Size{40, 30}));
 }
 
 // A TIFF of `pages` grey pages, page p being 6 + 2p pixels wide and 4 high.
