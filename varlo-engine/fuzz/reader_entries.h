@@ -180,6 +180,7 @@ inline void image_file(const std::uint8_t* data, std::size_t size) {
 inline void mapping_file(const std::uint8_t* data, std::size_t size) {
   auto read = Mapping::from_json_text(text_of(data, size));
   if (!read) return;
+  require(text_of(data, size).find('\0') == std::string_view::npos);  // JSON text holds no NUL byte
   auto again = Mapping::from_json_text(read->to_json().dump());
   require(again.has_value() && again->entries == read->entries && again->custom == read->custom &&
           again->style == read->style);

@@ -36,7 +36,8 @@ inline int depth_of(const nlohmann::json& j) {
 // The depth check refuses exactly the texts that nest too deeply: a valid JSON text it refuses
 // must really be deeper than the limit.
 inline void require_depth_check_exact(std::string_view text) {
-  if (json_nesting_within(text, kMaxJsonDepth)) return;
+  // The plain parser below stops at a NUL byte; the readers refuse such texts anyway.
+  if (json_nesting_within(text, kMaxJsonDepth) || text.find('\0') != std::string_view::npos) return;
   const auto j = nlohmann::json::parse(text, nullptr, false);
   if (!j.is_discarded()) require(depth_of(j) > kMaxJsonDepth);
 }
@@ -48,6 +49,7 @@ inline void settings_file(const std::uint8_t* data, std::size_t size) {
   require_depth_check_exact(text);
   auto s = settings_from_text(text);
   if (!s) return;
+  require(text.find('\0') == std::string_view::npos);  // JSON text holds no NUL byte
   auto again = settings_from_text(settings_file_text(*s));
   require(again.has_value() && *again == *s);
 }
@@ -58,6 +60,7 @@ inline void scheme_file(const std::uint8_t* data, std::size_t size) {
   require_depth_check_exact(text);
   auto s = scheme_from_file_text(text);
   if (!s) return;
+  require(text.find('\0') == std::string_view::npos);
   auto again = scheme_from_file_text(scheme_file_text(*s));
   require(again.has_value() && *again == *s);
 }
