@@ -40,23 +40,28 @@ bool is_sof(std::uint8_t m) {
   return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
 }
 
+// The frame size as libjpeg finds it, since that is what is decoded: after the start marker,
+// bytes up to an FF are skipped, a run of FFs is one, and FF 00 is stuffed data, not a marker.
+// A size read any other way could pass the pixel cap for a frame the decoder never reads.
 std::optional<Size> jpeg_size(std::string_view b) {
   if (b.size() < 4 || b.substr(0, 2) != "\xFF\xD8") return {};
+  auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(b[at]); };
   std::size_t at = 2;
-  while (at + 4 <= b.size()) {
-    if (static_cast<std::uint8_t>(b[at]) != 0xFF) return {};
-    const auto marker = static_cast<std::uint8_t>(b[at + 1]);
-    if (marker == 0xFF) { ++at; continue; }  // fill byte
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { at += 2; continue; }
-    const std::uint32_t length = be16(b, at + 2);
+  for (;;) {
+    while (at < b.size() && byte(at) != 0xFF) ++at;
+    while (at < b.size() && byte(at) == 0xFF) ++at;
+    if (at >= b.size()) return {};
+    const std::uint8_t marker = byte(at++);
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (at + 2 > b.size()) return {};
+    const std::uint32_t length = be16(b, at);
     if (is_sof(marker)) {
-      if (at + 9 > b.size()) return {};
-      return Size{be16(b, at + 7), be16(b, at + 5)};
+      if (at + 7 > b.size()) return {};
+      return Size{be16(b, at + 5), be16(b, at + 3)};
     }
     if (marker == 0xD9 || marker == 0xDA || length < 2) return {};
-    at += 2 + length;
+    at += length;
   }
-  return {};
 }
 
 std::optional<Size> bmp_size(std::string_view b) {

@@ -87,6 +87,21 @@ TEST(Image, WebPIsWhatTheWebPLibraryReads) {
   EXPECT_EQ(probe(bad), (Size{40, 30}));
 }
 
+// The pixel cap is checked on the frame the decoder reads. Here a stuffed FF 00 is followed by
+// what a by-length walk would take for a segment, leading it into a comment that holds a 1 × 1
+// frame header; the decoder skips the comment and reads the real 40 × 30 frame.
+TEST(Image, JpegSizeIsTheFrameTheDecoderReads) {
+  const std::string jpeg = encoded(".jpg", 40, 30);
+  std::string hidden("\xFF\xD8\xFF\x00\x00\x0A\x12\x34\xFF\xFE\x00\x11\x00\x00", 14);
+  hidden += std::string("\xFF\xC0\x00\x0B\x08\x00\x01\x00\x01\x01\x01\x11\x00", 13);
+  hidden += jpeg.substr(2);
+  EXPECT_EQ(probe(hidden), (Size{40, 30}));
+  auto img = decode(hidden);
+  ASSERT_TRUE(img) << img.error();
+  EXPECT_EQ(img->width, 40u);
+  EXPECT_EQ(img->height, 30u);
+}
+
 // A TIFF of `pages` grey pages, page p being 6 + 2p pixels wide and 4 high.
 std::string multipage_tiff(int pages) {
   testing::TempDir dir;
