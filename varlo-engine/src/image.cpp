@@ -42,9 +42,11 @@ bool is_sof(std::uint8_t m) {
 
 // The frame size as libjpeg finds it, since that is what is decoded: after the start marker,
 // bytes up to an FF are skipped, a run of FFs is one, and FF 00 is stuffed data, not a marker.
-// A size read any other way could pass the pixel cap for a frame the decoder never reads.
+// A size read any other way could pass the pixel cap for a frame the decoder never reads. The
+// image decoder takes a file for JPEG only when FF follows the start marker (any other file goes
+// to its other readers, see webp_size).
 std::optional<Size> jpeg_size(std::string_view b) {
-  if (b.size() < 4 || b.substr(0, 2) != "\xFF\xD8") return {};
+  if (b.size() < 4 || b.substr(0, 3) != "\xFF\xD8\xFF") return {};
   auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(b[at]); };
   std::size_t at = 2;
   for (;;) {

@@ -9,7 +9,6 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -269,8 +268,7 @@ TEST(FuzzSeeds, DISABLED_WriteReaderSeeds) {
     const fs::path dir = fs::path(VARLO_FUZZ_CORPUS) / target;
     fs::create_directories(dir);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "seed-%02zu", i);
+      const std::string name = (i < 10 ? "seed-0" : "seed-") + std::to_string(i);
       std::ofstream(dir / name, std::ios::binary) << inputs[i];
     }
   }

@@ -100,6 +100,8 @@ TEST(Image, JpegSizeIsTheFrameTheDecoderReads) {
   ASSERT_TRUE(img) << img.error();
   EXPECT_EQ(img->width, 40u);
   EXPECT_EQ(img->height, 30u);
+  // Without FF right after the start marker the decoder does not take the file for a JPEG.
+  EXPECT_FALSE(probe(std::string("\xFF\xD8\x00", 3) + jpeg.substr(2)));
 }
 
 // A TIFF of `pages` grey pages, page p being 6 + 2p pixels wide and 4 high.

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,8 +79,7 @@ TEST(ShellFuzzSeeds, DISABLED_WriteSeeds) {
     const fs::path dir = fs::path(VARLO_SHELL_FUZZ_CORPUS) / target;
     fs::create_directories(dir);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "seed-%02zu", i);
+      const std::string name = (i < 10 ? "seed-0" : "seed-") + std::to_string(i);
       std::ofstream(dir / name, std::ios::binary) << inputs[i];
     }
   }
