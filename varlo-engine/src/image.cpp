@@ -4,6 +4,7 @@
 #include "opencv_bridge.h"
 
 #include <tiffio.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -39,23 +40,30 @@ bool is_sof(std::uint8_t m) {
   return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
 }
 
+// The frame size as libjpeg finds it, since that is what is decoded: after the start marker,
+// bytes up to an FF are skipped, a run of FFs is one, and FF 00 is stuffed data, not a marker.
+// A size read any other way could pass the pixel cap for a frame the decoder never reads. The
+// image decoder takes a file for JPEG only when FF follows the start marker (any other file goes
+// to its other readers, see webp_size).
 std::optional<Size> jpeg_size(std::string_view b) {
-  if (b.size() < 4 || b.substr(0, 2) != "\xFF\xD8") return {};
+  if (b.size() < 4 || b.substr(0, 3) != "\xFF\xD8\xFF") return {};
+  auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(b[at]); };
   std::size_t at = 2;
-  while (at + 4 <= b.size()) {
-    if (static_cast<std::uint8_t>(b[at]) != 0xFF) return {};
-    const auto marker = static_cast<std::uint8_t>(b[at + 1]);
-    if (marker == 0xFF) { ++at; continue; }  // fill byte
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { at += 2; continue; }
-    const std::uint32_t length = be16(b, at + 2);
+  for (;;) {
+    while (at < b.size() && byte(at) != 0xFF) ++at;
+    while (at < b.size() && byte(at) == 0xFF) ++at;
+    if (at >= b.size()) return {};
+    const std::uint8_t marker = byte(at++);
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (at + 2 > b.size()) return {};
+    const std::uint32_t length = be16(b, at);
     if (is_sof(marker)) {
-      if (at + 9 > b.size()) return {};
-      return Size{be16(b, at + 7), be16(b, at + 5)};
+      if (at + 7 > b.size()) return {};
+      return Size{be16(b, at + 5), be16(b, at + 3)};
     }
     if (marker == 0xD9 || marker == 0xDA || length < 2) return {};
-    at += 2 + length;
+    at += length;
   }
-  return {};
 }
 
 std::optional<Size> bmp_size(std::string_view b) {
@@ -67,17 +75,19 @@ std::optional<Size> bmp_size(std::string_view b) {
   return Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h < 0 ? -static_cast<std::int64_t>(h) : h)};
 }
 
+// The decoder takes a file as WebP only when the library reads the features of its first 32 bytes,
+// and otherwise offers the bytes to every other decoder it has, some of which abort the process
+// or copy the data to a temporary file. The size is asked of the same call, so a file is WebP
+// here exactly when it is WebP to the decoder.
 std::optional<Size> webp_size(std::string_view b) {
-  if (b.size() < 30 || !b.starts_with("RIFF") || b.substr(8, 4) != "WEBP") return {};
-  const std::string_view chunk = b.substr(12, 4);
-  if (chunk == "VP8 ") return Size{le16(b, 26) & 0x3FFF, le16(b, 28) & 0x3FFF};
-  if (chunk == "VP8L") {
-    const std::uint32_t v = le32(b, 21);
-    return Size{(v & 0x3FFF) + 1, ((v >> 14) & 0x3FFF) + 1};
-  }
-  if (chunk == "VP8X")
-    return Size{(le32(b, 24) & 0xFFFFFF) + 1, (le32(b, 27) & 0xFFFFFF) + 1};
-  return {};
+  constexpr std::size_t kDecoderHeader = 32;
+  if (b.size() < kDecoderHeader || !b.starts_with("RIFF") || b.substr(8, 4) != "WEBP") return {};
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(b.data()), kDecoderHeader, &features) !=
+          VP8_STATUS_OK ||
+      features.width <= 0 || features.height <= 0)
+    return {};
+  return Size{static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height)};
 }
 
 // A TIFF held in memory, opened through libtiff with its messages kept off standard error.
@@ -191,6 +201,9 @@ std::size_t page_count(std::string_view bytes) {
 
 std::expected<RgbImage, std::string> decode_page(std::string_view bytes, std::size_t index) {
   if (index == 0) return decode(bytes);
+  // libtiff may still find a directory past the end of the chain that counting stopped at: the
+  // pages are the ones page_count gives, and no other.
+  if (index >= page_count(bytes)) return std::unexpected("no page " + std::to_string(index + 1));
   MemTiff file{bytes};
   const Tiff tif = is_tiff(bytes) ? open_tiff(file) : nullptr;
   if (!tif || index > 0xFFFF || !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index)))

@@ -26,6 +26,9 @@ std::expected<nlohmann::json, std::string> json_parse_strict(std::string_view te
     }
     return true;
   };
+  // The parser takes a NUL byte for the end of the input and would read "{}\0anything" as "{}";
+  // JSON text has no place for one.
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string("NUL byte in JSON text"));
   try {
     return nlohmann::json::parse(text.begin(), text.end(), check);
   } catch (const DuplicateField& d) {

@@ -119,6 +119,13 @@ std::uint32_t number_or_zero(std::string_view digits) {
   return (ec == std::errc{} && end == digits.data() + digits.size()) ? v : 0;
 }
 
+// Entry names are the archive's raw bytes, and the patterns may only see UTF-8: a name that is
+// not UTF-8 (an attachment named in a local code page) is none of the parts read.
+std::optional<RegexMatch> name_match(const Regex& re, std::string_view name) {
+  if (!utf8::valid(name)) return std::nullopt;
+  return re.find(name);
+}
+
 struct Reader {
   OfficeDoc& doc;
   TextBuilder out;
@@ -147,7 +154,7 @@ struct Reader {
         R"re(<w:(?:t|delText)(?:\s[^>]*)?>((?:[^<]++|<!\[CDATA\[(?:[^\]]++|\](?!\]>))*+\]\]>|<!--(?:[^-]++|-(?!->))*+-->)*+)</w:(?:t|delText)>|</w:p>|<w:tab/>|<w:br\b[^>]*/>|<w:cr/>|</w:tc>|</w:tr>)re");
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < doc.names.size(); ++i)
-      if (names.is_match(doc.names[i])) found.push_back(i);
+      if (name_match(names, doc.names[i])) found.push_back(i);
     auto is_body = [&](std::size_t i) { return doc.names[i] == "word/document.xml"; };
     if (std::none_of(found.begin(), found.end(), is_body))
       return std::unexpected(DocError::other("没有找到 Word 正文（word/document.xml）"));
@@ -168,7 +175,7 @@ struct Reader {
     std::vector<std::tuple<int, std::uint32_t, std::size_t>> found;
     for (std::size_t i = 0; i < doc.names.size(); ++i) {
       const std::string_view name = doc.names[i];
-      const auto m = names.find(name);
+      const auto m = name_match(names, name);
       if (!m) continue;
       const std::string_view group = m->str(name, 1);
       const int cls = group.starts_with("slides") ? 0 : group.starts_with("notes") ? 1 : 2;
@@ -265,7 +272,7 @@ std::expected<void, DocError> Reader::read_xlsx(const zip::Limits& limits) {
 
   std::vector<std::tuple<std::uint32_t, std::size_t>> sheets;
   for (std::size_t i = 0; i < doc.names.size(); ++i)
-    if (const auto m = sheet_names.find(doc.names[i]))
+    if (const auto m = name_match(sheet_names, doc.names[i]))
       sheets.emplace_back(number_or_zero(m->str(doc.names[i], 1)), i);
   if (sheets.empty()) return std::unexpected(DocError::other("没有找到 Excel 工作表"));
   std::sort(sheets.begin(), sheets.end());

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
+#include <fstream>
+#include <iterator>
+
 #include <opencv2/imgcodecs.hpp>
+
+#include "scratch.h"
 
 namespace varlo::image {
 namespace {
@@ -63,6 +70,74 @@ TEST(Image, PhotoOrientationIsApplied) {
   EXPECT_EQ(turned->height, 40u);
   EXPECT_GT(px(*turned, 10, 2)[0], 200);   // the red left half is now on top
   EXPECT_GT(px(*turned, 10, 37)[2], 200);  // the blue right half at the bottom
+}
+
+// A file that starts like WebP but that the WebP library refuses must not reach the decoder:
+// it would offer the bytes to its other readers, and the medical-image one aborts the process
+// on this file (the four letters at 128 claim it).
+TEST(Image, WebPIsWhatTheWebPLibraryReads) {
+  std::string bad("RIFF\x24\x01\0\0WEBPVP8 \x18\x01\0\0", 20);
+  bad += std::string("\x30\x01\0\x9d\x01\x2b\x28\0\x1e\0", 10);  // start code 9d 01 2b, not 2a
+  bad.resize(128, '\0');
+  bad += "DICM";
+  bad.resize(300, '\0');
+  EXPECT_FALSE(probe(bad));
+  EXPECT_FALSE(decode(bad));
+  bad[25] = '\x2a';  // the right start code: a 40 x 30 frame to the library
+  EXPECT_EQ(probe(bad), (Size{40, 30}));
+}
+
+// The pixel cap is checked on the frame the decoder reads. Here a stuffed FF 00 is followed by
+// what a by-length walk would take for a segment, leading it into a comment that holds a 1 × 1
+// frame header; the decoder skips the comment and reads the real 40 × 30 frame.
+TEST(Image, JpegSizeIsTheFrameTheDecoderReads) {
+  const std::string jpeg = encoded(".jpg", 40, 30);
+  std::string hidden("\xFF\xD8\xFF\x00\x00\x0A\x12\x34\xFF\xFE\x00\x11\x00\x00", 14);
+  hidden += std::string("\xFF\xC0\x00\x0B\x08\x00\x01\x00\x01\x01\x01\x11\x00", 13);
+  hidden += jpeg.substr(2);
+  EXPECT_EQ(probe(hidden), (Size{40, 30}));
+  auto img = decode(hidden);
+  ASSERT_TRUE(img) << img.error();
+  EXPECT_EQ(img->width, 40u);
+  EXPECT_EQ(img->height, 30u);
+  // Without FF right after the start marker the decoder does not take the file for a JPEG.
+  EXPECT_FALSE(probe(std::string("\xFF\xD8\x00", 3) + jpeg.substr(2)));
+}
+
+// A TIFF of `pages` grey pages, page p being 6 + 2p pixels wide and 4 high.
+std::string multipage_tiff(int pages) {
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "pages.tif").string();
+  TIFF* out = TIFFOpen(path.c_str(), "w");
+  for (int p = 0; p < pages; ++p) {
+    const std::uint32_t w = 6 + 2 * p, h = 4;
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
+    std::vector<std::uint8_t> line(w, static_cast<std::uint8_t>(40 * p));
+    for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(out, line.data(), y, 0);
+    TIFFWriteDirectory(out);
+  }
+  TIFFClose(out);
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Image, TiffPagesAreTheCountedOnes) {
+  const std::string tiff = multipage_tiff(3);
+  ASSERT_EQ(page_count(tiff), 3u);
+  auto last = decode_page(tiff, 2);
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_EQ(last->width, 10u);
+  EXPECT_EQ(px(*last, 1, 1)[0], 80);
+  EXPECT_FALSE(decode_page(tiff, 3));
+  // Every other format has its one page.
+  const std::string png = encoded(".png", 8, 8);
+  EXPECT_EQ(page_count(png), 1u);
+  EXPECT_FALSE(decode_page(png, 1));
 }
 
 TEST(Image, RefusesUnknownEmptyAndOversizedImages) {

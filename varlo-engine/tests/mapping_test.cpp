@@ -304,6 +304,14 @@ TEST(MappingJson, ReaderErrorsNameTheProblem) {
   }
 }
 
+// The JSON parser alone would stop at a NUL byte and take what came before it for the whole text.
+TEST(MappingJson, TextWithANulByteIsRefused) {
+  const std::string text = R"({"entries": {"[人名1]": "张三"}})";
+  ASSERT_TRUE(Mapping::from_json_text(text));
+  for (const std::string& bad : {text + '\0', text + std::string(1, '\0') + "[garbage", std::string(1, '\0')})
+    EXPECT_FALSE(Mapping::from_json_text(bad)) << bad.size();
+}
+
 TEST(MappingJson, WrittenFormReadsBack) {
   Mapping m;
   mask_all(m, {{Kind::Person, "张三"}, {Kind::Phone, "13812345678"}});

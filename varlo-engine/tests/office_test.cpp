@@ -262,6 +262,37 @@ TEST(OfficeRead, PartOrder) {
   EXPECT_EQ(deck.text, "一\n\n二\n\n十\n\n备注1\n\n评\n\n");
 }
 
+
+// Archive tools that write entry names in a local code page leave names that are not UTF-8:
+// such an entry is none of the parts read, and never makes the package unreadable.
+TEST(OfficeRead, EntryNamesThatAreNotUtf8AreSkipped) {
+  const std::string gbk_name = "\xB8\xBD\xBC\xFE";  // 附件 in GBK
+  const std::string long_junk(200, '\xFF');
+  struct Case {
+    FileKind kind;
+    std::vector<zip::Entry> entries;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {FileKind::Word,
+       {{"word/document.xml", wdoc(wp(wr("正文")))}, {"word/" + gbk_name + ".xml", wdoc(wp(wr("不读")))},
+        {"word/header" + long_junk + ".xml", wdoc(wp(wr("不读")))}},
+       "正文\n\n"},
+      {FileKind::PowerPoint,
+       {{"ppt/slides/slide1.xml", "<p:sld><a:p><a:r><a:t>一</a:t></a:r></a:p></p:sld>"},
+        {"ppt/slides/slide" + long_junk + ".xml", "<p:sld><a:p><a:r><a:t>不读</a:t></a:r></a:p></p:sld>"},
+        {"ppt/media/" + gbk_name + ".png", "x"}},
+       "一\n\n"},
+      {FileKind::Excel,
+       {{"xl/worksheets/sheet" + long_junk + ".xml", R"(<row><c t="str"><v>不读</v></c></row>)"},
+        {"xl/worksheets/sheet1.xml", R"(<row><c t="str"><v>表一</v></c></row>)"}},
+       "表一\n\n"},
+  };
+  for (const Case& c : cases) {
+    const OfficeDoc doc = open_ok(c.kind, c.entries);
+    EXPECT_EQ(doc.text, c.text) << label(c.kind);
+  }
+}
 TEST(OfficeRead, SheetsCellsSharedStringsAndNumbers) {
   const std::string shared =
       R"(<sst><si><t>東京</t><rPh sb="0" eb="2"><t>トウキョウ</t></rPh></si><si/><si><r><t>甲</t></r><r><t xml:space="preserve">乙 </t></r></si><si><t>a&amp;b</t></si></sst>)";
