@@ -14,7 +14,7 @@
 #include "../tests/ocr_render.h"
 #include "ocr_model.h"
 #include "office.h"
-#include "office_pdf_writer.h"
+#include "pdf_writer.h"
 
 namespace varlo {
 namespace {

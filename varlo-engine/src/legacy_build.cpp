@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "legacy.h"
-#include "office.h"
+#include "xml_escape.h"
 #include "utf8.h"
 #include "zip.h"
 

@@ -13,7 +13,7 @@
 #include "codepage.h"
 #include "legacy.h"
 #include "legacy_detail.h"
-#include "office.h"
+#include "doc_limits.h"
 #include "ole.h"
 
 namespace varlo::legacy {

@@ -25,9 +25,12 @@
 //   office_write.cpp    OfficeDoc::apply, apply_text (edits written back into the package)
 //   office_mask.cpp     OfficeDoc::write_masked, write_restored; office::replacement_pairs
 //   office_redact.cpp   OfficeDoc::write_redacted_with (blacked-out copies)
-//   office_xml.cpp      office::escape, escape_attr, unescape, scrub_part, rewrite_links,
-//                       rewrite_texts, sheet_renames, rename_sheets
-//   office_pdf_writer   image-only PDFs for the blacked-out copies (a header of its own)
+//   office_xml.cpp      office::unescape, scrub_part, rewrite_links, rewrite_texts,
+//                       sheet_renames, rename_sheets
+// and in modules of their own, which the 97-2003 converters use without the rest of this one:
+//   xml_escape          office::escape, escape_attr
+//   doc_limits          office::kMaxTextBytes, kTextTooLong, kMaxFileBytes, kDamaged
+//   pdf_writer          image-only PDFs for the blacked-out copies
 //
 // Thread safety: opening and writing touch no shared mutable state; the built-in patterns are
 // compiled once per process and shared read-only. Writing a masked copy changes the mapping
@@ -48,10 +51,12 @@
 #include <utility>
 #include <vector>
 
+#include "doc_limits.h"
 #include "image.h"
 #include "ocr.h"
 #include "pdfium.h"
 #include "types.h"
+#include "xml_escape.h"
 #include "zip.h"
 
 namespace varlo {
@@ -275,25 +280,6 @@ std::string apply_text(std::string_view text, std::span<const Edit> edits);
 
 namespace office {
 
-// The flat text of any document is refused beyond this many bytes, with `kTextTooLong`, before
-// it is built any further: detection and the page need memory several times the text's size.
-inline constexpr std::size_t kMaxTextBytes = std::size_t{32} << 20;
-inline constexpr std::string_view kTextTooLong =
-    "文档的文字超过 32 MB，超出了能处理的范围，可能已损坏或是恶意构造的文件";
-// Files are read whole; anything larger is refused before it is read.
-inline constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{512} << 20;
-// What a document that cannot be handled within memory reads as: the general damaged-file
-// message, never an ended process.
-inline constexpr std::string_view kDamaged = "文件已损坏或内容异常，无法处理";
-
-// "&" → "&amp;", "<" → "&lt;", ">" → "&gt;". A carriage return becomes "&#13;" so that parsing
-// does not turn it into a line feed; the control characters XML 1.0 cannot hold at all (C0
-// controls other than tab, line feed and carriage return, U+FFFE, U+FFFF) are dropped, so the
-// result is always valid element content.
-std::string escape(std::string_view text);
-// `escape`, and also '"' → "&quot;", tab → "&#9;", line feed → "&#10;": valid inside a
-// double-quoted attribute value, with the white space kept as it is.
-std::string escape_attr(std::string_view text);
 // Character references (the five named ones, decimal and hexadecimal) decoded; numeric ones
 // that are not Unicode scalar values are removed; other "&" text is kept.
 std::string unescape(std::string_view text);

@@ -6,7 +6,7 @@
 
 #include "ocr_layout.h"
 #include "office.h"
-#include "office_pdf_writer.h"
+#include "pdf_writer.h"
 #include "office_scan.h"
 #include "pdf.h"
 

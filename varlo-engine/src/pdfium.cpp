@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "office_pdf_writer.h"
+#include "pdf_writer.h"
 #include "pdf.h"
 #include "pdftext.h"
 #include "utf8.h"

@@ -4,7 +4,7 @@
 
 #include "image.h"
 #include "office.h"
-#include "office_pdf_writer.h"
+#include "pdf_writer.h"
 #include "pdf_fixtures.h"
 #include "pdfium.h"
 #include "utf8.h"

@@ -1,4 +1,4 @@
-// office_pdf_writer.h — image-only PDFs: every page one JPEG picture and nothing else.
+// pdf_writer.h — image-only PDFs: every page one JPEG picture and nothing else.
 //
 // The blacked-out copies of PDFs and scans are written with it, so nothing of the source's text,
 // fonts or metadata can survive in them.

@@ -1,4 +1,4 @@
-#include "office_pdf_writer.h"
+#include "pdf_writer.h"
 
 #include <charconv>
 #include <cmath>
