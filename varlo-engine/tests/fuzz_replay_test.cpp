@@ -8,11 +8,8 @@
 
 #include <qpdf/QPDFWriter.hh>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -24,25 +21,13 @@
 #include "../fuzz/reader_entries.h"
 #include "legacy_writer.h"
 #include "pdf_build.h"
+#include "tiff_build.h"
 
 namespace varlo {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace varlo::testing;
-
-std::vector<fs::path> inputs_of(const std::string& target) {
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(fs::path(VARLO_FUZZ_CORPUS) / target))
-    if (e.is_regular_file()) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(FuzzReplay, EveryCorpusInputPasses) {
   struct Target {
@@ -56,11 +41,11 @@ TEST(FuzzReplay, EveryCorpusInputPasses) {
                           Target{"legacy_file", fuzz::legacy_file}, Target{"pdf_file", fuzz::pdf_file},
                           Target{"image_file", fuzz::image_file},
                           Target{"mapping_file", fuzz::mapping_file}}) {
-    const std::vector<fs::path> files = inputs_of(t.name);
+    const std::vector<fs::path> files = testing::files_in(fs::path(VARLO_FUZZ_CORPUS) / t.name);
     EXPECT_FALSE(files.empty()) << t.name;
     for (const fs::path& f : files) {
       SCOPED_TRACE(f.string());
-      const std::string data = bytes_of(f);
+      const std::string data = testing::read_file(f);
       t.entry(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     }
   }
@@ -99,28 +84,6 @@ std::string image_bytes(std::string_view ext, int w, int h) {
   std::vector<std::uint8_t> out;
   cv::imencode(std::string(ext), m, out);
   return std::string(out.begin(), out.end());
-}
-
-// A TIFF of `pages` small grey pages, as libtiff writes it.
-std::string multipage_tiff(int pages) {
-  TempDir dir;
-  const std::string path = (dir.path() / "pages.tif").string();
-  TIFF* out = TIFFOpen(path.c_str(), "w");
-  for (int p = 0; p < pages; ++p) {
-    const std::uint32_t w = 6 + 2 * p, h = 4;
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
-    std::vector<std::uint8_t> line(w, static_cast<std::uint8_t>(40 * p));
-    for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(out, line.data(), y, 0);
-    TIFFWriteDirectory(out);
-  }
-  TIFFClose(out);
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::map<std::string, std::vector<std::string>> reader_seeds() {

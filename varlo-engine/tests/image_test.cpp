@@ -3,14 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <tiffio.h>
-
-#include <fstream>
-#include <iterator>
-
 #include <opencv2/imgcodecs.hpp>
 
 #include "scratch.h"
+#include "tiff_build.h"
 
 namespace varlo::image {
 namespace {
@@ -104,30 +100,8 @@ TEST(Image, JpegSizeIsTheFrameTheDecoderReads) {
   EXPECT_FALSE(probe(std::string("\xFF\xD8\x00", 3) + jpeg.substr(2)));
 }
 
-// A TIFF of `pages` grey pages, page p being 6 + 2p pixels wide and 4 high.
-std::string multipage_tiff(int pages) {
-  testing::TempDir dir;
-  const std::string path = (dir.path() / "pages.tif").string();
-  TIFF* out = TIFFOpen(path.c_str(), "w");
-  for (int p = 0; p < pages; ++p) {
-    const std::uint32_t w = 6 + 2 * p, h = 4;
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
-    std::vector<std::uint8_t> line(w, static_cast<std::uint8_t>(40 * p));
-    for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(out, line.data(), y, 0);
-    TIFFWriteDirectory(out);
-  }
-  TIFFClose(out);
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(Image, TiffPagesAreTheCountedOnes) {
-  const std::string tiff = multipage_tiff(3);
+  const std::string tiff = testing::multipage_tiff(3);
   ASSERT_EQ(page_count(tiff), 3u);
   auto last = decode_page(tiff, 2);
   ASSERT_TRUE(last) << last.error();

@@ -5,34 +5,19 @@
 //   varlo_shell_tests --gtest_also_run_disabled_tests --gtest_filter='ShellFuzzSeeds.*'
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "../fuzz/shell_entries.h"
+#include "scratch.h"
 
 namespace varlo::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> inputs_of(const std::string& target) {
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(fs::path(VARLO_SHELL_FUZZ_CORPUS) / target))
-    if (e.is_regular_file()) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(ShellFuzzReplay, EveryCorpusInputPasses) {
   struct Target {
@@ -40,11 +25,11 @@ TEST(ShellFuzzReplay, EveryCorpusInputPasses) {
     void (*entry)(const std::uint8_t*, std::size_t);
   };
   for (const Target& t : {Target{"settings_file", fuzz::settings_file}, Target{"scheme_file", fuzz::scheme_file}}) {
-    const std::vector<fs::path> files = inputs_of(t.name);
+    const std::vector<fs::path> files = testing::files_in(fs::path(VARLO_SHELL_FUZZ_CORPUS) / t.name);
     EXPECT_FALSE(files.empty()) << t.name;
     for (const fs::path& f : files) {
       SCOPED_TRACE(f.string());
-      const std::string data = bytes_of(f);
+      const std::string data = testing::read_file(f);
       t.entry(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     }
   }
