@@ -479,7 +479,18 @@ std::vector<Span> place_and_fix(const std::vector<Span>& spans, const CharText& 
   // At most one kept span per candidate and character, and untouched capacity costs nothing:
   // one reservation spares the copies of a doubling vector.
   placement.out.reserve(std::min(spans.size(), text.size()));
-  for (std::uint32_t i : by_priority_then_length(spans)) placement.place(spans[i]);
+  // Priority order visits the candidates, and the owner map under them, all over the text:
+  // fetching the ones a few steps ahead hides most of the wait on memory.
+  const std::vector<std::uint32_t> order = by_priority_then_length(spans);
+  constexpr std::size_t kSpanAhead = 16, kOwnerAhead = 8;
+  for (std::size_t j = 0; j < order.size(); ++j) {
+    if (j + kSpanAhead < order.size()) __builtin_prefetch(&spans[order[j + kSpanAhead]]);
+    if (j + kOwnerAhead < order.size()) {
+      const std::uint64_t at = spans[order[j + kOwnerAhead]].start;
+      if (at < placement.owner.size()) __builtin_prefetch(placement.owner.data() + at);
+    }
+    placement.place(spans[order[j]]);
+  }
   placement.department_tails();
   placement.house_numbers();
 
