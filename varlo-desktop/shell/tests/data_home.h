@@ -16,20 +16,15 @@
 
 #include "dispatcher.h"
 #include "scratch.h"
+#include "recorded_host.h"
 #include "scripted_host.h"
 #include "startup.h"
 
 namespace varlo::shell::testing {
 
-struct DataHome {
+struct DataHome : testing::RecordedHost {
   varlo::testing::TempDir home;
   varlo::testing::ScopedEnv data_env{"XDG_DATA_HOME", (home.path() / "data").string()};
-  std::mutex mu;
-  std::vector<std::string> lines;
-  ScriptedHost host{[this](const std::string& line) {
-    std::lock_guard l(mu);
-    lines.push_back(line);
-  }};
   Core core{host, 2};
   AppState& state = core.state;
   App& app = core.app;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "recorded_host.h"
 #include "scripted_host.h"
 
 namespace varlo::shell {
@@ -88,14 +89,7 @@ TEST(Spawn, RunsTheArgumentVectorWithoutAShell) {
   EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
 }
 
-struct Recorded {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  ScriptedHost host{[this](const std::string& line) {
-    std::lock_guard l(mu);
-    lines.push_back(line);
-  }};
-};
+using Recorded = testing::RecordedHost;
 
 TEST(Reveal, AsksTheFileManagerAndFallsBackToTheFolderNeverTheFile) {
   const std::string show =

@@ -6,19 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "recorded_host.h"
+
 namespace varlo::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Recorded {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  ScriptedHost host{[this](const std::string& line) {
-    std::lock_guard l(mu);
-    lines.push_back(line);
-  }};
-};
+using Recorded = testing::RecordedHost;
 
 TEST(ScriptedHost, DialogsTakeTheScriptedAnswersInOrder) {
   Recorded r;

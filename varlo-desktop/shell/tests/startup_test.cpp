@@ -13,6 +13,7 @@
 #include "core_commands.h"
 #include "dispatcher.h"
 #include "identity.h"
+#include "recorded_host.h"
 #include "scripted_host.h"
 
 namespace varlo::shell {
@@ -21,13 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The real command table behind a scripted host that keeps its lines.
-struct Rig {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  ScriptedHost host{[this](const std::string& line) {
-    std::lock_guard l(mu);
-    lines.push_back(line);
-  }};
+struct Rig : testing::RecordedHost {
   Core core{host, 2};
   AppState& state = core.state;
   Dispatcher& d = core.commands;

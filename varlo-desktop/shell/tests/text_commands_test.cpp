@@ -13,6 +13,7 @@
 #include "dispatcher.h"
 #include "platform.h"
 #include "scratch.h"
+#include "recorded_host.h"
 #include "scripted_host.h"
 
 namespace varlo::shell {
@@ -23,13 +24,7 @@ using Result = std::expected<std::string, std::string>;
 using nlohmann::json;
 
 // A dispatcher with every command, a scripted host whose lines are kept, and a fresh state.
-struct Rig {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  ScriptedHost host{[this](const std::string& line) {
-    std::lock_guard l(mu);
-    lines.push_back(line);
-  }};
+struct Rig : testing::RecordedHost {
   AppState state;
   Dispatcher d{2};
   App app{host, state, d};

@@ -10,6 +10,7 @@
 #include "http.h"
 #include "loopback.h"
 #include "scratch.h"
+#include "recorded_host.h"
 #include "scripted_host.h"
 
 namespace varlo::shell {
@@ -44,17 +45,11 @@ TEST(CompareVersions, FollowsSemanticVersionOrder) {
 // A release signed at test time: an https server with a throw-away authority, a minisign key pair
 // made by the minisign program, an installed application folder, and the update commands wired
 // to them behind a scripted host.
-struct UpdateRig {
+struct UpdateRig : testing::RecordedHost {
   TempDir dir;
   bool tls_ok = varlo::testing::make_test_ca(dir.path());
   LoopbackServer server{dir.path(), dir.path()};
   fs::path root = dir.path() / "install" / "varlo";
-  std::mutex mu;
-  std::vector<std::string> lines;
-  ScriptedHost host{[this](const std::string& line) {
-    std::lock_guard l(mu);
-    lines.push_back(line);
-  }};
   AppState state;
   Dispatcher commands{2};
   App app{host, state, commands};
