@@ -4,7 +4,9 @@
 //
 // Extra modes (instead of the benchmarks):
 //   engine_bench --peak-memory=BYTES      one detection of mixed text of that size in this fresh
-//                                         process; prints the growth of the peak resident set
+//                                         process; prints the growth of the peak resident set it
+//                                         causes, after a first 4 KB detection has built the
+//                                         engine's one-time tables, and that first growth
 //   engine_bench --time-stages=NAME       one run of every stage on a named text (mixed_1MB, mixed_10MB,
 //                                         spaced_digits_100KB ...), each timed on its own
 //   engine_bench --dump-findings          every finding of the mixed and hostile texts, one per
@@ -317,14 +319,23 @@ long resident_kb() {
 int peak_memory(std::size_t bytes) {
   const std::string text = varlo::corpus::mixed_text(bytes);
   Engine engine = make_engine(false);
-  const long before = resident_kb();
+  // The word lists, automata and compiled patterns are built on first use and kept for the life
+  // of the program; they are not memory the text costs, so a short detection builds them first
+  // and their share is reported on its own.
+  const auto peak_kb = [] {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+  };
+  const long cold = resident_kb();
+  if (!engine.detect_with(varlo::corpus::mixed_text(4 * kKB), true)) return 1;
+  const long tables_kb = peak_kb() - cold;
+  const long before = std::max(resident_kb(), peak_kb());
   auto spans = engine.detect_with(text, true);
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  const long growth_kb = ru.ru_maxrss - before;
-  std::printf("%zu %ld %.1f %zu\n", text.size(), growth_kb,
+  const long growth_kb = peak_kb() - before;
+  std::printf("%zu %ld %.1f %zu %ld\n", text.size(), growth_kb,
               static_cast<double>(growth_kb) * 1024.0 / static_cast<double>(text.size()),
-              spans ? spans->size() : 0);
+              spans ? spans->size() : 0, tables_kb);
   return 0;
 }
 
@@ -334,22 +345,24 @@ void register_peak_memory(const char* self) {
     std::string program = self;
     benchmark::RegisterBenchmark(("PeakMemory/mixed_" + size_name(bytes)).c_str(),
                                  [program, bytes](benchmark::State& state) {
-      double growth_kb = 0, ratio = 0;
+      double growth_kb = 0, ratio = 0, tables = 0;
       for (auto _ : state) {
         const std::string cmd = program + " --peak-memory=" + std::to_string(bytes);
         FILE* p = popen(cmd.c_str(), "r");
         std::size_t size = 0, spans = 0;
-        long kb = 0;
+        long kb = 0, tables_kb = 0;
         double r = 0;
-        if (p == nullptr || std::fscanf(p, "%zu %ld %lf %zu", &size, &kb, &r, &spans) != 4) {
+        if (p == nullptr || std::fscanf(p, "%zu %ld %lf %zu %ld", &size, &kb, &r, &spans, &tables_kb) != 5) {
           state.SkipWithError("the measuring process failed");
         }
         if (p != nullptr) pclose(p);
         growth_kb = static_cast<double>(kb);
         ratio = r;
+        tables = static_cast<double>(tables_kb);
       }
       state.counters["peak_growth_MB"] = growth_kb / 1024.0;
       state.counters["times_text_size"] = ratio;
+      state.counters["tables_MB"] = tables / 1024.0;
     })->Iterations(1)->Unit(benchmark::kMillisecond);
   }
 }

@@ -81,8 +81,13 @@ std::vector<Span> Engine::finish(std::vector<Span> spans, const CharText& text) 
   // The candidates are resolved again, with the aliases added, only when aliases are found;
   // resolving them from the list itself spares a copy of it for the first round.
   std::vector<Span> resolved = resolve_joined(spans, {}, text);
-  if (const std::vector<Span> extra = aliases::detect(text, resolved); !extra.empty())
-    resolved = resolve_joined(spans, extra, text);
+  if (const std::vector<Span> extra = aliases::detect(text, resolved); !extra.empty()) {
+    // The second round may use up the candidates: resolving them in place spares a working copy
+    // of the whole list at the moment the program needs the most memory.
+    resolved = {};
+    spans.insert(spans.end(), extra.begin(), extra.end());
+    resolved = resolve(std::move(spans), text);
+  }
   drop_whitelisted(resolved, text);
   return resolved;
 }
