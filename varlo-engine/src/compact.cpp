@@ -386,8 +386,10 @@ WindowRun run_window(const CharText& ct, Range w, std::span<const std::size_t> p
   const std::size_t n = ct.size();
   const std::size_t lo = w.begin == 0 ? 0 : w.begin + kGuard;
   const std::size_t hi = w.end == n ? n : w.end - kGuard;
-  const std::string piece = utf8::encode(ct.chars, w.begin, w.end);
-  const CharText wt(piece);
+  // The copy is valid UTF-8 (it was written from characters), so the window's bytes are a slice
+  // of it and need no encoding of their own.
+  const std::size_t from = ct.byte_of(w.begin);
+  const CharText wt(ct.text.substr(from, ct.byte_of(w.end) - from));
   WindowRun r;
   r.kept.resize(passes.size());
   for (std::size_t k = 0; k < passes.size(); ++k) {
@@ -512,8 +514,8 @@ std::expected<void, std::string> pass_over_copy(const Recognisers& road, std::sp
         windows.emplace_back(ws, we);
     }
     for (auto [ws, we] : windows) {
-      const std::string piece = utf8::encode(ct.chars, ws, we);
-      const CharText window(piece);
+      const std::size_t from = ct.byte_of(ws);
+      const CharText window(ct.text.substr(from, ct.byte_of(we) - from));
       auto model = road.ner->detect(window, road.unsure_threshold);
       if (!model) return std::unexpected(model.error());
       for (Span s : model->found) {
