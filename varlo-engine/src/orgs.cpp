@@ -509,17 +509,115 @@ const Gazetteer& gazetteer() {
   return g;
 }
 
+namespace {
+
+char32_t fold_ascii(char32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+// The list again, for the search over characters: the names (ASCII case folded) grouped by
+// their first two characters, longest first and then in list order, so the first name of a
+// group that fits at a position is the one the matcher reports there (the longest; of equal
+// names the first listed). Every name has at least two characters, all in the first 64K code
+// points. A position where no name can begin costs one table look-up (of the first character
+// and a few bits of the second), one that passes a probe of a small hash table of the pairs.
+class GazetteerIndex {
+ public:
+  struct Entry {
+    U32 word;            // folded
+    bool latin;          // begins with an ASCII letter or digit
+  };
+  GazetteerIndex() {
+    const std::vector<std::string_view> names = parse_gazetteer();
+    for (std::string_view name : names) {
+      U32 w;
+      for (char32_t c : utf8::decode(name)) w.push_back(fold_ascii(c));
+      const auto bit = static_cast<std::uint8_t>(1u << (w[1] & 7));
+      first_[w[0]] |= bit;
+      if (w[0] >= 'a' && w[0] <= 'z') first_[w[0] - 32] |= bit;
+      std::uint16_t& g = slot(key(w[0], w[1]));
+      if (g == 0) {
+        groups_.emplace_back();
+        g = static_cast<std::uint16_t>(groups_.size());
+      }
+      groups_[g - 1].push_back({std::move(w), utf8::is_ascii_alnum(static_cast<unsigned char>(name[0]))});
+    }
+    for (auto& group : groups_)
+      std::stable_sort(group.begin(), group.end(),
+                       [](const Entry& a, const Entry& b) { return a.word.size() > b.word.size(); });
+  }
+  // By code point below 64K: bit k is set when some name begins with that character (either
+  // case) followed by a character whose code point is k modulo 8 (case does not change that).
+  const std::uint8_t* first() const { return first_.data(); }
+  // The names that begin with the (folded) characters `c0` `c1`, or null.
+  const std::vector<Entry>* at(char32_t c0, char32_t c1) const {
+    if (c1 >= 0x10000) return nullptr;
+    const std::uint32_t k = key(c0, c1);
+    for (std::size_t i = hash(k);; i = (i + 1) & kMask) {
+      if (keys_[i] == k) return &groups_[group_[i] - 1];
+      if (keys_[i] == 0) return nullptr;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBits = 12;
+  static constexpr std::size_t kMask = (std::size_t{1} << kBits) - 1;
+  static std::uint32_t key(char32_t c0, char32_t c1) { return static_cast<std::uint32_t>(c0 << 16 | c1); }
+  static std::size_t hash(std::uint32_t k) { return (k * 0x9E3779B1u) >> (32 - kBits); }
+  std::uint16_t& slot(std::uint32_t k) {
+    std::size_t i = hash(k);
+    while (keys_[i] != 0 && keys_[i] != k) i = (i + 1) & kMask;
+    keys_[i] = k;
+    return group_[i];
+  }
+
+  std::vector<std::vector<Entry>> groups_;
+  std::vector<std::uint8_t> first_ = std::vector<std::uint8_t>(1 << 16, 0);
+  std::vector<std::uint32_t> keys_ = std::vector<std::uint32_t>(kMask + 1, 0);  // 0: empty
+  std::vector<std::uint16_t> group_ = std::vector<std::uint16_t>(kMask + 1, 0);
+};
+
+const GazetteerIndex& gazetteer_index() {
+  static const GazetteerIndex ix;
+  return ix;
+}
+
+}  // namespace
+
+// The matcher's leftmost-longest matches, found over the characters: the longest name that
+// starts at each position, skipping past it once taken.
 std::vector<Span> gazetteer_spans(const CharText& text) {
-  const Gazetteer& g = gazetteer();
+  const GazetteerIndex& ix = gazetteer_index();
   const auto& c = text.chars;
+  const std::size_t n = c.size();
+  const char32_t* p = c.data();
+  const std::uint8_t* first = ix.first();
   std::vector<Span> out;
-  for (const Match& m : g.matcher.find_all(text.text)) {
-    const std::size_t s = text.char_at(m.begin), e = text.char_at(m.end);
-    const bool latin = utf8::is_ascii_alnum(static_cast<unsigned char>(g.names[m.pattern][0]));
-    if (latin && ((s > 0 && utf8::is_ascii_alnum(c[s - 1])) ||
-                  (e < c.size() && utf8::is_ascii_alnum(c[e]))))
+  for (std::size_t s = 0; s + 1 < n;) {
+    if (p[s] >= 0x10000 || (first[p[s]] & (1u << (p[s + 1] & 7))) == 0) {
+      ++s;
       continue;
-    out.push_back({s, e, Kind::Org, Source::Dict});
+    }
+    const std::vector<GazetteerIndex::Entry>* group = ix.at(fold_ascii(p[s]), fold_ascii(p[s + 1]));
+    const GazetteerIndex::Entry* hit = nullptr;
+    if (group) {
+      for (const GazetteerIndex::Entry& entry : *group) {
+        const U32& w = entry.word;
+        if (w.size() > n - s) continue;
+        std::size_t k = 2;
+        while (k < w.size() && fold_ascii(c[s + k]) == w[k]) ++k;
+        if (k == w.size()) {
+          hit = &entry;
+          break;
+        }
+      }
+    }
+    if (!hit) {
+      ++s;
+      continue;
+    }
+    const std::size_t e = s + hit->word.size();
+    if (!(hit->latin && ((s > 0 && utf8::is_ascii_alnum(c[s - 1])) || (e < n && utf8::is_ascii_alnum(c[e])))))
+      out.push_back({s, e, Kind::Org, Source::Dict});
+    s = e;
   }
   return out;
 }
