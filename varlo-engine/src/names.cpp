@@ -168,6 +168,18 @@ std::vector<ByteRange> domain_matches(std::string_view s) {
       pos += p + 8 <= s.size() && eight_non_ascii(s.data() + p) ? 8 : utf8::seq_len(static_cast<unsigned char>(s[p]));
       continue;
     }
+    // The run's end is found once per run: rescanning it from every start would make a long
+    // run of digits quadratic.
+    if (run_end <= p) {
+      run_end = p;
+      while (run_end < s.size() && label_char(s[run_end])) ++run_end;
+    }
+    // A run that neither a dot nor a character that folds to a Latin letter ends holds no
+    // label, from this start or any later one: go on after it.
+    if (run_end == s.size() || (s[run_end] != '.' && !folds_to_ascii(s, run_end))) {
+      pos = run_end;
+      continue;
+    }
     ends.clear();
     for (std::size_t q = p;;) {
       // A label is at most 63 characters (a few letters fold from 3-byte characters) and a dot.
@@ -187,12 +199,6 @@ std::vector<ByteRange> domain_matches(std::string_view s) {
     } else {
       // No label here: a short run of letters, digits and hyphens that no dot ends gives no
       // label from any later start either.
-      // The run's end is found once per run: rescanning it from every start would make a long
-      // run of digits quadratic.
-      if (run_end <= p) {
-        run_end = p;
-        while (run_end < s.size() && label_char(s[run_end])) ++run_end;
-      }
       const std::size_t r = run_end;
       const bool dotless = r == s.size() || static_cast<unsigned char>(s[r]) < 0x80;
       pos = dotless && r - p <= 63 && (r == s.size() || s[r] != '.') ? r : p + 1;
