@@ -109,6 +109,12 @@ bool eight_non_ascii(const char* p) {
   std::memcpy(&w, p, 8);
   return (w & kHighBits) == kHighBits;
 }
+// Whether all of the eight bytes at `p` are ASCII.
+bool eight_ascii(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return (w & 0x8080808080808080ull) == 0;
+}
 char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
 
 // top_level_at() at `at`: the end of the first listed top-level domain found there. As for the
@@ -283,16 +289,32 @@ std::size_t next_province(std::string_view s, std::size_t from) {
       ix.first[utf8::decode(ix.sorted[i].substr(0, 3))[0]] = static_cast<std::uint8_t>(i + 1);
     return ix;
   }();
-  for (std::size_t b = from; b + 2 < s.size(); ++b) {
+  // `from` is a character boundary: the search steps from character to character, over runs
+  // of ASCII eight bytes at a time.
+  for (std::size_t b = from; b + 2 < s.size();) {
     const auto b0 = static_cast<unsigned char>(s[b]);
-    if ((b0 & 0xF0) != 0xE0) continue;
+    if (b0 < 0x80) {
+      if (b + 8 <= s.size() && eight_ascii(s.data() + b))
+        b += 8;
+      else
+        ++b;
+      continue;
+    }
+    if ((b0 & 0xF0) != 0xE0) {
+      b += utf8::seq_len(b0);
+      continue;
+    }
     const char32_t cp = (b0 & 0x0Fu) << 12 | (static_cast<unsigned char>(s[b + 1]) & 0x3Fu) << 6 |
                         (static_cast<unsigned char>(s[b + 2]) & 0x3Fu);
     std::size_t i = index.first[cp];
-    if (i == 0) continue;
+    if (i == 0) {
+      b += 3;
+      continue;
+    }
     const std::string_view rest = s.substr(b);
     for (--i; i < index.sorted.size() && rest.starts_with(index.sorted[i].substr(0, 3)); ++i)
       if (rest.starts_with(index.sorted[i])) return b;
+    b += 3;
   }
   return std::string_view::npos;
 }
@@ -313,9 +335,10 @@ void regions(const CharText& text, std::vector<Span>& out) {
     const std::string_view found = m->str(text.text);
     if (std::find(provinces.begin(), provinces.end(), found) != provinces.end()) continue;
     const std::size_t s = text.char_at(m->begin()), e = text.char_at(m->end());
-    std::size_t ahead = e;
-    while (ahead < c.size() && ahead - e < 16 && !one_of(kContextStops, c[ahead])) ++ahead;
-    if (contains_any(text.slice(e, ahead), address_words())) continue;
+    std::size_t ahead = e, ahead_byte = m->end();
+    for (; ahead < c.size() && ahead - e < 16 && !one_of(kContextStops, c[ahead]); ++ahead)
+      ahead_byte += utf8::seq_len(static_cast<unsigned char>(text.text[ahead_byte]));
+    if (contains_any(text.text.substr(m->end(), ahead_byte - m->end()), address_words())) continue;
     out.push_back({s, e, Kind::Region, Source::Rule});
   }
 }
