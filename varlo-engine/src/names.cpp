@@ -60,10 +60,33 @@ const Regex& region_pattern() {
   return re;
 }
 
-const Regex& brand_pattern() {
+// The brand pattern, anchored at the search offset: every match begins with an opening quote,
+// so trying it at each quote in turn finds the matches a scan would.
+const Regex& brand_at() {
   static const Regex re = Regex::builtin(
-      R"re([“"「『]([^”"」』\n、，,]{2,16})[”"」』]\s*(?:APP|App|app|软件|应用|平台|小程序|品牌|商标|系统|网站|公众号|客户端|产品|插件))re");
+      R"re(\G[“"「『]([^”"」』\n、，,]{2,16})[”"」』]\s*(?:APP|App|app|软件|应用|平台|小程序|品牌|商标|系统|网站|公众号|客户端|产品|插件))re");
   return re;
+}
+
+// Byte offsets of the characters that can open a quoted brand or media list (" “ 「 『), in
+// text order. Eight bytes at a time: most words hold neither '"' nor the lead byte E2 or E3.
+std::vector<std::size_t> quote_starts(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  std::vector<std::size_t> out;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (has_zero(w ^ (0x22 * kOnes)) == 0 && has_zero((w | kOnes) ^ (0xE3 * kOnes)) == 0) continue;
+    for (std::size_t j = i; j < i + 8; ++j)
+      if (s[j] == '"' || s.substr(j).starts_with("“") || s.substr(j).starts_with("「") || s.substr(j).starts_with("『"))
+        out.push_back(j);
+  }
+  for (; i < s.size(); ++i)
+    if (s[i] == '"' || s.substr(i).starts_with("“") || s.substr(i).starts_with("「") || s.substr(i).starts_with("『"))
+      out.push_back(i);
+  return out;
 }
 
 // The domain pattern is a repeated label and a top-level domain. Searched as one expression it
@@ -253,9 +276,10 @@ std::vector<ByteRange> package_matches(std::string_view s) {
 
 namespace {
 
-const Regex& media_pattern() {
+// Anchored at the search offset, as brand_at().
+const Regex& media_at() {
   static const Regex re = Regex::builtin(
-      R"re([“"「]([^”"」\n]{4,200})[”"」]\s*等\s*(?:\d+\s*[家个]\s*)?(?:网站|媒体|新闻网站|网络媒体|自媒体|平台|报纸|报刊|网络平台))re");
+      R"re(\G[“"「]([^”"」\n]{4,200})[”"」]\s*等\s*(?:\d+\s*[家个]\s*)?(?:网站|媒体|新闻网站|网络媒体|自媒体|平台|报纸|报刊|网络平台))re");
   return re;
 }
 
@@ -359,9 +383,14 @@ bool touches_latin(const Chars& c, std::size_t s, std::size_t e, std::string_vie
          (last && e < c.size() && utf8::is_ascii_alnum(c[e]));
 }
 
-void brands(const CharText& text, std::vector<Span>& out) {
+void brands(const CharText& text, const std::vector<std::size_t>& quotes, std::vector<Span>& out) {
   std::vector<std::string> found;
-  for (auto sc = brand_pattern().scan(text.text); auto m = sc.next();) {
+  std::size_t pos = 0;
+  for (const std::size_t q : quotes) {
+    if (q < pos) continue;
+    const auto m = brand_at().find(text.text, q);
+    if (!m) continue;
+    pos = m->end();
     const std::string_view b = utf8::trim(m->str(text.text, 1));
     if (refused_brand(b)) continue;
     if (std::find(found.begin(), found.end(), b) == found.end()) found.emplace_back(b);
@@ -407,9 +436,14 @@ void domains(const CharText& text, std::vector<Span>& out) {
   }
 }
 
-void media_lists(const CharText& text, std::vector<Span>& out) {
+void media_lists(const CharText& text, const std::vector<std::size_t>& quotes, std::vector<Span>& out) {
   static constexpr std::string_view kComma = "、";
-  for (auto sc = media_pattern().scan(text.text); auto m = sc.next();) {
+  std::size_t pos = 0;
+  for (const std::size_t q : quotes) {
+    if (q < pos) continue;
+    const auto m = media_at().find(text.text, q);
+    if (!m) continue;
+    pos = m->end();
     const ByteRange g = *m->group(1);
     const std::string_view list = m->str(text.text, 1);
     if (list.find(kComma) == std::string_view::npos) continue;
@@ -449,9 +483,10 @@ const std::vector<std::string_view>& platform_names() {
 
 void detect(const CharText& text, std::vector<Span>& spans) {
   regions(text, spans);
-  brands(text, spans);
+  const std::vector<std::size_t> quotes = quote_starts(text.text);
+  brands(text, quotes, spans);
   domains(text, spans);
-  media_lists(text, spans);
+  media_lists(text, quotes, spans);
   registration_numbers(text, spans);
 }
 

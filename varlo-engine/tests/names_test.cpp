@@ -60,6 +60,9 @@ TEST(Brands, QuotedNamesBeforeProductWordsAndTheirOccurrences) {
            {"“甲乙”品牌与“甲乙记账”软件：甲乙记账、甲乙", {"甲乙记账@8", "甲乙记账@16", "甲乙@1", "甲乙@21"}},
            // Latin brands do not match inside longer Latin words
            {"\"Zeta\"APP; Zetas, xZeta, Zeta2, 用Zeta", {"Zeta@1", "Zeta@33"}},
+           // every kind of opening quote is tried, also in the last bytes of the text
+           {"「甲乙」和『丙丁』小程序", {"丙丁@6"}},
+           {"12345678\"ab\"App", {"ab@9"}},
        }) {
     EXPECT_EQ(found(Kind::Brand, c.text), c.want) << c.text;
   }
@@ -120,6 +123,9 @@ TEST(MediaLists, PiecesOfQuotedLists) {
            {"在“甲网、乙网、丙报”等网站发布", {"甲网@2", "乙网@5", "丙报@8"}},
            {"在“甲网乙网”等网站发布", {}},
            {"“甲网、 微博 、乙报”等3家媒体", {"甲网@1", "乙报@9"}},  // platforms are left out
+           // a quote inside a list does not start one; a quote that starts none is passed
+           {"“旧闻“甲网、乙报”等媒体", {"旧闻“甲网@1", "乙报@7"}},
+           {"“短”，“甲网、乙报”等网站", {"甲网@5", "乙报@8"}},
        }) {
     EXPECT_EQ(found(Kind::Org, c.text), c.want) << c.text;
   }
