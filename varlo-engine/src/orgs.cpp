@@ -2,6 +2,8 @@
 #include "orgs.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -120,21 +122,6 @@ std::string name_class() {
 }
 std::string suffix_group() { return "(?:" + std::string(kSuffixes) + ")"; }
 
-// The two halves of the organisation pattern, each anchored at the search offset so that one
-// call tries exactly one start position: the lazy head with its suffix, and one further run
-// that ends in a suffix. The repetition is driven from here: nothing follows it in the pattern,
-// so the greedy repeat is simply "take another run while one fits", and the regular-expression
-// engine never has to keep a backtracking frame per run (a long chain of suffixes would
-// otherwise exhaust its stack).
-const Regex& head_at() {
-  static const Regex re = Regex::builtin("\\G" + name_class() + "{2,24}?" + suffix_group());
-  return re;
-}
-const Regex& run_at() {
-  static const Regex re = Regex::builtin("\\G" + name_class() + "{0,12}" + suffix_group());
-  return re;
-}
-
 // Characters that can never be part of a match (a subset of what the name class leaves out).
 bool breaks_names(char32_t c) {
   if (c < 0x80) return !utf8::is_ascii_alnum(c) && c != '(' && c != ')';
@@ -145,6 +132,64 @@ bool breaks_names(char32_t c) {
     return v;
   }();
   return utf8::is_space(c) || (c < stop.size() && stop[c]);
+}
+
+// Whether `c` is in the pattern's name class. Decided by the class itself, once per code point
+// below 64K (the table fills as characters are met; a race only writes the same answer twice),
+// with the common cases answered directly: ASCII, and the unified ideographs, which are all of
+// the Han script.
+bool name_char(char32_t c) {
+  if (c < 0x80) return utf8::is_ascii_alnum(c) || c == '(' || c == ')';
+  static const Regex re = Regex::builtin(name_class());
+  if (c >= 0x10000) return re.full_match(utf8::encode(c));
+  static const std::vector<bool> stop = [] {
+    std::vector<bool> v(1 << 16, false);
+    for (char32_t s : words().stop_chars) v[s] = true;
+    return v;
+  }();
+  if (c >= 0x4E00 && c <= 0x9FEF) return !stop[c];
+  static std::array<std::atomic<std::uint8_t>, 1 << 16> known{};  // 0: not yet, 1: no, 2: yes
+  std::uint8_t v = known[c].load(std::memory_order_relaxed);
+  if (v == 0) {
+    v = re.full_match(utf8::encode(c)) ? 2 : 1;
+    known[c].store(v, std::memory_order_relaxed);
+  }
+  return v == 2;
+}
+
+// The first suffix in list order (the pattern's order of alternatives) that begins at `i`.
+const U32* suffix_at(const std::vector<char32_t>& c, std::size_t i) {
+  static const CharGroups by_first(CharGroups::By::First, {&words().suffixes});
+  if (i >= c.size()) return nullptr;
+  const U32View rest(c.data() + i, c.size() - i);
+  for (const U32* s : by_first.at(c[i]))
+    if (rest.starts_with(*s)) return s;
+  return nullptr;
+}
+
+// The organisation pattern is matched in two halves, each at one start position: the lazy head
+// with its suffix, and one further run that ends in a suffix. The repetition is driven from
+// the caller: nothing follows it in the pattern, so the greedy repeat is simply "take another
+// run while one fits". Both halves take the first suffix in list order that fits, as the
+// pattern's alternation does.
+//
+// The head at character `p`: 2 to 24 name characters, as few as will do, and a suffix. The end
+// of the match, if any.
+std::optional<std::size_t> head_end(const std::vector<char32_t>& c, std::size_t p) {
+  for (std::size_t k = 1; k <= 24 && p + k <= c.size() && name_char(c[p + k - 1]); ++k) {
+    if (k < 2) continue;
+    if (const U32* s = suffix_at(c, p + k)) return p + k + s->size();
+  }
+  return std::nullopt;
+}
+
+// A further run at character `e`: up to 12 name characters, as many as will do, and a suffix.
+std::optional<std::size_t> run_end(const std::vector<char32_t>& c, std::size_t e) {
+  std::size_t m = 0;
+  while (m < 12 && e + m < c.size() && name_char(c[e + m])) ++m;
+  for (std::size_t k = m + 1; k-- > 0;)
+    if (const U32* s = suffix_at(c, e + k)) return e + k + s->size();
+  return std::nullopt;
 }
 
 // Positions where some suffix begins, overlapping ones included, in ascending order.
@@ -455,14 +500,17 @@ const std::string& pattern() {
   return p;
 }
 
+namespace {
+
 // A match starts 2 to 24 characters before a suffix, on a run of name characters. Rather than
 // trying the pattern at every position of the text, only the start positions that can reach
-// the next suffix are tried, each anchored; the first that matches is the leftmost match.
-std::vector<ByteRange> pattern_matches(const CharText& text) {
+// the next suffix are tried; the first that matches is the leftmost match. The two halves of
+// the pattern are matched by hand over the characters (a regular-expression engine tries the
+// hundred-odd suffixes one by one at every place), as character ranges.
+std::vector<std::pair<std::size_t, std::size_t>> pattern_ranges(const CharText& text) {
   const auto& c = text.chars;
   const std::vector<std::size_t> starts = suffix_starts(c);
-  const auto byte_of = [&text](std::size_t i) { return text.byte_of(i); };
-  std::vector<ByteRange> out;
+  std::vector<std::pair<std::size_t, std::size_t>> out;
   std::size_t pos = 0;
   for (auto next = starts.begin();;) {
     next = std::lower_bound(next, starts.end(), pos + 2);
@@ -477,15 +525,12 @@ std::vector<ByteRange> pattern_matches(const CharText& text) {
     }
     bool matched = false;
     for (; p + 2 <= q && !matched; ++p) {
-      // At most 24 + 6 characters, and 12 + 6 for a further run, of at most 4 bytes each.
-      auto m = match_at(head_at(), text.text, byte_of(p), 128);
-      if (!m) continue;
-      std::size_t end = m->end();
-      for (auto more = match_at(run_at(), text.text, end, 80); more && more->end() > end;
-           more = match_at(run_at(), text.text, end, 80))
-        end = more->end();
-      out.push_back({m->begin(), end});
-      pos = text.char_at(end);
+      const auto head = head_end(c, p);
+      if (!head) continue;
+      std::size_t end = *head;
+      for (auto more = run_end(c, end); more && *more > end; more = run_end(c, end)) end = *more;
+      out.emplace_back(p, end);
+      pos = end;
       matched = true;
     }
     if (!matched) pos = q - 1;
@@ -493,10 +538,17 @@ std::vector<ByteRange> pattern_matches(const CharText& text) {
   return out;
 }
 
+}  // namespace
+
+std::vector<ByteRange> pattern_matches(const CharText& text) {
+  std::vector<ByteRange> out;
+  for (const auto& [s, e] : pattern_ranges(text)) out.push_back({text.byte_of(s), text.byte_of(e)});
+  return out;
+}
+
 std::vector<Span> suffix_rule(const CharText& text) {
   std::vector<Span> out;
-  for (const ByteRange& m : pattern_matches(text))
-    Candidate(text, text.char_at(m.begin), text.char_at(m.end), out).run();
+  for (const auto& [s, e] : pattern_ranges(text)) Candidate(text, s, e, out).run();
   return out;
 }
 

@@ -46,11 +46,11 @@ TEST(OrgPattern, SkippingScanFindsWhatAFullScanFinds) {
   EXPECT_GT(full.compiled_size(), 0u);
   // Suffixes (some overlapping each other), name characters of every kind, characters outside
   // the name class (stop characters, blanks, Latin punctuation) and Han-script characters outside
-  // the common block.
+  // the common block and outside the first 64K code points.
   const std::vector<std::string> pieces{
       "公司", "有限公司", "分公司", "局", "部", "银行", "大学", "中心", "店", "政府办", "所", "会",
       "甲", "乙", "丙", "科", "技", "人", "和", "市", "A", "z", "7", "（", "）", "(", ")", "·",
-      "的", "我", "，", "。", " ", "\n", "-", ".", "〇", "㐀", "ｘ", "😀"};
+      "的", "我", "，", "。", " ", "\n", "-", ".", "〇", "㐀", "ｘ", "😀", "々", "\u9FFF", "\U00020000"};
   std::mt19937 rng(20240611);
   for (int round = 0; round < 400; ++round) {
     std::string text;
