@@ -193,12 +193,25 @@ std::optional<std::size_t> run_end(const std::vector<char32_t>& c, std::size_t e
 }
 
 // Positions where some suffix begins, overlapping ones included, in ascending order.
+// Most characters begin no suffix, and of those that do most are not followed by a second
+// character that fits: by code point, bit k is set when some suffix begins with that character
+// followed by one whose code point is k modulo 8 (all bits for a one-character suffix).
 std::vector<std::size_t> suffix_starts(const std::vector<char32_t>& c) {
   static const CharGroups by_first(CharGroups::By::First, {&words().suffixes});
+  static const std::vector<std::uint8_t> may_start = [] {
+    std::vector<std::uint8_t> v(1 << 16, 0);
+    for (const U32& w : words().suffixes) v[w[0]] |= w.size() == 1 ? 0xFF : 1u << (w[1] & 7);
+    return v;
+  }();
   std::vector<std::size_t> out;
-  const U32View all(c.data(), c.size());
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    for (const U32* s : by_first.at(c[i])) {
+  const char32_t* p = c.data();
+  const std::size_t n = c.size();
+  const U32View all(p, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] >= 0x10000) continue;
+    const std::uint8_t bits = may_start[p[i]];
+    if (bits == 0 || (i + 1 < n && (bits & (1u << (p[i + 1] & 7))) == 0)) continue;
+    for (const U32* s : by_first.at(p[i])) {
       if (all.substr(i).starts_with(*s)) {
         out.push_back(i);
         break;
