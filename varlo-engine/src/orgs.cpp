@@ -83,6 +83,11 @@ class CharGroups {
   std::vector<std::uint8_t> group_of_ = std::vector<std::uint8_t>(1 << 16, 0);
 };
 
+const CharGroups& lead_by_first() {
+  static const CharGroups g(CharGroups::By::First, {&words().lead});
+  return g;
+}
+
 bool one_of(char32_t c, U32View set) { return set.find(c) != U32View::npos; }
 
 bool contains_any(U32View text, std::initializer_list<U32View> words) {
@@ -258,9 +263,7 @@ class Candidate {
   std::optional<char32_t> at(std::size_t i) const {
     return i < c_.size() ? std::optional<char32_t>(c_[i]) : std::nullopt;
   }
-  bool place_at(std::size_t pos) const {
-    return lexicon::starts_with_place(utf8_of(from(pos, e_)));
-  }
+  bool place_at(std::size_t pos) const;
   void emit(std::size_t s, std::size_t e) { out_.push_back({s, e, Kind::Org, Source::Rule}); }
 
   bool next_char_refuses() const;
@@ -283,6 +286,33 @@ class Candidate {
   std::size_t n_ = 0;
   std::optional<char32_t> f_;
 };
+
+// Whether the name from `pos` on begins with a province or a city name: the lists by their
+// first character, compared over the characters.
+bool Candidate::place_at(std::size_t pos) const {
+  struct Places {
+    std::vector<U32> words;
+    CharGroups by_first;
+    bool any_empty = false;
+    Places()
+        : words([] {
+            std::vector<U32> w = decode_all(lexicon::provinces());
+            for (U32& city : decode_all(lexicon::cities())) w.push_back(std::move(city));
+            return w;
+          }()),
+          by_first(CharGroups::By::First, {}) {
+      std::erase_if(words, [this](const U32& w) { return w.empty() && (any_empty = true); });
+      by_first = CharGroups(CharGroups::By::First, {&words});
+    }
+  };
+  static const Places places;
+  if (places.any_empty) return true;
+  if (pos >= e_) return false;
+  const U32View rest = from(pos, e_);
+  for (const U32* w : places.by_first.at(c_[pos]))
+    if (rest.starts_with(*w)) return true;
+  return false;
+}
 
 void Candidate::run() {
   const U32* suffix = first_suffix_ending(name());
@@ -348,10 +378,9 @@ void Candidate::skip_house_number() {
 }
 
 void Candidate::skip_lead_words() {
-  static const CharGroups by_first(CharGroups::By::First, {&words().lead});
   for (bool again = true; again && s_ < e_;) {
     again = false;
-    for (const U32* lead_word : by_first.at(c_[s_])) {
+    for (const U32* lead_word : lead_by_first().at(c_[s_])) {
       const U32& lead = *lead_word;
       const U32View n = name();
       if (!n.starts_with(lead) || n.size() - lead.size() < n_ + 2) continue;
@@ -443,14 +472,20 @@ bool Candidate::final_refuses() const {
   const U32View n = name();
   const U32View stem = n.substr(0, n.size() > n_ ? n.size() - n_ : 0);
   const char32_t before_last = n.size() >= 2 ? n[n.size() - 2] : U'\0';
-  const std::string n8 = utf8_of(n);
+  // Both patterns need a digit (never a unified ideograph) or a blank right before their
+  // closing character: the pattern is asked only where one stands.
+  auto may_match = [n](std::size_t min_pos, U32View closing) {
+    for (std::size_t i = min_pos; i < n.size(); ++i)
+      if (one_of(n[i], closing) && (n[i - 1] < 0x4E00 || n[i - 1] > 0x9FFF)) return true;
+    return false;
+  };
 
   if (const U32* owner = first_ending(n, w.owner); owner && n.size() - owner->size() <= 4) return true;
   if (suffix_ == U"中心" && at(e_) == U'组') return true;
   if (n.starts_with(U"民法院") || n.starts_with(U"民政府") || n.starts_with(U"民检察院") ||
       n.ends_with(U"上市公司"))
     return true;
-  if (year().is_match(n8)) return true;
+  if (may_match(4, U"年") && year().is_match(utf8_of(n))) return true;
   if (suffix_ == U"局" && one_of(before_last, U"开格布结大全时僵骗饭赌当残终变对")) return true;
   {
     const std::size_t k = n.find_first_not_of(U"一二三四五六七八九十几多数两各0123456789");
@@ -463,14 +498,17 @@ bool Candidate::final_refuses() const {
     const bool placed = stem.find_first_of(U"省市区县镇乡") != U32View::npos;
     if (!quoted && !placed) return true;
   }
-  if (std::any_of(w.lead.begin(), w.lead.end(),
-                  [n](const U32& lead) { return lead.size() >= 2 && n.starts_with(lead); }))
-    return true;
+  if (!n.empty()) {
+    const auto& leads = lead_by_first().at(n[0]);
+    if (std::any_of(leads.begin(), leads.end(),
+                    [n](const U32* lead) { return lead->size() >= 2 && n.starts_with(*lead); }))
+      return true;
+  }
   if (stem.size() < 2) return true;
   if (equals_any(n, w.generic_names)) return true;
   if (stem.back() == U'之') return true;
   if (contains_any(n, {U"以上", U"以下", U"有关", U"相关", U"所属", U"各级"})) return true;
-  if (counted().is_match(n8)) return true;
+  if (may_match(1, U"家个所座") && counted().is_match(utf8_of(n))) return true;
   return equals_any(stem, w.generic_stems);
 }
 
