@@ -2,6 +2,7 @@
 #include "names.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -122,16 +123,31 @@ bool label_char(char ch) { return ascii_alnum(ch) || ch == '-'; }
 // Whether the character at `i` is one of the two non-ASCII characters that caseless matching
 // equates with an ASCII letter: KELVIN SIGN (k) and LATIN SMALL LETTER LONG S (s).
 bool folds_to_ascii(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return false;
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead != 0xE2 && lead != 0xC5) return false;
   const std::string_view rest = s.substr(i);
   return rest.starts_with("\u212A") || rest.starts_with("\u017F");
 }
-// Whether none of the eight bytes at `p` is ASCII.
-bool eight_non_ascii(const char* p) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return (w & kHighBits) == kHighBits;
+// The offset of the first ASCII letter or digit at or after `p`, or the end. Eight bytes at a
+// time: a byte range test in each byte of a word (its high bit says whether the byte lies in the
+// range), for bytes without their own high bit set.
+std::size_t next_ascii_alnum(std::string_view s, std::size_t p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto in_range = [](std::uint64_t x, unsigned lo, unsigned hi) {
+    return (x + (0x80 - lo) * kOnes) & ~(x + (0x7F - hi) * kOnes) & kHigh;
+  };
+  for (; p + 8 <= s.size(); p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + p, 8);
+    const std::uint64_t x = w & ~kHigh;
+    const std::uint64_t hits = (in_range(x, '0', '9') | in_range(x | 0x20 * kOnes, 'a', 'z')) & ~w;
+    if (hits != 0) return p + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+  }
+  while (p < s.size() && !ascii_alnum(s[p])) ++p;
+  return p;
 }
+
 // Whether all of the eight bytes at `p` are ASCII.
 bool eight_ascii(const char* p) {
   std::uint64_t w;
@@ -190,13 +206,9 @@ std::vector<ByteRange> domain_matches(std::string_view s) {
   std::size_t pos = 0;
   std::size_t run_end = 0;  // end of the current run of label characters, once measured
   while (pos < s.size()) {
-    const std::size_t p = pos;
-    if (!ascii_alnum(s[p])) {
-      // A run of multi-byte characters is passed eight bytes at a time; a step that ends inside
-      // a character is harmless, as only an ASCII letter or digit starts a domain.
-      pos += p + 8 <= s.size() && eight_non_ascii(s.data() + p) ? 8 : utf8::seq_len(static_cast<unsigned char>(s[p]));
-      continue;
-    }
+    // Only an ASCII letter or digit starts a domain.
+    const std::size_t p = next_ascii_alnum(s, pos);
+    if (p == s.size()) break;
     // The run's end is found once per run: rescanning it from every start would make a long
     // run of digits quadratic.
     if (run_end <= p) {
