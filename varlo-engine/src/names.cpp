@@ -148,12 +148,6 @@ std::size_t next_ascii_alnum(std::string_view s, std::size_t p) {
   return p;
 }
 
-// Whether all of the eight bytes at `p` are ASCII.
-bool eight_ascii(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return (w & 0x8080808080808080ull) == 0;
-}
 char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
 
 // top_level_at() at `at`: the end of the first listed top-level domain found there. As for the
@@ -305,52 +299,39 @@ bool is_platform(std::string_view s, bool fold) {
   return std::any_of(p.begin(), p.end(), [&](std::string_view w) { return fold ? equals_fold_ascii(s, w) : s == w; });
 }
 
-// The first byte offset at or after `from` where a province name starts, or npos. Every region
-// match starts with a province name and needs nothing after it, so this is exactly where the
-// pattern's next match starts; finding it by hand spares the pattern a try at every character.
-std::size_t next_province(std::string_view s, std::size_t from) {
-  // Province names by their first character (all of them three-byte Han characters): 1 + the
-  // index of the first name of that character's run in `sorted`, 0 for none.
+// The first character index at or after `from` where a province name starts, or npos. Every
+// region match starts with a province name and needs nothing after it, so this is exactly where
+// the pattern's next match starts; finding it by hand spares the pattern a try at every
+// character. The names are compared over the characters, grouped by their first character.
+std::size_t next_province(const Chars& c, std::size_t from) {
   struct Index {
-    std::vector<std::string_view> sorted;
-    std::vector<std::uint8_t> first;  // by code point of the first character
+    std::vector<std::u32string> names;
+    std::vector<std::vector<const std::u32string*>> groups;
+    std::vector<std::uint8_t> group_of = std::vector<std::uint8_t>(1 << 16, 0);  // 1 + group
   };
   static const Index index = [] {
     Index ix;
-    ix.sorted = lexicon::provinces();
-    std::stable_sort(ix.sorted.begin(), ix.sorted.end(),
-                     [](std::string_view a, std::string_view b) { return a.substr(0, 3) < b.substr(0, 3); });
-    ix.first.assign(1 << 16, 0);
-    for (std::size_t i = ix.sorted.size(); i-- > 0;)
-      ix.first[utf8::decode(ix.sorted[i].substr(0, 3))[0]] = static_cast<std::uint8_t>(i + 1);
+    for (std::string_view p : lexicon::provinces()) {
+      const auto cs = utf8::decode(p);
+      ix.names.emplace_back(cs.begin(), cs.end());
+    }
+    for (const std::u32string& n : ix.names) {
+      auto& g = ix.group_of[n.front()];
+      if (g == 0) {
+        ix.groups.emplace_back();
+        g = static_cast<std::uint8_t>(ix.groups.size());
+      }
+      ix.groups[g - 1].push_back(&n);
+    }
     return ix;
   }();
-  // `from` is a character boundary: the search steps from character to character, over runs
-  // of ASCII eight bytes at a time.
-  for (std::size_t b = from; b + 2 < s.size();) {
-    const auto b0 = static_cast<unsigned char>(s[b]);
-    if (b0 < 0x80) {
-      if (b + 8 <= s.size() && eight_ascii(s.data() + b))
-        b += 8;
-      else
-        ++b;
-      continue;
-    }
-    if ((b0 & 0xF0) != 0xE0) {
-      b += utf8::seq_len(b0);
-      continue;
-    }
-    const char32_t cp = (b0 & 0x0Fu) << 12 | (static_cast<unsigned char>(s[b + 1]) & 0x3Fu) << 6 |
-                        (static_cast<unsigned char>(s[b + 2]) & 0x3Fu);
-    std::size_t i = index.first[cp];
-    if (i == 0) {
-      b += 3;
-      continue;
-    }
-    const std::string_view rest = s.substr(b);
-    for (--i; i < index.sorted.size() && rest.starts_with(index.sorted[i].substr(0, 3)); ++i)
-      if (rest.starts_with(index.sorted[i])) return b;
-    b += 3;
+  const char32_t* p = c.data();
+  const std::size_t n = c.size();
+  for (std::size_t i = from; i < n; ++i) {
+    if (p[i] >= 0x10000 || index.group_of[p[i]] == 0) continue;
+    const std::u32string_view rest(p + i, n - i);
+    for (const std::u32string* name : index.groups[index.group_of[p[i]] - 1])
+      if (rest.starts_with(*name)) return i;
   }
   return std::string_view::npos;
 }
@@ -361,13 +342,13 @@ void regions(const CharText& text, std::vector<Span>& out) {
   const Chars& c = text.chars;
   // At most 3 + 5 + 10 + 11 characters of at most 4 bytes each.
   constexpr std::size_t kWindow = 160;
-  for (std::size_t pos = 0, b; (b = next_province(text.text, pos)) != std::string_view::npos;) {
-    const auto m = match_at(region_pattern(), text.text, b, kWindow);
+  for (std::size_t pos = 0, i; (i = next_province(c, pos)) != std::string_view::npos;) {
+    const auto m = match_at(region_pattern(), text.text, text.byte_of(i), kWindow);
     if (!m) {
-      pos = b + utf8::seq_len(static_cast<unsigned char>(text.text[b]));
+      pos = i + 1;
       continue;
     }
-    pos = m->end();
+    pos = text.char_at(m->end());
     const std::string_view found = m->str(text.text);
     if (std::find(provinces.begin(), provinces.end(), found) != provinces.end()) continue;
     const std::size_t s = text.char_at(m->begin()), e = text.char_at(m->end());
