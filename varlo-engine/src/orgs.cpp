@@ -198,6 +198,17 @@ std::optional<std::size_t> run_end(const std::vector<char32_t>& c, std::size_t e
 }
 
 // Positions where some suffix begins, overlapping ones included, in ascending order.
+// The first position at or after `i`, before the last character, whose character `c` (below
+// 64K) and the next one `d` pass the filter: bit (d mod 8) of bits[c]. `n` when none does. A
+// loop of its own, so that the few values it needs stay in registers.
+std::size_t next_passing(const char32_t* p, std::size_t i, std::size_t n, const std::uint8_t* bits) {
+  for (; i + 1 < n; ++i) {
+    const char32_t ch = p[i];
+    if (ch < 0x10000 && ((bits[ch] >> (p[i + 1] & 7)) & 1) != 0) return i;
+  }
+  return n;
+}
+
 // Most characters begin no suffix, and of those that do most are not followed by a second
 // character that fits: by code point, bit k is set when some suffix begins with that character
 // followed by one whose code point is k modulo 8 (all bits for a one-character suffix).
@@ -212,10 +223,7 @@ std::vector<std::size_t> suffix_starts(const std::vector<char32_t>& c) {
   const char32_t* p = c.data();
   const std::size_t n = c.size();
   const U32View all(p, n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] >= 0x10000) continue;
-    const std::uint8_t bits = may_start[p[i]];
-    if (bits == 0 || (i + 1 < n && (bits & (1u << (p[i + 1] & 7))) == 0)) continue;
+  for (std::size_t i = next_passing(p, 0, n, may_start.data()); i < n; i = next_passing(p, i + 1, n, may_start.data())) {
     for (const U32* s : by_first.at(p[i])) {
       if (all.substr(i).starts_with(*s)) {
         out.push_back(i);
@@ -223,6 +231,13 @@ std::vector<std::size_t> suffix_starts(const std::vector<char32_t>& c) {
       }
     }
   }
+  // The last character, which only a one-character suffix can begin.
+  if (n > 0 && p[n - 1] < 0x10000 && may_start[p[n - 1]] != 0)
+    for (const U32* s : by_first.at(p[n - 1]))
+      if (s->size() == 1) {
+        out.push_back(n - 1);
+        break;
+      }
   return out;
 }
 
@@ -694,11 +709,7 @@ std::vector<Span> gazetteer_spans(const CharText& text) {
   const char32_t* p = c.data();
   const std::uint8_t* first = ix.first();
   std::vector<Span> out;
-  for (std::size_t s = 0; s + 1 < n;) {
-    if (p[s] >= 0x10000 || (first[p[s]] & (1u << (p[s + 1] & 7))) == 0) {
-      ++s;
-      continue;
-    }
+  for (std::size_t s = 0; (s = next_passing(p, s, n, first)) < n;) {
     const std::vector<GazetteerIndex::Entry>* group = ix.at(fold_ascii(p[s]), fold_ascii(p[s + 1]));
     const GazetteerIndex::Entry* hit = nullptr;
     if (group) {
