@@ -244,10 +244,9 @@ std::vector<ByteRange> domain_matches(std::string_view s) {
 
 namespace {
 
-const Regex& package_head() {
-  static const Regex re = Regex::builtin("(?:com|cn|org|net|io|me|top)\\.[a-z][a-z0-9_]*", {{"."}, 3});
-  return re;
-}
+// The words that may begin a package identifier, before its first dot. None is a suffix of
+// another, so at most one ends before a given dot.
+constexpr std::string_view kPackageWords[] = {"com", "cn", "org", "net", "io", "me", "top"};
 
 bool lower(char ch) { return ch >= 'a' && ch <= 'z'; }
 
@@ -259,22 +258,43 @@ std::size_t package_label_end(std::string_view s, std::size_t at) {
   return j;
 }
 
-// The package pattern's further labels (plain ASCII) are taken one by one by hand, for the same
-// reason as above: one match of a long identifier must not need a backtracking frame per label.
+// The package pattern, "(?:com|cn|org|net|io|me|top)\.[a-z][a-z0-9_]*(?:\.[a-z][a-z0-9_]*)+", is
+// matched by hand, label by label: one match of a long identifier must not need a backtracking
+// frame per label. Every match has a first dot right after its word, and a later dot gives a
+// later start, so the dots are visited in order and the first that fits gives the leftmost match.
 }  // namespace
 
 std::vector<ByteRange> package_matches(std::string_view s) {
   std::vector<ByteRange> out;
-  for (std::size_t pos = 0; pos < s.size();) {
-    auto head = package_head().find(s, pos);
-    if (!head) break;
-    std::size_t end = head->end();
+  std::size_t pos = 0;   // matches start here or later
+  std::size_t from = 0;  // the next dot to visit is here or later
+  for (;;) {
+    from = std::max(from, pos);
+    if (from >= s.size()) break;
+    const void* hit = std::memchr(s.data() + from, '.', s.size() - from);
+    if (hit == nullptr) break;
+    const std::size_t d = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    from = d + 1;
+    if (d + 1 >= s.size() || !lower(s[d + 1])) continue;
+    std::size_t start = std::string_view::npos;
+    for (std::string_view w : kPackageWords) {
+      if (d >= pos + w.size() && s.substr(d - w.size(), w.size()) == w) {
+        start = d - w.size();
+        break;
+      }
+    }
+    if (start == std::string_view::npos) continue;
+    std::size_t head_end = d + 2;
+    while (head_end < s.size() &&
+           (lower(s[head_end]) || (s[head_end] >= '0' && s[head_end] <= '9') || s[head_end] == '_'))
+      ++head_end;
+    std::size_t end = head_end;
     for (std::size_t next = package_label_end(s, end); next != end; next = package_label_end(s, end)) end = next;
-    if (end == head->end()) {  // no further label: try the next start
-      pos = head->begin() + 1;
+    if (end == head_end) {  // no further label: try the next start
+      pos = start + 1;
       continue;
     }
-    out.push_back({head->begin(), end});
+    out.push_back({start, end});
     pos = end;
   }
   return out;

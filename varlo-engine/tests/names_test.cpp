@@ -94,7 +94,7 @@ TEST(Domains, LabelByLabelScanFindsWhatTheWholePatternFinds) {
   const Regex package = Regex::builtin("(?:com|cn|org|net|io|me|top)\\.[a-z][a-z0-9_]*(?:\\.[a-z][a-z0-9_]*)+");
   const std::vector<std::string> pieces{"a", "B", "7", "-", "_", ".", ".", "com", "CN", "io", "me", "cc",
                                         "net.cn", "x", "@", "/", " ", "甲", std::string(70, 'q'),
-                                        "q\u212A", "q\u017F", "，"};
+                                        "q\u212A", "q\u017F", "，", "top", "org"};
   auto all = [](const Regex& re, std::string_view s) {
     std::vector<ByteRange> out;
     for (const RegexMatch& m : re.find_all(s)) out.push_back({m.begin(), m.end()});
