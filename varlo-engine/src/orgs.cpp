@@ -241,6 +241,15 @@ std::vector<std::size_t> suffix_starts(const std::vector<char32_t>& c) {
   return out;
 }
 
+// Whether some character of `closing` stands at `min_pos` or later with a character before it
+// that is no unified ideograph: a cheap test before a pattern whose match needs a digit (or a
+// blank) right before its closing character, as neither is ever an ideograph.
+bool digit_may_close(U32View n, std::size_t min_pos, U32View closing) {
+  for (std::size_t i = std::max<std::size_t>(min_pos, 1); i < n.size(); ++i)
+    if (one_of(n[i], closing) && (n[i - 1] < 0x4E00 || n[i - 1] > 0x9FFF)) return true;
+  return false;
+}
+
 const Regex& house_number() {
   static const Regex re = Regex::builtin("\\d+(?:号楼|号院|号|楼|层|室|栋|幢|单元)");
   return re;
@@ -384,6 +393,8 @@ void Candidate::take_partnership() {
 
 // An address with a house number runs into the name: keep what follows the last number.
 void Candidate::skip_house_number() {
+  // A house number ends in a digit right before 号, 楼, 层, 室, 栋, 幢 or 单元.
+  if (!digit_may_close(name(), 1, U"号楼层室栋幢单")) return;
   const std::string n = utf8_of(name());
   std::optional<std::size_t> last_end;
   for (auto sc = house_number().scan(n); auto m = sc.next();) last_end = m->end();
@@ -458,7 +469,7 @@ void Candidate::split_at_and() {
 
 void Candidate::skip_leading_marks() {
   while (s_ < e_ && one_of(c_[s_], U"）)、")) ++s_;
-  if (s_ >= e_) return;
+  if (s_ >= e_ || (c_[s_] != U'（' && c_[s_] != U'(')) return;  // the enumerator's opening
   const std::string n = utf8_of(name());
   if (auto m = enumerator().find(n)) s_ += utf8::count(std::string_view(n).substr(0, m->end()));
 }
@@ -487,13 +498,8 @@ bool Candidate::final_refuses() const {
   const U32View n = name();
   const U32View stem = n.substr(0, n.size() > n_ ? n.size() - n_ : 0);
   const char32_t before_last = n.size() >= 2 ? n[n.size() - 2] : U'\0';
-  // Both patterns need a digit (never a unified ideograph) or a blank right before their
-  // closing character: the pattern is asked only where one stands.
-  auto may_match = [n](std::size_t min_pos, U32View closing) {
-    for (std::size_t i = min_pos; i < n.size(); ++i)
-      if (one_of(n[i], closing) && (n[i - 1] < 0x4E00 || n[i - 1] > 0x9FFF)) return true;
-    return false;
-  };
+  // Both patterns need a digit or a blank right before their closing character.
+  auto may_match = [n](std::size_t min_pos, U32View closing) { return digit_may_close(n, min_pos, closing); };
 
   if (const U32* owner = first_ending(n, w.owner); owner && n.size() - owner->size() <= 4) return true;
   if (suffix_ == U"中心" && at(e_) == U'组') return true;
