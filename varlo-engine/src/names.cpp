@@ -129,22 +129,42 @@ bool folds_to_ascii(std::string_view s, std::size_t i) {
   const std::string_view rest = s.substr(i);
   return rest.starts_with("\u212A") || rest.starts_with("\u017F");
 }
-// The offset of the first ASCII letter or digit at or after `p`, or the end. Eight bytes at a
-// time: a byte range test in each byte of a word (its high bit says whether the byte lies in the
-// range), for bytes without their own high bit set.
-std::size_t next_ascii_alnum(std::string_view s, std::size_t p) {
+// Eight bytes at a time: a byte range test in each byte of a word (its high bit says whether the
+// byte lies in the range), for bytes without their own high bit set. The high bit of each byte
+// of the answer is set for the ASCII letters and digits (and hyphens, with `hyphen`).
+std::uint64_t alnum_bytes(std::uint64_t w, bool hyphen) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   auto in_range = [](std::uint64_t x, unsigned lo, unsigned hi) {
     return (x + (0x80 - lo) * kOnes) & ~(x + (0x7F - hi) * kOnes) & kHigh;
   };
+  const std::uint64_t x = w & ~kHigh;
+  std::uint64_t hits = in_range(x, '0', '9') | in_range(x | 0x20 * kOnes, 'a', 'z');
+  if (hyphen) hits |= in_range(x, '-', '-');
+  return hits & ~w;
+}
+
+// The offset of the first ASCII letter or digit at or after `p`, or the end.
+std::size_t next_ascii_alnum(std::string_view s, std::size_t p) {
   for (; p + 8 <= s.size(); p += 8) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + p, 8);
-    const std::uint64_t x = w & ~kHigh;
-    const std::uint64_t hits = (in_range(x, '0', '9') | in_range(x | 0x20 * kOnes, 'a', 'z')) & ~w;
-    if (hits != 0) return p + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+    if (const std::uint64_t hits = alnum_bytes(w, false); hits != 0)
+      return p + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
   }
   while (p < s.size() && !ascii_alnum(s[p])) ++p;
+  return p;
+}
+
+// The offset of the first byte at or after `p` that is no label character, or the end.
+std::size_t label_run_end(std::string_view s, std::size_t p) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  for (; p + 8 <= s.size(); p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + p, 8);
+    if (const std::uint64_t other = ~alnum_bytes(w, true) & kHigh; other != 0)
+      return p + static_cast<std::size_t>(std::countr_zero(other)) / 8;
+  }
+  while (p < s.size() && label_char(s[p])) ++p;
   return p;
 }
 
@@ -206,8 +226,7 @@ std::vector<ByteRange> domain_matches(std::string_view s) {
     // The run's end is found once per run: rescanning it from every start would make a long
     // run of digits quadratic.
     if (run_end <= p) {
-      run_end = p;
-      while (run_end < s.size() && label_char(s[run_end])) ++run_end;
+      run_end = label_run_end(s, p);
     }
     // A run that neither a dot nor a character that folds to a Latin letter ends holds no
     // label, from this start or any later one: go on after it.
