@@ -197,47 +197,32 @@ std::optional<std::size_t> run_end(const std::vector<char32_t>& c, std::size_t e
   return std::nullopt;
 }
 
-// Positions where some suffix begins, overlapping ones included, in ascending order.
-// The first position at or after `i`, before the last character, whose character `c` (below
-// 64K) and the next one `d` pass the filter: bit (d mod 8) of bits[c]. `n` when none does. A
-// loop of its own, so that the few values it needs stay in registers.
-std::size_t next_passing(const char32_t* p, std::size_t i, std::size_t n, const std::uint8_t* bits) {
-  for (; i + 1 < n; ++i) {
-    const char32_t ch = p[i];
-    if (ch < 0x10000 && ((bits[ch] >> (p[i + 1] & 7)) & 1) != 0) return i;
-  }
-  return n;
-}
-
 // Most characters begin no suffix, and of those that do most are not followed by a second
 // character that fits: by code point, bit k is set when some suffix begins with that character
 // followed by one whose code point is k modulo 8 (all bits for a one-character suffix).
-std::vector<std::size_t> suffix_starts(const std::vector<char32_t>& c) {
-  static const CharGroups by_first(CharGroups::By::First, {&words().suffixes});
-  static const std::vector<std::uint8_t> may_start = [] {
-    std::vector<std::uint8_t> v(1 << 16, 0);
-    for (const U32& w : words().suffixes) v[w[0]] |= w.size() == 1 ? 0xFF : 1u << (w[1] & 7);
-    return v;
+const std::vector<std::uint8_t>& suffix_first_bits() {
+  static const std::vector<std::uint8_t> v = [] {
+    std::vector<std::uint8_t> bits(1 << 16, 0);
+    for (const U32& w : words().suffixes) bits[w[0]] |= w.size() == 1 ? 0xFF : 1u << (w[1] & 7);
+    return bits;
   }();
+  return v;
+}
+
+// Positions where some suffix begins, overlapping ones included, in ascending order, out of the
+// positions that passed suffix_first_bits() (`passed`, ascending).
+std::vector<std::size_t> suffix_starts(const std::vector<char32_t>& c, const std::vector<std::size_t>& passed) {
+  static const CharGroups by_first(CharGroups::By::First, {&words().suffixes});
   std::vector<std::size_t> out;
-  const char32_t* p = c.data();
-  const std::size_t n = c.size();
-  const U32View all(p, n);
-  for (std::size_t i = next_passing(p, 0, n, may_start.data()); i < n; i = next_passing(p, i + 1, n, may_start.data())) {
-    for (const U32* s : by_first.at(p[i])) {
+  const U32View all(c.data(), c.size());
+  for (const std::size_t i : passed) {
+    for (const U32* s : by_first.at(c[i])) {
       if (all.substr(i).starts_with(*s)) {
         out.push_back(i);
         break;
       }
     }
   }
-  // The last character, which only a one-character suffix can begin.
-  if (n > 0 && p[n - 1] < 0x10000 && may_start[p[n - 1]] != 0)
-    for (const U32* s : by_first.at(p[n - 1]))
-      if (s->size() == 1) {
-        out.push_back(n - 1);
-        break;
-      }
   return out;
 }
 
@@ -579,9 +564,10 @@ namespace {
 // the next suffix are tried; the first that matches is the leftmost match. The two halves of
 // the pattern are matched by hand over the characters (a regular-expression engine tries the
 // hundred-odd suffixes one by one at every place), as character ranges.
-std::vector<std::pair<std::size_t, std::size_t>> pattern_ranges(const CharText& text) {
+std::vector<std::pair<std::size_t, std::size_t>> pattern_ranges(const CharText& text,
+                                                                 const std::vector<std::size_t>& passed) {
   const auto& c = text.chars;
-  const std::vector<std::size_t> starts = suffix_starts(c);
+  const std::vector<std::size_t> starts = suffix_starts(c, passed);
   std::vector<std::pair<std::size_t, std::size_t>> out;
   std::size_t pos = 0;
   for (auto next = starts.begin();;) {
@@ -612,16 +598,36 @@ std::vector<std::pair<std::size_t, std::size_t>> pattern_ranges(const CharText& 
 
 }  // namespace
 
+namespace {
+
+// The positions where a suffix or a listed name may begin, each kind asked for in ascending
+// order, found in one pass over the characters: the first character's table entry holds the
+// suffix filter in its low byte and the list's in its high byte (see suffix_first_bits() and
+// GazetteerIndex), each tested against a few bits of the next character.
+struct Passed {
+  std::vector<std::size_t> suffix, listed;
+};
+Passed passing_positions(const std::vector<char32_t>& c, bool suffix, bool listed);
+
+std::vector<Span> suffix_rule_at(const CharText& text, const std::vector<std::size_t>& passed) {
+  std::vector<Span> out;
+  for (const auto& [s, e] : pattern_ranges(text, passed)) Candidate(text, s, e, out).run();
+  return out;
+}
+
+std::vector<Span> gazetteer_spans_at(const CharText& text, const std::vector<std::size_t>& passed);
+
+}  // namespace
+
 std::vector<ByteRange> pattern_matches(const CharText& text) {
   std::vector<ByteRange> out;
-  for (const auto& [s, e] : pattern_ranges(text)) out.push_back({text.byte_of(s), text.byte_of(e)});
+  for (const auto& [s, e] : pattern_ranges(text, passing_positions(text.chars, true, false).suffix))
+    out.push_back({text.byte_of(s), text.byte_of(e)});
   return out;
 }
 
 std::vector<Span> suffix_rule(const CharText& text) {
-  std::vector<Span> out;
-  for (const auto& [s, e] : pattern_ranges(text)) Candidate(text, s, e, out).run();
-  return out;
+  return suffix_rule_at(text, passing_positions(text.chars, true, false).suffix);
 }
 
 const Gazetteer& gazetteer() {
@@ -704,48 +710,77 @@ const GazetteerIndex& gazetteer_index() {
   return ix;
 }
 
-}  // namespace
+Passed passing_positions(const std::vector<char32_t>& c, bool suffix, bool listed) {
+  static const std::vector<std::uint16_t> table = [] {
+    std::vector<std::uint16_t> t(1 << 16, 0);
+    const std::uint8_t* sb = suffix_first_bits().data();
+    const std::uint8_t* lb = gazetteer_index().first();
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint16_t>(sb[i] | lb[i] << 8);
+    return t;
+  }();
+  const std::uint32_t want = (suffix ? 0x0001u : 0u) | (listed ? 0x0100u : 0u);
+  Passed out;
+  const char32_t* p = c.data();
+  const std::uint16_t* t = table.data();
+  const std::size_t n = c.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const char32_t ch = p[i];
+    if (ch >= 0x10000) continue;
+    const std::uint32_t m = (static_cast<std::uint32_t>(t[ch]) >> (p[i + 1] & 7)) & want;
+    if (m == 0) continue;
+    if (m & 0x0001u) out.suffix.push_back(i);
+    if (m & 0x0100u) out.listed.push_back(i);
+  }
+  // The last character: only a one-character suffix can begin there (every listed name has two
+  // or more characters); all its bits are set.
+  if (suffix && n > 0 && p[n - 1] < 0x10000 && (t[p[n - 1]] & 0x00FF) == 0x00FF) out.suffix.push_back(n - 1);
+  return out;
+}
 
 // The matcher's leftmost-longest matches, found over the characters: the longest name that
-// starts at each position, skipping past it once taken.
-std::vector<Span> gazetteer_spans(const CharText& text) {
+// starts at each position, skipping past it once taken. Only the positions that passed the
+// list's filter (`passed`, ascending) can begin a name.
+std::vector<Span> gazetteer_spans_at(const CharText& text, const std::vector<std::size_t>& passed) {
   const GazetteerIndex& ix = gazetteer_index();
   const auto& c = text.chars;
   const std::size_t n = c.size();
-  const char32_t* p = c.data();
-  const std::uint8_t* first = ix.first();
   std::vector<Span> out;
-  for (std::size_t s = 0; (s = next_passing(p, s, n, first)) < n;) {
-    const std::vector<GazetteerIndex::Entry>* group = ix.at(fold_ascii(p[s]), fold_ascii(p[s + 1]));
+  std::size_t free_from = 0;
+  for (const std::size_t s : passed) {
+    if (s < free_from) continue;
+    const std::vector<GazetteerIndex::Entry>* group = ix.at(fold_ascii(c[s]), fold_ascii(c[s + 1]));
+    if (!group) continue;
     const GazetteerIndex::Entry* hit = nullptr;
-    if (group) {
-      for (const GazetteerIndex::Entry& entry : *group) {
-        const U32& w = entry.word;
-        if (w.size() > n - s) continue;
-        std::size_t k = 2;
-        while (k < w.size() && fold_ascii(c[s + k]) == w[k]) ++k;
-        if (k == w.size()) {
-          hit = &entry;
-          break;
-        }
+    for (const GazetteerIndex::Entry& entry : *group) {
+      const U32& w = entry.word;
+      if (w.size() > n - s) continue;
+      std::size_t k = 2;
+      while (k < w.size() && fold_ascii(c[s + k]) == w[k]) ++k;
+      if (k == w.size()) {
+        hit = &entry;
+        break;
       }
     }
-    if (!hit) {
-      ++s;
-      continue;
-    }
+    if (!hit) continue;
     const std::size_t e = s + hit->word.size();
     if (!(hit->latin && ((s > 0 && utf8::is_ascii_alnum(c[s - 1])) || (e < n && utf8::is_ascii_alnum(c[e])))))
       out.push_back({s, e, Kind::Org, Source::Dict});
-    s = e;
+    free_from = e;
   }
   return out;
 }
 
+}  // namespace
+
+std::vector<Span> gazetteer_spans(const CharText& text) {
+  return gazetteer_spans_at(text, passing_positions(text.chars, false, true).listed);
+}
+
 std::vector<Span> detect(const CharText& text, bool use_gazetteer) {
-  std::vector<Span> out = suffix_rule(text);
+  const Passed passed = passing_positions(text.chars, true, use_gazetteer);
+  std::vector<Span> out = suffix_rule_at(text, passed.suffix);
   if (use_gazetteer) {
-    std::vector<Span> listed = gazetteer_spans(text);
+    std::vector<Span> listed = gazetteer_spans_at(text, passed.listed);
     out.insert(out.end(), listed.begin(), listed.end());
   }
   return out;
