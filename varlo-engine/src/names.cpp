@@ -2,6 +2,7 @@
 #include "names.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -60,10 +61,33 @@ const Regex& region_pattern() {
   return re;
 }
 
-const Regex& brand_pattern() {
+// The brand pattern, anchored at the search offset: every match begins with an opening quote,
+// so trying it at each quote in turn finds the matches a scan would.
+const Regex& brand_at() {
   static const Regex re = Regex::builtin(
-      R"re([“"「『]([^”"」』\n、，,]{2,16})[”"」』]\s*(?:APP|App|app|软件|应用|平台|小程序|品牌|商标|系统|网站|公众号|客户端|产品|插件))re");
+      R"re(\G[“"「『]([^”"」』\n、，,]{2,16})[”"」』]\s*(?:APP|App|app|软件|应用|平台|小程序|品牌|商标|系统|网站|公众号|客户端|产品|插件))re");
   return re;
+}
+
+// Byte offsets of the characters that can open a quoted brand or media list (" “ 「 『), in
+// text order. Eight bytes at a time: most words hold neither '"' nor the lead byte E2 or E3.
+std::vector<std::size_t> quote_starts(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  std::vector<std::size_t> out;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (has_zero(w ^ (0x22 * kOnes)) == 0 && has_zero((w | kOnes) ^ (0xE3 * kOnes)) == 0) continue;
+    for (std::size_t j = i; j < i + 8; ++j)
+      if (s[j] == '"' || s.substr(j).starts_with("“") || s.substr(j).starts_with("「") || s.substr(j).starts_with("『"))
+        out.push_back(j);
+  }
+  for (; i < s.size(); ++i)
+    if (s[i] == '"' || s.substr(i).starts_with("“") || s.substr(i).starts_with("「") || s.substr(i).starts_with("『"))
+      out.push_back(i);
+  return out;
 }
 
 // The domain pattern is a repeated label and a top-level domain. Searched as one expression it
@@ -99,16 +123,51 @@ bool label_char(char ch) { return ascii_alnum(ch) || ch == '-'; }
 // Whether the character at `i` is one of the two non-ASCII characters that caseless matching
 // equates with an ASCII letter: KELVIN SIGN (k) and LATIN SMALL LETTER LONG S (s).
 bool folds_to_ascii(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return false;
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead != 0xE2 && lead != 0xC5) return false;
   const std::string_view rest = s.substr(i);
   return rest.starts_with("\u212A") || rest.starts_with("\u017F");
 }
-// Whether none of the eight bytes at `p` is ASCII.
-bool eight_non_ascii(const char* p) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return (w & kHighBits) == kHighBits;
+// Eight bytes at a time: a byte range test in each byte of a word (its high bit says whether the
+// byte lies in the range), for bytes without their own high bit set. The high bit of each byte
+// of the answer is set for the ASCII letters and digits (and hyphens, with `hyphen`).
+std::uint64_t alnum_bytes(std::uint64_t w, bool hyphen) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto in_range = [](std::uint64_t x, unsigned lo, unsigned hi) {
+    return (x + (0x80 - lo) * kOnes) & ~(x + (0x7F - hi) * kOnes) & kHigh;
+  };
+  const std::uint64_t x = w & ~kHigh;
+  std::uint64_t hits = in_range(x, '0', '9') | in_range(x | 0x20 * kOnes, 'a', 'z');
+  if (hyphen) hits |= in_range(x, '-', '-');
+  return hits & ~w;
 }
+
+// The offset of the first ASCII letter or digit at or after `p`, or the end.
+std::size_t next_ascii_alnum(std::string_view s, std::size_t p) {
+  for (; p + 8 <= s.size(); p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + p, 8);
+    if (const std::uint64_t hits = alnum_bytes(w, false); hits != 0)
+      return p + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+  }
+  while (p < s.size() && !ascii_alnum(s[p])) ++p;
+  return p;
+}
+
+// The offset of the first byte at or after `p` that is no label character, or the end.
+std::size_t label_run_end(std::string_view s, std::size_t p) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  for (; p + 8 <= s.size(); p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + p, 8);
+    if (const std::uint64_t other = ~alnum_bytes(w, true) & kHigh; other != 0)
+      return p + static_cast<std::size_t>(std::countr_zero(other)) / 8;
+  }
+  while (p < s.size() && label_char(s[p])) ++p;
+  return p;
+}
+
 char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
 
 // top_level_at() at `at`: the end of the first listed top-level domain found there. As for the
@@ -161,11 +220,18 @@ std::vector<ByteRange> domain_matches(std::string_view s) {
   std::size_t pos = 0;
   std::size_t run_end = 0;  // end of the current run of label characters, once measured
   while (pos < s.size()) {
-    const std::size_t p = pos;
-    if (!ascii_alnum(s[p])) {
-      // A run of multi-byte characters is passed eight bytes at a time; a step that ends inside
-      // a character is harmless, as only an ASCII letter or digit starts a domain.
-      pos += p + 8 <= s.size() && eight_non_ascii(s.data() + p) ? 8 : utf8::seq_len(static_cast<unsigned char>(s[p]));
+    // Only an ASCII letter or digit starts a domain.
+    const std::size_t p = next_ascii_alnum(s, pos);
+    if (p == s.size()) break;
+    // The run's end is found once per run: rescanning it from every start would make a long
+    // run of digits quadratic.
+    if (run_end <= p) {
+      run_end = label_run_end(s, p);
+    }
+    // A run that neither a dot nor a character that folds to a Latin letter ends holds no
+    // label, from this start or any later one: go on after it.
+    if (run_end == s.size() || (s[run_end] != '.' && !folds_to_ascii(s, run_end))) {
+      pos = run_end;
       continue;
     }
     ends.clear();
@@ -187,12 +253,6 @@ std::vector<ByteRange> domain_matches(std::string_view s) {
     } else {
       // No label here: a short run of letters, digits and hyphens that no dot ends gives no
       // label from any later start either.
-      // The run's end is found once per run: rescanning it from every start would make a long
-      // run of digits quadratic.
-      if (run_end <= p) {
-        run_end = p;
-        while (run_end < s.size() && label_char(s[run_end])) ++run_end;
-      }
       const std::size_t r = run_end;
       const bool dotless = r == s.size() || static_cast<unsigned char>(s[r]) < 0x80;
       pos = dotless && r - p <= 63 && (r == s.size() || s[r] != '.') ? r : p + 1;
@@ -203,10 +263,9 @@ std::vector<ByteRange> domain_matches(std::string_view s) {
 
 namespace {
 
-const Regex& package_head() {
-  static const Regex re = Regex::builtin("(?:com|cn|org|net|io|me|top)\\.[a-z][a-z0-9_]*", {{"."}, 3});
-  return re;
-}
+// The words that may begin a package identifier, before its first dot. None is a suffix of
+// another, so at most one ends before a given dot.
+constexpr std::string_view kPackageWords[] = {"com", "cn", "org", "net", "io", "me", "top"};
 
 bool lower(char ch) { return ch >= 'a' && ch <= 'z'; }
 
@@ -218,22 +277,43 @@ std::size_t package_label_end(std::string_view s, std::size_t at) {
   return j;
 }
 
-// The package pattern's further labels (plain ASCII) are taken one by one by hand, for the same
-// reason as above: one match of a long identifier must not need a backtracking frame per label.
+// The package pattern, "(?:com|cn|org|net|io|me|top)\.[a-z][a-z0-9_]*(?:\.[a-z][a-z0-9_]*)+", is
+// matched by hand, label by label: one match of a long identifier must not need a backtracking
+// frame per label. Every match has a first dot right after its word, and a later dot gives a
+// later start, so the dots are visited in order and the first that fits gives the leftmost match.
 }  // namespace
 
 std::vector<ByteRange> package_matches(std::string_view s) {
   std::vector<ByteRange> out;
-  for (std::size_t pos = 0; pos < s.size();) {
-    auto head = package_head().find(s, pos);
-    if (!head) break;
-    std::size_t end = head->end();
+  std::size_t pos = 0;   // matches start here or later
+  std::size_t from = 0;  // the next dot to visit is here or later
+  for (;;) {
+    from = std::max(from, pos);
+    if (from >= s.size()) break;
+    const void* hit = std::memchr(s.data() + from, '.', s.size() - from);
+    if (hit == nullptr) break;
+    const std::size_t d = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    from = d + 1;
+    if (d + 1 >= s.size() || !lower(s[d + 1])) continue;
+    std::size_t start = std::string_view::npos;
+    for (std::string_view w : kPackageWords) {
+      if (d >= pos + w.size() && s.substr(d - w.size(), w.size()) == w) {
+        start = d - w.size();
+        break;
+      }
+    }
+    if (start == std::string_view::npos) continue;
+    std::size_t head_end = d + 2;
+    while (head_end < s.size() &&
+           (lower(s[head_end]) || (s[head_end] >= '0' && s[head_end] <= '9') || s[head_end] == '_'))
+      ++head_end;
+    std::size_t end = head_end;
     for (std::size_t next = package_label_end(s, end); next != end; next = package_label_end(s, end)) end = next;
-    if (end == head->end()) {  // no further label: try the next start
-      pos = head->begin() + 1;
+    if (end == head_end) {  // no further label: try the next start
+      pos = start + 1;
       continue;
     }
-    out.push_back({head->begin(), end});
+    out.push_back({start, end});
     pos = end;
   }
   return out;
@@ -241,9 +321,10 @@ std::vector<ByteRange> package_matches(std::string_view s) {
 
 namespace {
 
-const Regex& media_pattern() {
+// Anchored at the search offset, as brand_at().
+const Regex& media_at() {
   static const Regex re = Regex::builtin(
-      R"re([“"「]([^”"」\n]{4,200})[”"」]\s*等\s*(?:\d+\s*[家个]\s*)?(?:网站|媒体|新闻网站|网络媒体|自媒体|平台|报纸|报刊|网络平台))re");
+      R"re(\G[“"「]([^”"」\n]{4,200})[”"」]\s*等\s*(?:\d+\s*[家个]\s*)?(?:网站|媒体|新闻网站|网络媒体|自媒体|平台|报纸|报刊|网络平台))re");
   return re;
 }
 
@@ -257,36 +338,39 @@ bool is_platform(std::string_view s, bool fold) {
   return std::any_of(p.begin(), p.end(), [&](std::string_view w) { return fold ? equals_fold_ascii(s, w) : s == w; });
 }
 
-// The first byte offset at or after `from` where a province name starts, or npos. Every region
-// match starts with a province name and needs nothing after it, so this is exactly where the
-// pattern's next match starts; finding it by hand spares the pattern a try at every character.
-std::size_t next_province(std::string_view s, std::size_t from) {
-  // Province names by their first character (all of them three-byte Han characters): 1 + the
-  // index of the first name of that character's run in `sorted`, 0 for none.
+// The first character index at or after `from` where a province name starts, or npos. Every
+// region match starts with a province name and needs nothing after it, so this is exactly where
+// the pattern's next match starts; finding it by hand spares the pattern a try at every
+// character. The names are compared over the characters, grouped by their first character.
+std::size_t next_province(const Chars& c, std::size_t from) {
   struct Index {
-    std::vector<std::string_view> sorted;
-    std::vector<std::uint8_t> first;  // by code point of the first character
+    std::vector<std::u32string> names;
+    std::vector<std::vector<const std::u32string*>> groups;
+    std::vector<std::uint8_t> group_of = std::vector<std::uint8_t>(1 << 16, 0);  // 1 + group
   };
   static const Index index = [] {
     Index ix;
-    ix.sorted = lexicon::provinces();
-    std::stable_sort(ix.sorted.begin(), ix.sorted.end(),
-                     [](std::string_view a, std::string_view b) { return a.substr(0, 3) < b.substr(0, 3); });
-    ix.first.assign(1 << 16, 0);
-    for (std::size_t i = ix.sorted.size(); i-- > 0;)
-      ix.first[utf8::decode(ix.sorted[i].substr(0, 3))[0]] = static_cast<std::uint8_t>(i + 1);
+    for (std::string_view p : lexicon::provinces()) {
+      const auto cs = utf8::decode(p);
+      ix.names.emplace_back(cs.begin(), cs.end());
+    }
+    for (const std::u32string& n : ix.names) {
+      auto& g = ix.group_of[n.front()];
+      if (g == 0) {
+        ix.groups.emplace_back();
+        g = static_cast<std::uint8_t>(ix.groups.size());
+      }
+      ix.groups[g - 1].push_back(&n);
+    }
     return ix;
   }();
-  for (std::size_t b = from; b + 2 < s.size(); ++b) {
-    const auto b0 = static_cast<unsigned char>(s[b]);
-    if ((b0 & 0xF0) != 0xE0) continue;
-    const char32_t cp = (b0 & 0x0Fu) << 12 | (static_cast<unsigned char>(s[b + 1]) & 0x3Fu) << 6 |
-                        (static_cast<unsigned char>(s[b + 2]) & 0x3Fu);
-    std::size_t i = index.first[cp];
-    if (i == 0) continue;
-    const std::string_view rest = s.substr(b);
-    for (--i; i < index.sorted.size() && rest.starts_with(index.sorted[i].substr(0, 3)); ++i)
-      if (rest.starts_with(index.sorted[i])) return b;
+  const char32_t* p = c.data();
+  const std::size_t n = c.size();
+  for (std::size_t i = from; i < n; ++i) {
+    if (p[i] >= 0x10000 || index.group_of[p[i]] == 0) continue;
+    const std::u32string_view rest(p + i, n - i);
+    for (const std::u32string* name : index.groups[index.group_of[p[i]] - 1])
+      if (rest.starts_with(*name)) return i;
   }
   return std::string_view::npos;
 }
@@ -297,19 +381,20 @@ void regions(const CharText& text, std::vector<Span>& out) {
   const Chars& c = text.chars;
   // At most 3 + 5 + 10 + 11 characters of at most 4 bytes each.
   constexpr std::size_t kWindow = 160;
-  for (std::size_t pos = 0, b; (b = next_province(text.text, pos)) != std::string_view::npos;) {
-    const auto m = match_at(region_pattern(), text.text, b, kWindow);
+  for (std::size_t pos = 0, i; (i = next_province(c, pos)) != std::string_view::npos;) {
+    const auto m = match_at(region_pattern(), text.text, text.byte_of(i), kWindow);
     if (!m) {
-      pos = b + utf8::seq_len(static_cast<unsigned char>(text.text[b]));
+      pos = i + 1;
       continue;
     }
-    pos = m->end();
+    pos = text.char_at(m->end());
     const std::string_view found = m->str(text.text);
     if (std::find(provinces.begin(), provinces.end(), found) != provinces.end()) continue;
     const std::size_t s = text.char_at(m->begin()), e = text.char_at(m->end());
-    std::size_t ahead = e;
-    while (ahead < c.size() && ahead - e < 16 && !one_of(kContextStops, c[ahead])) ++ahead;
-    if (contains_any(text.slice(e, ahead), address_words())) continue;
+    std::size_t ahead = e, ahead_byte = m->end();
+    for (; ahead < c.size() && ahead - e < 16 && !one_of(kContextStops, c[ahead]); ++ahead)
+      ahead_byte += utf8::seq_len(static_cast<unsigned char>(text.text[ahead_byte]));
+    if (contains_any(text.text.substr(m->end(), ahead_byte - m->end()), address_words())) continue;
     out.push_back({s, e, Kind::Region, Source::Rule});
   }
 }
@@ -330,9 +415,14 @@ bool touches_latin(const Chars& c, std::size_t s, std::size_t e, std::string_vie
          (last && e < c.size() && utf8::is_ascii_alnum(c[e]));
 }
 
-void brands(const CharText& text, std::vector<Span>& out) {
+void brands(const CharText& text, const std::vector<std::size_t>& quotes, std::vector<Span>& out) {
   std::vector<std::string> found;
-  for (auto sc = brand_pattern().scan(text.text); auto m = sc.next();) {
+  std::size_t pos = 0;
+  for (const std::size_t q : quotes) {
+    if (q < pos) continue;
+    const auto m = brand_at().find(text.text, q);
+    if (!m) continue;
+    pos = m->end();
     const std::string_view b = utf8::trim(m->str(text.text, 1));
     if (refused_brand(b)) continue;
     if (std::find(found.begin(), found.end(), b) == found.end()) found.emplace_back(b);
@@ -378,9 +468,14 @@ void domains(const CharText& text, std::vector<Span>& out) {
   }
 }
 
-void media_lists(const CharText& text, std::vector<Span>& out) {
+void media_lists(const CharText& text, const std::vector<std::size_t>& quotes, std::vector<Span>& out) {
   static constexpr std::string_view kComma = "、";
-  for (auto sc = media_pattern().scan(text.text); auto m = sc.next();) {
+  std::size_t pos = 0;
+  for (const std::size_t q : quotes) {
+    if (q < pos) continue;
+    const auto m = media_at().find(text.text, q);
+    if (!m) continue;
+    pos = m->end();
     const ByteRange g = *m->group(1);
     const std::string_view list = m->str(text.text, 1);
     if (list.find(kComma) == std::string_view::npos) continue;
@@ -420,9 +515,10 @@ const std::vector<std::string_view>& platform_names() {
 
 void detect(const CharText& text, std::vector<Span>& spans) {
   regions(text, spans);
-  brands(text, spans);
+  const std::vector<std::size_t> quotes = quote_starts(text.text);
+  brands(text, quotes, spans);
   domains(text, spans);
-  media_lists(text, spans);
+  media_lists(text, quotes, spans);
   registration_numbers(text, spans);
 }
 

@@ -2,6 +2,8 @@
 #include "orgs.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -81,6 +83,11 @@ class CharGroups {
   std::vector<std::uint8_t> group_of_ = std::vector<std::uint8_t>(1 << 16, 0);
 };
 
+const CharGroups& lead_by_first() {
+  static const CharGroups g(CharGroups::By::First, {&words().lead});
+  return g;
+}
+
 bool one_of(char32_t c, U32View set) { return set.find(c) != U32View::npos; }
 
 bool contains_any(U32View text, std::initializer_list<U32View> words) {
@@ -120,21 +127,6 @@ std::string name_class() {
 }
 std::string suffix_group() { return "(?:" + std::string(kSuffixes) + ")"; }
 
-// The two halves of the organisation pattern, each anchored at the search offset so that one
-// call tries exactly one start position: the lazy head with its suffix, and one further run
-// that ends in a suffix. The repetition is driven from here: nothing follows it in the pattern,
-// so the greedy repeat is simply "take another run while one fits", and the regular-expression
-// engine never has to keep a backtracking frame per run (a long chain of suffixes would
-// otherwise exhaust its stack).
-const Regex& head_at() {
-  static const Regex re = Regex::builtin("\\G" + name_class() + "{2,24}?" + suffix_group());
-  return re;
-}
-const Regex& run_at() {
-  static const Regex re = Regex::builtin("\\G" + name_class() + "{0,12}" + suffix_group());
-  return re;
-}
-
 // Characters that can never be part of a match (a subset of what the name class leaves out).
 bool breaks_names(char32_t c) {
   if (c < 0x80) return !utf8::is_ascii_alnum(c) && c != '(' && c != ')';
@@ -147,12 +139,83 @@ bool breaks_names(char32_t c) {
   return utf8::is_space(c) || (c < stop.size() && stop[c]);
 }
 
-// Positions where some suffix begins, overlapping ones included, in ascending order.
-std::vector<std::size_t> suffix_starts(const std::vector<char32_t>& c) {
+// Whether `c` is in the pattern's name class. Decided by the class itself, once per code point
+// below 64K (the table fills as characters are met; a race only writes the same answer twice),
+// with the common cases answered directly: ASCII, and the unified ideographs, which are all of
+// the Han script.
+bool name_char(char32_t c) {
+  if (c < 0x80) return utf8::is_ascii_alnum(c) || c == '(' || c == ')';
+  static const Regex re = Regex::builtin(name_class());
+  if (c >= 0x10000) return re.full_match(utf8::encode(c));
+  static const std::vector<bool> stop = [] {
+    std::vector<bool> v(1 << 16, false);
+    for (char32_t s : words().stop_chars) v[s] = true;
+    return v;
+  }();
+  if (c >= 0x4E00 && c <= 0x9FEF) return !stop[c];
+  static std::array<std::atomic<std::uint8_t>, 1 << 16> known{};  // 0: not yet, 1: no, 2: yes
+  std::uint8_t v = known[c].load(std::memory_order_relaxed);
+  if (v == 0) {
+    v = re.full_match(utf8::encode(c)) ? 2 : 1;
+    known[c].store(v, std::memory_order_relaxed);
+  }
+  return v == 2;
+}
+
+// The first suffix in list order (the pattern's order of alternatives) that begins at `i`.
+const U32* suffix_at(const std::vector<char32_t>& c, std::size_t i) {
+  static const CharGroups by_first(CharGroups::By::First, {&words().suffixes});
+  if (i >= c.size()) return nullptr;
+  const U32View rest(c.data() + i, c.size() - i);
+  for (const U32* s : by_first.at(c[i]))
+    if (rest.starts_with(*s)) return s;
+  return nullptr;
+}
+
+// The organisation pattern is matched in two halves, each at one start position: the lazy head
+// with its suffix, and one further run that ends in a suffix. The repetition is driven from
+// the caller: nothing follows it in the pattern, so the greedy repeat is simply "take another
+// run while one fits". Both halves take the first suffix in list order that fits, as the
+// pattern's alternation does.
+//
+// The head at character `p`: 2 to 24 name characters, as few as will do, and a suffix. The end
+// of the match, if any.
+std::optional<std::size_t> head_end(const std::vector<char32_t>& c, std::size_t p) {
+  for (std::size_t k = 1; k <= 24 && p + k <= c.size() && name_char(c[p + k - 1]); ++k) {
+    if (k < 2) continue;
+    if (const U32* s = suffix_at(c, p + k)) return p + k + s->size();
+  }
+  return std::nullopt;
+}
+
+// A further run at character `e`: up to 12 name characters, as many as will do, and a suffix.
+std::optional<std::size_t> run_end(const std::vector<char32_t>& c, std::size_t e) {
+  std::size_t m = 0;
+  while (m < 12 && e + m < c.size() && name_char(c[e + m])) ++m;
+  for (std::size_t k = m + 1; k-- > 0;)
+    if (const U32* s = suffix_at(c, e + k)) return e + k + s->size();
+  return std::nullopt;
+}
+
+// Most characters begin no suffix, and of those that do most are not followed by a second
+// character that fits: by code point, bit k is set when some suffix begins with that character
+// followed by one whose code point is k modulo 8 (all bits for a one-character suffix).
+const std::vector<std::uint8_t>& suffix_first_bits() {
+  static const std::vector<std::uint8_t> v = [] {
+    std::vector<std::uint8_t> bits(1 << 16, 0);
+    for (const U32& w : words().suffixes) bits[w[0]] |= w.size() == 1 ? 0xFF : 1u << (w[1] & 7);
+    return bits;
+  }();
+  return v;
+}
+
+// Positions where some suffix begins, overlapping ones included, in ascending order, out of the
+// positions that passed suffix_first_bits() (`passed`, ascending).
+std::vector<std::size_t> suffix_starts(const std::vector<char32_t>& c, const std::vector<std::size_t>& passed) {
   static const CharGroups by_first(CharGroups::By::First, {&words().suffixes});
   std::vector<std::size_t> out;
   const U32View all(c.data(), c.size());
-  for (std::size_t i = 0; i < c.size(); ++i) {
+  for (const std::size_t i : passed) {
     for (const U32* s : by_first.at(c[i])) {
       if (all.substr(i).starts_with(*s)) {
         out.push_back(i);
@@ -161,6 +224,15 @@ std::vector<std::size_t> suffix_starts(const std::vector<char32_t>& c) {
     }
   }
   return out;
+}
+
+// Whether some character of `closing` stands at `min_pos` or later with a character before it
+// that is no unified ideograph: a cheap test before a pattern whose match needs a digit (or a
+// blank) right before its closing character, as neither is ever an ideograph.
+bool digit_may_close(U32View n, std::size_t min_pos, U32View closing) {
+  for (std::size_t i = std::max<std::size_t>(min_pos, 1); i < n.size(); ++i)
+    if (one_of(n[i], closing) && (n[i - 1] < 0x4E00 || n[i - 1] > 0x9FFF)) return true;
+  return false;
 }
 
 const Regex& house_number() {
@@ -200,9 +272,7 @@ class Candidate {
   std::optional<char32_t> at(std::size_t i) const {
     return i < c_.size() ? std::optional<char32_t>(c_[i]) : std::nullopt;
   }
-  bool place_at(std::size_t pos) const {
-    return lexicon::starts_with_place(utf8_of(from(pos, e_)));
-  }
+  bool place_at(std::size_t pos) const;
   void emit(std::size_t s, std::size_t e) { out_.push_back({s, e, Kind::Org, Source::Rule}); }
 
   bool next_char_refuses() const;
@@ -225,6 +295,33 @@ class Candidate {
   std::size_t n_ = 0;
   std::optional<char32_t> f_;
 };
+
+// Whether the name from `pos` on begins with a province or a city name: the lists by their
+// first character, compared over the characters.
+bool Candidate::place_at(std::size_t pos) const {
+  struct Places {
+    std::vector<U32> words;
+    CharGroups by_first;
+    bool any_empty = false;
+    Places()
+        : words([] {
+            std::vector<U32> w = decode_all(lexicon::provinces());
+            for (U32& city : decode_all(lexicon::cities())) w.push_back(std::move(city));
+            return w;
+          }()),
+          by_first(CharGroups::By::First, {}) {
+      std::erase_if(words, [this](const U32& w) { return w.empty() && (any_empty = true); });
+      by_first = CharGroups(CharGroups::By::First, {&words});
+    }
+  };
+  static const Places places;
+  if (places.any_empty) return true;
+  if (pos >= e_) return false;
+  const U32View rest = from(pos, e_);
+  for (const U32* w : places.by_first.at(c_[pos]))
+    if (rest.starts_with(*w)) return true;
+  return false;
+}
 
 void Candidate::run() {
   const U32* suffix = first_suffix_ending(name());
@@ -281,6 +378,8 @@ void Candidate::take_partnership() {
 
 // An address with a house number runs into the name: keep what follows the last number.
 void Candidate::skip_house_number() {
+  // A house number ends in a digit right before 号, 楼, 层, 室, 栋, 幢 or 单元.
+  if (!digit_may_close(name(), 1, U"号楼层室栋幢单")) return;
   const std::string n = utf8_of(name());
   std::optional<std::size_t> last_end;
   for (auto sc = house_number().scan(n); auto m = sc.next();) last_end = m->end();
@@ -290,10 +389,9 @@ void Candidate::skip_house_number() {
 }
 
 void Candidate::skip_lead_words() {
-  static const CharGroups by_first(CharGroups::By::First, {&words().lead});
   for (bool again = true; again && s_ < e_;) {
     again = false;
-    for (const U32* lead_word : by_first.at(c_[s_])) {
+    for (const U32* lead_word : lead_by_first().at(c_[s_])) {
       const U32& lead = *lead_word;
       const U32View n = name();
       if (!n.starts_with(lead) || n.size() - lead.size() < n_ + 2) continue;
@@ -356,7 +454,7 @@ void Candidate::split_at_and() {
 
 void Candidate::skip_leading_marks() {
   while (s_ < e_ && one_of(c_[s_], U"）)、")) ++s_;
-  if (s_ >= e_) return;
+  if (s_ >= e_ || (c_[s_] != U'（' && c_[s_] != U'(')) return;  // the enumerator's opening
   const std::string n = utf8_of(name());
   if (auto m = enumerator().find(n)) s_ += utf8::count(std::string_view(n).substr(0, m->end()));
 }
@@ -385,14 +483,15 @@ bool Candidate::final_refuses() const {
   const U32View n = name();
   const U32View stem = n.substr(0, n.size() > n_ ? n.size() - n_ : 0);
   const char32_t before_last = n.size() >= 2 ? n[n.size() - 2] : U'\0';
-  const std::string n8 = utf8_of(n);
+  // Both patterns need a digit or a blank right before their closing character.
+  auto may_match = [n](std::size_t min_pos, U32View closing) { return digit_may_close(n, min_pos, closing); };
 
   if (const U32* owner = first_ending(n, w.owner); owner && n.size() - owner->size() <= 4) return true;
   if (suffix_ == U"中心" && at(e_) == U'组') return true;
   if (n.starts_with(U"民法院") || n.starts_with(U"民政府") || n.starts_with(U"民检察院") ||
       n.ends_with(U"上市公司"))
     return true;
-  if (year().is_match(n8)) return true;
+  if (may_match(4, U"年") && year().is_match(utf8_of(n))) return true;
   if (suffix_ == U"局" && one_of(before_last, U"开格布结大全时僵骗饭赌当残终变对")) return true;
   {
     const std::size_t k = n.find_first_not_of(U"一二三四五六七八九十几多数两各0123456789");
@@ -405,14 +504,17 @@ bool Candidate::final_refuses() const {
     const bool placed = stem.find_first_of(U"省市区县镇乡") != U32View::npos;
     if (!quoted && !placed) return true;
   }
-  if (std::any_of(w.lead.begin(), w.lead.end(),
-                  [n](const U32& lead) { return lead.size() >= 2 && n.starts_with(lead); }))
-    return true;
+  if (!n.empty()) {
+    const auto& leads = lead_by_first().at(n[0]);
+    if (std::any_of(leads.begin(), leads.end(),
+                    [n](const U32* lead) { return lead->size() >= 2 && n.starts_with(*lead); }))
+      return true;
+  }
   if (stem.size() < 2) return true;
   if (equals_any(n, w.generic_names)) return true;
   if (stem.back() == U'之') return true;
   if (contains_any(n, {U"以上", U"以下", U"有关", U"相关", U"所属", U"各级"})) return true;
-  if (counted().is_match(n8)) return true;
+  if (may_match(1, U"家个所座") && counted().is_match(utf8_of(n))) return true;
   return equals_any(stem, w.generic_stems);
 }
 
@@ -455,14 +557,18 @@ const std::string& pattern() {
   return p;
 }
 
+namespace {
+
 // A match starts 2 to 24 characters before a suffix, on a run of name characters. Rather than
 // trying the pattern at every position of the text, only the start positions that can reach
-// the next suffix are tried, each anchored; the first that matches is the leftmost match.
-std::vector<ByteRange> pattern_matches(const CharText& text) {
+// the next suffix are tried; the first that matches is the leftmost match. The two halves of
+// the pattern are matched by hand over the characters (a regular-expression engine tries the
+// hundred-odd suffixes one by one at every place), as character ranges.
+std::vector<std::pair<std::size_t, std::size_t>> pattern_ranges(const CharText& text,
+                                                                 const std::vector<std::size_t>& passed) {
   const auto& c = text.chars;
-  const std::vector<std::size_t> starts = suffix_starts(c);
-  const auto byte_of = [&text](std::size_t i) { return text.byte_of(i); };
-  std::vector<ByteRange> out;
+  const std::vector<std::size_t> starts = suffix_starts(c, passed);
+  std::vector<std::pair<std::size_t, std::size_t>> out;
   std::size_t pos = 0;
   for (auto next = starts.begin();;) {
     next = std::lower_bound(next, starts.end(), pos + 2);
@@ -477,15 +583,12 @@ std::vector<ByteRange> pattern_matches(const CharText& text) {
     }
     bool matched = false;
     for (; p + 2 <= q && !matched; ++p) {
-      // At most 24 + 6 characters, and 12 + 6 for a further run, of at most 4 bytes each.
-      auto m = match_at(head_at(), text.text, byte_of(p), 128);
-      if (!m) continue;
-      std::size_t end = m->end();
-      for (auto more = match_at(run_at(), text.text, end, 80); more && more->end() > end;
-           more = match_at(run_at(), text.text, end, 80))
-        end = more->end();
-      out.push_back({m->begin(), end});
-      pos = text.char_at(end);
+      const auto head = head_end(c, p);
+      if (!head) continue;
+      std::size_t end = *head;
+      for (auto more = run_end(c, end); more && *more > end; more = run_end(c, end)) end = *more;
+      out.emplace_back(p, end);
+      pos = end;
       matched = true;
     }
     if (!matched) pos = q - 1;
@@ -493,11 +596,38 @@ std::vector<ByteRange> pattern_matches(const CharText& text) {
   return out;
 }
 
-std::vector<Span> suffix_rule(const CharText& text) {
+}  // namespace
+
+namespace {
+
+// The positions where a suffix or a listed name may begin, each kind asked for in ascending
+// order, found in one pass over the characters: the first character's table entry holds the
+// suffix filter in its low byte and the list's in its high byte (see suffix_first_bits() and
+// GazetteerIndex), each tested against a few bits of the next character.
+struct Passed {
+  std::vector<std::size_t> suffix, listed;
+};
+Passed passing_positions(const std::vector<char32_t>& c, bool suffix, bool listed);
+
+std::vector<Span> suffix_rule_at(const CharText& text, const std::vector<std::size_t>& passed) {
   std::vector<Span> out;
-  for (const ByteRange& m : pattern_matches(text))
-    Candidate(text, text.char_at(m.begin), text.char_at(m.end), out).run();
+  for (const auto& [s, e] : pattern_ranges(text, passed)) Candidate(text, s, e, out).run();
   return out;
+}
+
+std::vector<Span> gazetteer_spans_at(const CharText& text, const std::vector<std::size_t>& passed);
+
+}  // namespace
+
+std::vector<ByteRange> pattern_matches(const CharText& text) {
+  std::vector<ByteRange> out;
+  for (const auto& [s, e] : pattern_ranges(text, passing_positions(text.chars, true, false).suffix))
+    out.push_back({text.byte_of(s), text.byte_of(e)});
+  return out;
+}
+
+std::vector<Span> suffix_rule(const CharText& text) {
+  return suffix_rule_at(text, passing_positions(text.chars, true, false).suffix);
 }
 
 const Gazetteer& gazetteer() {
@@ -509,25 +639,148 @@ const Gazetteer& gazetteer() {
   return g;
 }
 
-std::vector<Span> gazetteer_spans(const CharText& text) {
-  const Gazetteer& g = gazetteer();
+namespace {
+
+char32_t fold_ascii(char32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+// The list again, for the search over characters: the names (ASCII case folded) grouped by
+// their first two characters, longest first and then in list order, so the first name of a
+// group that fits at a position is the one the matcher reports there (the longest; of equal
+// names the first listed). Every name has at least two characters, all in the first 64K code
+// points. A position where no name can begin costs one table look-up (of the first character
+// and a few bits of the second), one that passes a probe of a small hash table of the pairs.
+class GazetteerIndex {
+ public:
+  struct Entry {
+    U32 word;            // folded
+    bool latin;          // begins with an ASCII letter or digit
+  };
+  GazetteerIndex() {
+    const std::vector<std::string_view> names = parse_gazetteer();
+    for (std::string_view name : names) {
+      U32 w;
+      for (char32_t c : utf8::decode(name)) w.push_back(fold_ascii(c));
+      const auto bit = static_cast<std::uint8_t>(1u << (w[1] & 7));
+      first_[w[0]] |= bit;
+      if (w[0] >= 'a' && w[0] <= 'z') first_[w[0] - 32] |= bit;
+      std::uint16_t& g = slot(key(w[0], w[1]));
+      if (g == 0) {
+        groups_.emplace_back();
+        g = static_cast<std::uint16_t>(groups_.size());
+      }
+      groups_[g - 1].push_back({std::move(w), utf8::is_ascii_alnum(static_cast<unsigned char>(name[0]))});
+    }
+    for (auto& group : groups_)
+      std::stable_sort(group.begin(), group.end(),
+                       [](const Entry& a, const Entry& b) { return a.word.size() > b.word.size(); });
+  }
+  // By code point below 64K: bit k is set when some name begins with that character (either
+  // case) followed by a character whose code point is k modulo 8 (case does not change that).
+  const std::uint8_t* first() const { return first_.data(); }
+  // The names that begin with the (folded) characters `c0` `c1`, or null.
+  const std::vector<Entry>* at(char32_t c0, char32_t c1) const {
+    if (c1 >= 0x10000) return nullptr;
+    const std::uint32_t k = key(c0, c1);
+    for (std::size_t i = hash(k);; i = (i + 1) & kMask) {
+      if (keys_[i] == k) return &groups_[group_[i] - 1];
+      if (keys_[i] == 0) return nullptr;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBits = 12;
+  static constexpr std::size_t kMask = (std::size_t{1} << kBits) - 1;
+  static std::uint32_t key(char32_t c0, char32_t c1) { return static_cast<std::uint32_t>(c0 << 16 | c1); }
+  static std::size_t hash(std::uint32_t k) { return (k * 0x9E3779B1u) >> (32 - kBits); }
+  std::uint16_t& slot(std::uint32_t k) {
+    std::size_t i = hash(k);
+    while (keys_[i] != 0 && keys_[i] != k) i = (i + 1) & kMask;
+    keys_[i] = k;
+    return group_[i];
+  }
+
+  std::vector<std::vector<Entry>> groups_;
+  std::vector<std::uint8_t> first_ = std::vector<std::uint8_t>(1 << 16, 0);
+  std::vector<std::uint32_t> keys_ = std::vector<std::uint32_t>(kMask + 1, 0);  // 0: empty
+  std::vector<std::uint16_t> group_ = std::vector<std::uint16_t>(kMask + 1, 0);
+};
+
+const GazetteerIndex& gazetteer_index() {
+  static const GazetteerIndex ix;
+  return ix;
+}
+
+Passed passing_positions(const std::vector<char32_t>& c, bool suffix, bool listed) {
+  static const std::vector<std::uint16_t> table = [] {
+    std::vector<std::uint16_t> t(1 << 16, 0);
+    const std::uint8_t* sb = suffix_first_bits().data();
+    const std::uint8_t* lb = gazetteer_index().first();
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint16_t>(sb[i] | lb[i] << 8);
+    return t;
+  }();
+  const std::uint32_t want = (suffix ? 0x0001u : 0u) | (listed ? 0x0100u : 0u);
+  Passed out;
+  const char32_t* p = c.data();
+  const std::uint16_t* t = table.data();
+  const std::size_t n = c.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const char32_t ch = p[i];
+    if (ch >= 0x10000) continue;
+    const std::uint32_t m = (static_cast<std::uint32_t>(t[ch]) >> (p[i + 1] & 7)) & want;
+    if (m == 0) continue;
+    if (m & 0x0001u) out.suffix.push_back(i);
+    if (m & 0x0100u) out.listed.push_back(i);
+  }
+  // The last character: only a one-character suffix can begin there (every listed name has two
+  // or more characters); all its bits are set.
+  if (suffix && n > 0 && p[n - 1] < 0x10000 && (t[p[n - 1]] & 0x00FF) == 0x00FF) out.suffix.push_back(n - 1);
+  return out;
+}
+
+// The matcher's leftmost-longest matches, found over the characters: the longest name that
+// starts at each position, skipping past it once taken. Only the positions that passed the
+// list's filter (`passed`, ascending) can begin a name.
+std::vector<Span> gazetteer_spans_at(const CharText& text, const std::vector<std::size_t>& passed) {
+  const GazetteerIndex& ix = gazetteer_index();
   const auto& c = text.chars;
+  const std::size_t n = c.size();
   std::vector<Span> out;
-  for (const Match& m : g.matcher.find_all(text.text)) {
-    const std::size_t s = text.char_at(m.begin), e = text.char_at(m.end);
-    const bool latin = utf8::is_ascii_alnum(static_cast<unsigned char>(g.names[m.pattern][0]));
-    if (latin && ((s > 0 && utf8::is_ascii_alnum(c[s - 1])) ||
-                  (e < c.size() && utf8::is_ascii_alnum(c[e]))))
-      continue;
-    out.push_back({s, e, Kind::Org, Source::Dict});
+  std::size_t free_from = 0;
+  for (const std::size_t s : passed) {
+    if (s < free_from) continue;
+    const std::vector<GazetteerIndex::Entry>* group = ix.at(fold_ascii(c[s]), fold_ascii(c[s + 1]));
+    if (!group) continue;
+    const GazetteerIndex::Entry* hit = nullptr;
+    for (const GazetteerIndex::Entry& entry : *group) {
+      const U32& w = entry.word;
+      if (w.size() > n - s) continue;
+      std::size_t k = 2;
+      while (k < w.size() && fold_ascii(c[s + k]) == w[k]) ++k;
+      if (k == w.size()) {
+        hit = &entry;
+        break;
+      }
+    }
+    if (!hit) continue;
+    const std::size_t e = s + hit->word.size();
+    if (!(hit->latin && ((s > 0 && utf8::is_ascii_alnum(c[s - 1])) || (e < n && utf8::is_ascii_alnum(c[e])))))
+      out.push_back({s, e, Kind::Org, Source::Dict});
+    free_from = e;
   }
   return out;
 }
 
+}  // namespace
+
+std::vector<Span> gazetteer_spans(const CharText& text) {
+  return gazetteer_spans_at(text, passing_positions(text.chars, false, true).listed);
+}
+
 std::vector<Span> detect(const CharText& text, bool use_gazetteer) {
-  std::vector<Span> out = suffix_rule(text);
+  const Passed passed = passing_positions(text.chars, true, use_gazetteer);
+  std::vector<Span> out = suffix_rule_at(text, passed.suffix);
   if (use_gazetteer) {
-    std::vector<Span> listed = gazetteer_spans(text);
+    std::vector<Span> listed = gazetteer_spans_at(text, passed.listed);
     out.insert(out.end(), listed.begin(), listed.end());
   }
   return out;

@@ -60,6 +60,9 @@ TEST(Brands, QuotedNamesBeforeProductWordsAndTheirOccurrences) {
            {"“甲乙”品牌与“甲乙记账”软件：甲乙记账、甲乙", {"甲乙记账@8", "甲乙记账@16", "甲乙@1", "甲乙@21"}},
            // Latin brands do not match inside longer Latin words
            {"\"Zeta\"APP; Zetas, xZeta, Zeta2, 用Zeta", {"Zeta@1", "Zeta@33"}},
+           // every kind of opening quote is tried, also in the last bytes of the text
+           {"「甲乙」和『丙丁』小程序", {"丙丁@6"}},
+           {"12345678\"ab\"App", {"ab@9"}},
        }) {
     EXPECT_EQ(found(Kind::Brand, c.text), c.want) << c.text;
   }
@@ -90,7 +93,8 @@ TEST(Domains, LabelByLabelScanFindsWhatTheWholePatternFinds) {
       "com|cn|net|org|io|top|xyz|info|vip|cc|tv|ai|app|tech|site|online|ltd|shop|club|wang|link)");
   const Regex package = Regex::builtin("(?:com|cn|org|net|io|me|top)\\.[a-z][a-z0-9_]*(?:\\.[a-z][a-z0-9_]*)+");
   const std::vector<std::string> pieces{"a", "B", "7", "-", "_", ".", ".", "com", "CN", "io", "me", "cc",
-                                        "net.cn", "x", "@", "/", " ", "甲", std::string(70, 'q')};
+                                        "net.cn", "x", "@", "/", " ", "甲", std::string(70, 'q'),
+                                        "q\u212A", "q\u017F", "，", "top", "org"};
   auto all = [](const Regex& re, std::string_view s) {
     std::vector<ByteRange> out;
     for (const RegexMatch& m : re.find_all(s)) out.push_back({m.begin(), m.end()});
@@ -119,6 +123,9 @@ TEST(MediaLists, PiecesOfQuotedLists) {
            {"在“甲网、乙网、丙报”等网站发布", {"甲网@2", "乙网@5", "丙报@8"}},
            {"在“甲网乙网”等网站发布", {}},
            {"“甲网、 微博 、乙报”等3家媒体", {"甲网@1", "乙报@9"}},  // platforms are left out
+           // a quote inside a list does not start one; a quote that starts none is passed
+           {"“旧闻“甲网、乙报”等媒体", {"旧闻“甲网@1", "乙报@7"}},
+           {"“短”，“甲网、乙报”等网站", {"甲网@5", "乙报@8"}},
        }) {
     EXPECT_EQ(found(Kind::Org, c.text), c.want) << c.text;
   }

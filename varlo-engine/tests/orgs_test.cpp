@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <set>
 #include <string>
@@ -45,11 +46,11 @@ TEST(OrgPattern, SkippingScanFindsWhatAFullScanFinds) {
   EXPECT_GT(full.compiled_size(), 0u);
   // Suffixes (some overlapping each other), name characters of every kind, characters outside
   // the name class (stop characters, blanks, Latin punctuation) and Han-script characters outside
-  // the common block.
+  // the common block and outside the first 64K code points.
   const std::vector<std::string> pieces{
       "公司", "有限公司", "分公司", "局", "部", "银行", "大学", "中心", "店", "政府办", "所", "会",
       "甲", "乙", "丙", "科", "技", "人", "和", "市", "A", "z", "7", "（", "）", "(", ")", "·",
-      "的", "我", "，", "。", " ", "\n", "-", ".", "〇", "㐀", "ｘ", "😀"};
+      "的", "我", "，", "。", " ", "\n", "-", ".", "〇", "㐀", "ｘ", "😀", "々", "\u9FFF", "\U00020000"};
   std::mt19937 rng(20240611);
   for (int round = 0; round < 400; ++round) {
     std::string text;
@@ -185,6 +186,38 @@ TEST(Gazetteer, ListHoldsItsNames) {
   // Names easily confused with ordinary words stand only with a suffix.
   for (std::string_view bare : {"小米", "联想", "美的", "苹果", "平安", "格力", "中信", "光大", "太平", "永辉"})
     EXPECT_EQ(std::count(names.begin(), names.end(), bare), 0) << bare;
+}
+
+// The spans are the list matcher's leftmost-longest matches with the Latin boundary test: texts
+// of overlapping names, their prefixes, case variants and Latin neighbours, compared with the
+// matcher run over the bytes.
+TEST(Gazetteer, SpansAreTheMatchersMatches) {
+  const Gazetteer& g = gazetteer();
+  std::vector<std::string> pieces{"中", "中国", "国", "银行", "北京", "a", "Z", "7", "-", " ", "，", "😀"};
+  for (std::string_view name : g.names) {
+    pieces.emplace_back(name);
+    const std::vector<char32_t> cs = utf8::decode(name);
+    pieces.push_back(utf8::encode(cs, 0, cs.size() - 1));  // a prefix that is no name
+    std::string upper(name);
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    pieces.push_back(upper);
+  }
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int i = static_cast<int>(rng() % 60); i > 0; --i) text += pieces[rng() % pieces.size()];
+    const CharText t(text);
+    std::vector<Span> want;
+    for (const Match& m : g.matcher.find_all(t.text)) {
+      const std::size_t s = t.char_at(m.begin), e = t.char_at(m.end);
+      const bool latin = utf8::is_ascii_alnum(static_cast<unsigned char>(g.names[m.pattern][0]));
+      if (latin && ((s > 0 && utf8::is_ascii_alnum(t.chars[s - 1])) ||
+                    (e < t.size() && utf8::is_ascii_alnum(t.chars[e]))))
+        continue;
+      want.push_back({s, e, Kind::Org, Source::Dict});
+    }
+    ASSERT_EQ(gazetteer_spans(t), want) << text;
+  }
 }
 
 TEST(Gazetteer, LatinNamesNeedLatinBoundaries) {
