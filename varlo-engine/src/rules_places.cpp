@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 #include "rules_anchored.h"
 #include "rules_internal.h"
@@ -241,25 +242,33 @@ std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
   return runs;
 }
 
-// Anchors at every character where one of `words` starts, each with the same reach. Most
-// characters fail the first-character test, which runs inline; the words are compared only
-// where it holds.
+// Anchors at every character where one of `words` starts, each with the same reach. Every word
+// has two characters or more, so each occurrence holds one of the characters 1, 3, 5, ... of
+// the text as its first or second character: only those are tested, inline, against the words'
+// first two characters, and the words are compared only where that test holds.
 class WordAnchors {
  public:
   explicit WordAnchors(std::string_view bar_list) : words_(bar_list) {
-    for (const std::u32string& w : literal_words(bar_list)) firsts_.insert(w.front());
+    for (const std::u32string& w : literal_words(bar_list)) {
+      if (w.size() < 2) std::abort();  // a one-character word could lie between tested characters
+      leading_.insert(w[0]);
+      leading_.insert(w[1]);
+    }
   }
   std::vector<Anchor> in(const CharText& t, std::size_t reach) const {
     std::vector<Anchor> out;
     const auto& c = t.chars;
-    for (std::size_t i = 0; i < c.size(); ++i)
-      if (firsts_.contains(c[i]) && words_.at(c, i)) add_anchor(out, i, reach);
+    for (std::size_t j = 1; j < c.size(); j += 2) {
+      if (!leading_.contains(c[j])) continue;
+      if (words_.at(c, j - 1)) add_anchor(out, j - 1, reach);
+      if (words_.at(c, j)) add_anchor(out, j, reach);
+    }
     return out;
   }
 
  private:
   AnchorWords words_;
-  CharSet firsts_;
+  CharSet leading_;
 };
 
 }  // namespace
