@@ -255,14 +255,21 @@ class WordAnchors {
       leading_.insert(w[1]);
     }
   }
-  std::vector<Anchor> in(const CharText& t, std::size_t reach) const {
-    std::vector<Anchor> out;
+  // Calls f(i, length) for each word that starts at character i, in text order.
+  template <class F>
+  void each(const CharText& t, F&& f) const {
     const auto& c = t.chars;
     for (std::size_t j = 1; j < c.size(); j += 2) {
       if (!leading_.contains(c[j])) continue;
-      if (words_.at(c, j - 1)) add_anchor(out, j - 1, reach);
-      if (words_.at(c, j)) add_anchor(out, j, reach);
+      words_.each_at(c, j - 1, [&](std::size_t length) { f(j - 1, length); });
+      words_.each_at(c, j, [&](std::size_t length) { f(j, length); });
     }
+  }
+  std::vector<Anchor> in(const CharText& t, std::size_t reach) const {
+    std::vector<Anchor> out;
+    each(t, [&](std::size_t i, std::size_t) {
+      if (out.empty() || out.back().last() != i) add_anchor(out, i, reach);
+    });
     return out;
   }
 
@@ -440,8 +447,33 @@ void labelled_addresses(const CharText& t, Spans& out) {
       R"([ \t]*[:：\t][ \t]*([^\t\n，。；;）)、]{3,45}))",
       // Every label holds 地 (at most four characters in), 址 (three) or starts with 考.
       {{"地", "址", "考"}, 4});
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    auto [s, e] = chars_of(t, *m, 1);
+  static const WordAnchors labels(
+      "户口所在地|户籍所在地|户籍地址|户籍地|现住址|现居住地|现居地|家庭住址|家庭地址|通讯地址|"
+      "通信地址|联系地址|居住地址|经常居住地|住所地|住址|收货地址|寄件地址|送货地址|办公地点|"
+      "办公地址|报到地点|集合地点|考场|考点|上课地点|培训地点|会议地点|工作地点");
+  // A match starts with its label. An attempt there reads the label, the blanks and tabs after
+  // it, a colon, the blanks after that and at most 46 characters of the value.
+  const auto& c = t.chars;
+  const std::size_t n = c.size();
+  const auto blanks_from = [&](std::size_t k) {
+    while (k < n && (c[k] == U' ' || c[k] == U'\t')) ++k;
+    return k;
+  };
+  std::vector<Anchor> anchors;
+  std::size_t at = n, reach = 0;  // the anchor being gathered
+  labels.each(t, [&](std::size_t i, std::size_t length) {
+    std::size_t k = blanks_from(i + length);
+    if (k < n && (c[k] == U':' || c[k] == U'：')) k = blanks_from(k + 1);
+    if (i != at) {
+      if (at != n) detail::add_anchor(anchors, at, reach);
+      at = i;
+      reach = 0;
+    }
+    reach = std::max(reach, k - i + 48);
+  });
+  if (at != n) detail::add_anchor(anchors, at, reach);
+  for (const RegexMatch& m : scan_near_anchors(re, t, 0, anchors)) {
+    auto [s, e] = chars_of(t, m, 1);
     while (e > s && utf8::is_space(t.chars[e - 1])) --e;
     std::size_t han = 0;
     bool digit = false;
