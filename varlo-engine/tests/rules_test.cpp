@@ -330,6 +330,21 @@ TEST(Places, RunSearchesKeepTheirEdgeCases) {
   });
 }
 
+// The anchor words of the bank, estate, community and address-field rules are looked for at
+// every second character: each must be found whichever character it starts at, also right at
+// the start and at the end of the text.
+TEST(Places, AnchorWordsAreFoundAtEitherParity) {
+  const std::vector<Case> cores{
+      {"工行北京西单支行", Kind::Org, {"工行北京西单支行"}},
+      {"在建行", Kind::Org, {"建行"}},
+      {"地址：阳光小区", Kind::Address, {"阳光小区"}},
+      {"我住在城关街道东门社区", Kind::Address, {"城关街道东门社区"}},
+      {"家庭住址：浙江杭州西湖区", Kind::Address, {"浙江杭州西湖区"}},
+  };
+  for (const std::string pad : {"", "。", "。。", "。。。"})
+    for (const Case& c : cores) EXPECT_EQ(texts_of(c.kind, pad + c.text), c.want) << pad + c.text;
+}
+
 // --- persons --------------------------------------------------------------------------------
 
 TEST(Persons, LabelsRolesAndContactWords) {
