@@ -397,6 +397,22 @@ TEST(Persons, HiddenCharactersDotsAndAttendance) {
   });
 }
 
+// The hiding characters and the name dots are looked for sixteen characters at a time: a name
+// must be found wherever its mark falls in such a block, in the last partial block too.
+TEST(Persons, HiddenCharactersAndDotsAnywhereInTheText) {
+  const std::vector<Case> cores{
+      {"李*华，男", Kind::Person, {"李*华"}},
+      {"张某明，女", Kind::Person, {"张某明"}},
+      {"阿依古丽·买买提", Kind::Person, {"阿依古丽·买买提"}},
+      {"阿依古丽•买买提", Kind::Person, {"阿依古丽•买买提"}},
+  };
+  for (std::size_t pad = 0; pad <= 17; ++pad)
+    for (const Case& c : cores) {
+      const std::string text = std::string(pad, ' ') + c.text;
+      EXPECT_EQ(texts_of(c.kind, text), c.want) << text;
+    }
+}
+
 TEST(Persons, PushPersonGate) {
   for (auto [text, start, end, added] : std::initializer_list<std::tuple<std::string_view, int, int, bool>>{
            {"张伟", 0, 2, true},
