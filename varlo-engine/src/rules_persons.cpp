@@ -1,13 +1,12 @@
 // Person names: labelled and role names, names before contact words, polite and title forms,
 // the 老/小 forms, names with a hidden character, transliterated names and attendance lines.
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <cstdint>
 #include <span>
 #include <unordered_map>
 
 #include "rules_anchored.h"
+#include "rules_chars.h"
 #include "rules_internal.h"
 
 namespace varlo::rules {
@@ -27,37 +26,10 @@ using detail::Spans;
 
 constexpr std::u32string_view kNameDots = U"·•・";
 
-// Anchors at every character that is one of `set` (one to four characters), each with the same
-// reach. The characters are rare, and this test runs over every character of the text: blocks
-// of sixteen are first tested four characters to an instruction (GCC vector extensions, SSE2
-// on x86-64), and only a block that holds one is looked at character by character.
+// Anchors at every character that is one of `set` (at most four rare characters).
 std::vector<Anchor> anchors_at_chars(const CharText& t, std::u32string_view set, std::size_t reach) {
-  using Lanes = std::uint32_t __attribute__((vector_size(16)));
-  std::array<std::uint32_t, 4> want{};
-  for (std::size_t k = 0; k < want.size(); ++k) want[k] = set[k < set.size() ? k : 0];
-  const Lanes w0 = {want[0], want[0], want[0], want[0]}, w1 = {want[1], want[1], want[1], want[1]},
-              w2 = {want[2], want[2], want[2], want[2]}, w3 = {want[3], want[3], want[3], want[3]};
-  const auto hit = [&want](char32_t ch) {
-    return ch == want[0] || ch == want[1] || ch == want[2] || ch == want[3];
-  };
-  constexpr std::size_t kBlock = 16;
   std::vector<Anchor> out;
-  const char32_t* c = t.chars.data();
-  const std::size_t n = t.chars.size();
-  std::size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    Lanes any = {0, 0, 0, 0};
-    for (std::size_t k = 0; k < kBlock; k += 4) {
-      Lanes x;
-      std::memcpy(&x, c + i + k, sizeof x);
-      any |= (x == w0) | (x == w1) | (x == w2) | (x == w3);
-    }
-    if ((any[0] | any[1] | any[2] | any[3]) == 0) continue;
-    for (std::size_t k = i; k < i + kBlock; ++k)
-      if (hit(c[k])) detail::add_anchor(out, k, reach);
-  }
-  for (; i < n; ++i)
-    if (hit(c[i])) detail::add_anchor(out, i, reach);
+  detail::each_char_of(t, set, [&](std::size_t i) { detail::add_anchor(out, i, reach); });
   return out;
 }
 
