@@ -203,19 +203,19 @@ std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
   const auto flag = [&](char32_t c) -> std::uint8_t { return c < 0x10000 ? flags[c] : 0; };
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::array<std::vector<StreetRun>, 3> runs;
-  std::size_t i = 0;
+  std::size_t i = 0, byte = 0;
   while (i < n) {
     if (flag(ch[i]) & kBreak) {
-      ++i;
+      byte += utf8_len(ch[i++]);
       continue;
     }
     // Pattern 1 starts with a place name. Patterns 2 and 3 need a division word (区县镇 / 市州盟)
     // after at least one / two characters, then a road word whose last character is followed by
     // numerals and 号; that character lies at most 22 / 27 characters after the match start.
     // None of these holds a break, so none reaches past the run.
-    const std::size_t a = i;
+    const std::size_t a = i, a_byte = byte;
     std::size_t place = kNone, district = kNone, city = kNone, road2 = kNone, road3 = kNone;
-    for (; i < n; ++i) {
+    for (; i < n; byte += utf8_len(ch[i++])) {
       const std::uint8_t f = flag(ch[i]);
       if (f == 0) continue;
       if (f & kBreak) break;
@@ -229,9 +229,12 @@ std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
       if (road2 == kNone && district != kNone && district + 2 <= i) road2 = i;
       if (road3 == kNone && city != kNone && city + 2 <= i) road3 = i;
     }
-    // Byte offsets only for the few runs worth searching: counting them along the whole text
-    // cost more than the byte map's look-ups.
-    const auto run_from = [&](std::size_t k) { return StreetRun{t.byte_of(k), t.byte_of(i), k, i}; };
+    const auto byte_of = [&](std::size_t k) {
+      std::size_t at = a_byte;
+      for (std::size_t j = a; j < k; ++j) at += utf8_len(ch[j]);
+      return at;
+    };
+    const auto run_from = [&](std::size_t k) { return StreetRun{byte_of(k), byte, k, i}; };
     if (place != kNone) runs[0].push_back(run_from(place));
     if (road2 != kNone) runs[1].push_back(run_from(std::max(a, road2 >= 22 ? road2 - 22 : 0)));
     if (road3 != kNone) runs[2].push_back(run_from(std::max(a, road3 >= 27 ? road3 - 27 : 0)));
