@@ -1,10 +1,12 @@
 // Person names: labelled and role names, names before contact words, polite and title forms,
 // the 老/小 forms, names with a hidden character, transliterated names and attendance lines.
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <unordered_map>
 
 #include "rules_anchored.h"
+#include "rules_chars.h"
 #include "rules_internal.h"
 
 namespace varlo::rules {
@@ -17,13 +19,19 @@ using detail::Anchor;
 using detail::chars_of;
 using detail::CharSet;
 using detail::AnchorWords;
-using detail::anchors_where;
 using utf8::one_of;
 using detail::scan_near_anchors;
 using detail::slice;
 using detail::Spans;
 
 constexpr std::u32string_view kNameDots = U"·•・";
+
+// Anchors at every character that is one of `set` (at most four rare characters).
+std::vector<Anchor> anchors_at_chars(const CharText& t, std::u32string_view set, std::size_t reach) {
+  std::vector<Anchor> out;
+  detail::each_char_of(t, set, [&](std::size_t i) { detail::add_anchor(out, i, reach); });
+  return out;
+}
 
 std::string surname_group() { return "(?:" + detail::surname_alternation() + ")"; }
 
@@ -59,43 +67,129 @@ const CharSet& surname_first_chars() {
   return set;
 }
 
+constexpr std::string_view kPoliteWords = "先生|女士|小姐";
+constexpr std::string_view kCommonTitles =
+    "总|董|经理|师傅|律师|医生|老师|主任|局长|处长|科长|书记|工|警官|会计|大夫|教授|博士|姐|哥|"
+    "先生|女士|小姐|同志|阿姨|法官|检察官";
+constexpr std::string_view kTitles =
+    "部长|行长|院长|校长|所长|镇长|乡长|厂长|站长|组长|队长|股长|馆长|护士长|主管|总监|老板|"
+    "大姐|奶奶|爷爷|会长|社长|董事长|经理|主任|律师|医生|老师|师傅|大爷|大妈|大娘|主席|哥|姐";
+
+// The words whose places the person patterns are tried near.
+struct PersonWords {
+  AnchorWords labels{kPersonLabels};
+  AnchorWords roles{detail::cat({kRoleWords, "|", kContactVerbs})};
+  AnchorWords objects{kContactObjects};
+  AnchorWords polite{kPoliteWords};
+  AnchorWords titles{detail::cat({kCommonTitles, "|", kTitles})};
+};
+const PersonWords& person_words() {
+  static const PersonWords words;
+  return words;
+}
+
+// Which anchor tests a character may begin, by bits over the BMP: one table look-up dismisses
+// nearly every character of a text for all the passes at once. No word begins outside the BMP.
+enum PersonLead : std::uint8_t {
+  kLabelLead = 1,
+  kRoleLead = 2,
+  kObjectLead = 4,
+  kPoliteLead = 8,
+  kTitleLead = 16,  // a title word, or 老/小
+};
+const std::vector<std::uint8_t>& person_leads() {
+  static const std::vector<std::uint8_t> leads = [] {
+    std::vector<std::uint8_t> f(0x10000, 0);
+    auto mark = [&f](std::string_view bar_list, std::uint8_t bit) {
+      for (const std::u32string& w : detail::literal_words(bar_list))
+        if (w.front() < 0x10000) f[w.front()] |= bit;
+    };
+    mark(kPersonLabels, kLabelLead);
+    mark(kRoleWords, kRoleLead);
+    mark(kContactVerbs, kRoleLead);
+    mark(kContactObjects, kObjectLead);
+    mark(kPoliteWords, kPoliteLead);
+    mark(kCommonTitles, kTitleLead);
+    mark(kTitles, kTitleLead);
+    f[U'老'] |= kTitleLead;
+    f[U'小'] |= kTitleLead;
+    return f;
+  }();
+  return leads;
+}
+
+// The anchors of every person pass, found in one walk over the text.
+struct PersonAnchors {
+  std::vector<Anchor> labels, roles, contacts, polite, titles;
+};
+
+PersonAnchors person_anchors(const CharText& t) {
+  const PersonWords& words = person_words();
+  const std::vector<std::uint8_t>& leads = person_leads();
+  const CharSet& surname_firsts = surname_first_chars();
+  const CharSet& surname_ends = surname_last_chars();
+  const auto& c = t.chars;
+  const std::size_t n = c.size();
+  PersonAnchors a;
+  // Any character [：:\s] may take (a superset of the white space of the patterns).
+  auto separator = [](char32_t ch) {
+    return ch == U'：' || ch == U':' || ch <= 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || ch == 0x180E ||
+           (ch >= 0x2000 && ch <= 0x205F) || ch == 0x3000;
+  };
+  // A labelled name begins right after the separators, with a surname: no surname starts with
+  // a separator, so a word whose separators are not followed by a surname's first character
+  // starts no match. Most role words are common and are dismissed so. A match starts with its
+  // word. The separators after it are unbounded, so each window runs past the separators after
+  // every word found there, then holds the four name characters and one more.
+  auto labelled = [&](const AnchorWords& list, std::size_t i, std::vector<Anchor>& out) {
+    std::size_t reach = 0;
+    bool name_follows = false;
+    list.each_at(c, i, [&](std::size_t length) {
+      std::size_t k = i + length;
+      while (k < n && separator(c[k])) ++k;
+      reach = std::max(reach, k - i + 5);
+      name_follows = name_follows || (k < n && surname_firsts.contains(c[k]));
+    });
+    if (name_follows) detail::add_anchor(out, i, reach);
+  };
+  // A name before a contact word starts two to five characters before the word.
+  auto surname_before = [&](std::size_t i) {
+    for (std::size_t d = 2; d <= 5 && d <= i; ++d)
+      if (surname_firsts.contains(c[i - d])) return true;
+    return false;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t ch = c[i];
+    if (ch >= 0x10000) continue;
+    const std::uint8_t lead = leads[ch];
+    if (lead == 0) continue;
+    if (lead & kLabelLead) labelled(words.labels, i, a.labels);
+    if (lead & kRoleLead) labelled(words.roles, i, a.roles);
+    if ((lead & kObjectLead) && words.objects.at(c, i) && surname_before(i)) detail::add_anchor(a.contacts, i, 16);
+    // The polite word follows a surname of at most two characters; attempts read four.
+    if ((lead & kPoliteLead) && words.polite.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]))
+      detail::add_anchor(a.polite, i, 6);
+    // A title form starts with 老/小 and a surname, or with a surname whose last character
+    // comes right before a title; surnames have at most two characters, and no attempt reads
+    // more than five.
+    if ((lead & kTitleLead) &&
+        ((is_old_young(ch) && i + 1 < n && surname_firsts.contains(c[i + 1])) ||
+         (words.titles.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]))))
+      detail::add_anchor(a.titles, i, 8);
+  }
+  return a;
+}
+
 // Labels, role words and contact verbs followed by a name.
-void labelled_names(const CharText& t, Spans& out) {
+void labelled_names(const CharText& t, const PersonAnchors& anchors, Spans& out) {
   static const Regex labels =
       Regex::builtin("(?:" + std::string(kPersonLabels) + ")[：:\\s]*(" + surname_group() +
                      name_chars() + "{1,2})");
   static const Regex roles = Regex::builtin(
       "(?:" + std::string(kRoleWords) + "|" + std::string(kContactVerbs) + ")[：:\\s]*((?:" +
       detail::joined_surname_alternation() + ")" + name_chars() + "{1,2})");
-  static const AnchorWords label_words(kPersonLabels);
-  static const AnchorWords role_words(detail::cat({kRoleWords, "|", kContactVerbs}));
-  const auto& c = t.chars;
-  // Any character [：:\s] may take (a superset of the white space of the patterns).
-  auto separator = [](char32_t ch) {
-    return ch == U'：' || ch == U':' || ch <= 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || ch == 0x180E ||
-           (ch >= 0x2000 && ch <= 0x205F) || ch == 0x3000;
-  };
-  // The name begins right after the separators, with a surname: no surname starts with a
-  // separator, so a word whose separators are not followed by a surname's first character
-  // starts no match. Most role words are common and are dismissed so.
-  const CharSet& surname_firsts = surname_first_chars();
-  for (const auto& [re, words] : {std::pair{&labels, &label_words}, std::pair{&roles, &role_words}}) {
-    // A match starts with its word. The separators after it are unbounded, so each window
-    // runs past the separators after every word found there, then holds the four name
-    // characters and one more.
-    std::vector<Anchor> anchors;
-    for (std::size_t i = 0; i < c.size(); ++i) {
-      std::size_t reach = 0;
-      bool name_follows = false;
-      words->each_at(c, i, [&](std::size_t length) {
-        std::size_t k = i + length;
-        while (k < c.size() && separator(c[k])) ++k;
-        reach = std::max(reach, k - i + 5);
-        name_follows = name_follows || (k < c.size() && surname_firsts.contains(c[k]));
-      });
-      if (name_follows) detail::add_anchor(anchors, i, reach);
-    }
-    for (const RegexMatch& m : scan_near_anchors(*re, t, 0, anchors)) {
+  for (const auto& [re, found_near] : {std::pair{&labels, &anchors.labels}, std::pair{&roles, &anchors.roles}}) {
+    for (const RegexMatch& m : scan_near_anchors(*re, t, 0, *found_near)) {
       const auto [s, e] = chars_of(t, m, 1);
       push_person(t.chars, out, s, e);
     }
@@ -103,24 +197,13 @@ void labelled_names(const CharText& t, Spans& out) {
 }
 
 // A name right before 的电话, 手机, 在…路 and the like.
-void names_before_contacts(const CharText& t, Spans& out) {
+void names_before_contacts(const CharText& t, const PersonAnchors& anchors, Spans& out) {
   static const Regex re = Regex::builtin(
       detail::cat({after_han("{2,4}", detail::cat({"\\s?(?:", kContactObjects, ")"})), "(",
                    surname_group(), name_chars(), "{1,2})\\s?(?:", kContactObjects, ")"}));
   // Each match ends with a contact word that starts at most five characters after the match
   // (two of surname, two of name, a blank); a look-ahead and a match read at most 15 characters.
-  // The match, and so its surname, starts two to five characters before its contact word.
-  static const AnchorWords objects(kContactObjects);
-  const CharSet& surname_firsts = surname_first_chars();
-  const auto& c = t.chars;
-  auto surname_before = [&](std::size_t i) {
-    for (std::size_t d = 2; d <= 5 && d <= i; ++d)
-      if (surname_firsts.contains(c[i - d])) return true;
-    return false;
-  };
-  const auto found = scan_near_anchors(
-      re, t, 5, anchors_where(t, 16, [&](std::size_t i) { return objects.at(c, i) && surname_before(i); }));
-  for (const RegexMatch& m : found) {
+  for (const RegexMatch& m : scan_near_anchors(re, t, 5, anchors.contacts)) {
     auto [s, e] = chars_of(t, m, 1);
     // 请张伟: a three-character candidate whose second character is the surname.
     if (e - s == 3 && !lexicon::is_surname(t.chars[s]) && lexicon::is_surname(t.chars[s + 1])) ++s;
@@ -128,51 +211,27 @@ void names_before_contacts(const CharText& t, Spans& out) {
   }
 }
 
-void polite_forms(const CharText& t, Spans& out) {
-  // The polite word follows a surname of at most two characters; attempts read four.
-  static const AnchorWords polite("先生|女士|小姐");
-  const auto& c = t.chars;
-  const CharSet& surname_ends = surname_last_chars();
-  const auto anchors = anchors_where(t, 6, [&](std::size_t i) {
-    return polite.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]);
-  });
-  if (anchors.empty()) return;  // the long surname pattern is built on first need
+void polite_forms(const CharText& t, const PersonAnchors& anchors, Spans& out) {
+  if (anchors.polite.empty()) return;  // the long surname pattern is built on first need
   static const Regex re =
-      Regex::builtin(after_han("{1,2}", "先生|女士|小姐") + surname_group() + "(?:先生|女士|小姐)");
-  const auto found = scan_near_anchors(re, t, 2, anchors);
-  for (const RegexMatch& m : found) {
+      Regex::builtin(after_han("{1,2}", kPoliteWords) + surname_group() + "(?:先生|女士|小姐)");
+  for (const RegexMatch& m : scan_near_anchors(re, t, 2, anchors.polite)) {
     const auto [s, e] = chars_of(t, m);
     add(out, s, e, Kind::Person);
   }
 }
 
 // 老王说, 小李的; 赵总, 王经理; 张部长. Group 1 is the surname of the 老/小 form.
-void title_forms(const CharText& t, Spans& out) {
-  static constexpr std::string_view kCommonTitles =
-      "总|董|经理|师傅|律师|医生|老师|主任|局长|处长|科长|书记|工|警官|会计|大夫|教授|博士|姐|哥|"
-      "先生|女士|小姐|同志|阿姨|法官|检察官";
-  static constexpr std::string_view kTitles =
-      "部长|行长|院长|校长|所长|镇长|乡长|厂长|站长|组长|队长|股长|馆长|护士长|主管|总监|老板|"
-      "大姐|奶奶|爷爷|会长|社长|董事长|经理|主任|律师|医生|老师|师傅|大爷|大妈|大娘|主席|哥|姐";
+void title_forms(const CharText& t, const PersonAnchors& anchors, Spans& out) {
   static const Regex re = Regex::builtin(detail::cat(
       {"(?:老|小)(", surname_group(),
        ")(?:[^\\p{Han}]|$|的|说|跟|在|来|去|那|这|也|都|让|叫|呢|吧|啊|负|帮|和|已|会|今|明|昨|再|刚|正|"
        "把|给|你|您|他|她|姐|哥)|",
        after_han("", kCommonTitles), "(?:", detail::alternation(lexicon::common_surnames()), ")(?:",
        kCommonTitles, ")|", after_han("{1,2}", kTitles), surname_group(), "(?:", kTitles, ")"}));
-  // A match starts with 老/小 and a surname, or with a surname whose last character comes
-  // right before a title; surnames have at most two characters, and no attempt reads more
-  // than five.
-  static const AnchorWords titles(detail::cat({kCommonTitles, "|", kTitles}));
-  const CharSet& surname_ends = surname_last_chars();
-  const CharSet& surname_firsts = surname_first_chars();
   const auto& c = t.chars;
   const std::size_t n = c.size();
-  const auto found = scan_near_anchors(re, t, 2, anchors_where(t, 8, [&](std::size_t i) {
-    return (is_old_young(c[i]) && i + 1 < n && surname_firsts.contains(c[i + 1])) ||
-           (titles.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]));
-  }));
-  for (const RegexMatch& m : found) {
+  for (const RegexMatch& m : scan_near_anchors(re, t, 2, anchors.titles)) {
     const auto [s, m_end] = chars_of(t, m);
     const bool old_young = is_old_young(c[s]);
     // The character after 老X belongs to the match but not to the name; a two-character
@@ -241,10 +300,11 @@ const std::string& joined_surname_alternation() {
 }
 
 void persons(const CharText& t, Spans& out) {
-  labelled_names(t, out);
-  names_before_contacts(t, out);
-  polite_forms(t, out);
-  title_forms(t, out);
+  const PersonAnchors anchors = person_anchors(t);
+  labelled_names(t, anchors, out);
+  names_before_contacts(t, anchors, out);
+  polite_forms(t, anchors, out);
+  title_forms(t, anchors, out);
 }
 
 void masked_names(const CharText& t, Spans& out) {
@@ -259,8 +319,7 @@ void masked_names(const CharText& t, Spans& out) {
   std::vector<Candidate> found;
   std::unordered_map<std::string_view, std::size_t> count;
   // The hiding character follows a surname of at most two characters; attempts read four.
-  static const CharSet hiding(U"某*＊×");
-  const auto anchors = anchors_where(t, 6, [&](std::size_t i) { return hiding.contains(c[i]); });
+  const auto anchors = anchors_at_chars(t, U"某*＊×", 6);
   if (anchors.empty()) return;  // the long surname pattern is built on first need
   static const Regex re =
       Regex::builtin(after_han("{1,2}", "[某*＊×]") + surname_group() + "[某*＊×][\\p{Han}]");
@@ -289,8 +348,7 @@ void dotted_names(const CharText& t, Spans& out) {
   const auto& c = t.chars;
   auto kept = [](char32_t ch) { return one_of(kNameDots, ch) || one_of(kTranslitChars, ch); };
   // The first dot comes after two to six characters; attempts read at most 24.
-  const auto found =
-      scan_near_anchors(re, t, 6, anchors_where(t, 26, [&](std::size_t i) { return one_of(kNameDots, c[i]); }));
+  const auto found = scan_near_anchors(re, t, 6, anchors_at_chars(t, kNameDots, 26));
   for (const RegexMatch& m : found) {
     auto [s, e] = chars_of(t, m);
     while (s < e && !kept(c[s])) ++s;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
+#include "rules_anchored.h"
 #include "rules_internal.h"
 
 namespace varlo::rules::detail {
@@ -45,6 +47,9 @@ std::string places_alternation() {
   return out;
 }
 
+// The three street patterns, each tried only at given start positions: \G holds the match to
+// the position the search starts from, so a start that cannot match fails at once instead of
+// searching on through the rest of its run.
 const std::vector<Regex>& street_patterns() {
   static const std::vector<Regex> res = [] {
     const std::string cls = address_class();
@@ -52,15 +57,15 @@ const std::vector<Regex>& street_patterns() {
     const std::string tail(kHouseTail);
     std::vector<Regex> v;
     v.push_back(Regex::builtin(
-        "(?:" + places_alternation() +
+        "\\G(?:(?:" + places_alternation() +
         ")(?:省|市|自治区|特别行政区|壮族自治区|回族自治区|维吾尔自治区)?" + cls + "{0,40}?(?:" +
-        std::string(kAddressUnits) + ")" + tail));
-    v.push_back(Regex::builtin(cls + "{1,5}(?:区|县|镇)" + road +
+        std::string(kAddressUnits) + ")" + tail + ")"));
+    v.push_back(Regex::builtin("\\G(?:" + cls + "{1,5}(?:区|县|镇)" + road +
                                "{1,15}?(?:路|街|大道|道|巷|弄|胡同)[0-9一二三四五六七八九十]+号" +
-                               tail));
-    v.push_back(Regex::builtin(cls + "{2,4}(?:市|州|盟)(?:" + cls + "{1,5}(?:区|县|市|旗))?" + road +
-                               "{1,15}?(?:路|街|大道|道|巷|弄|胡同)[0-9一二三四五六七八九十]+号" +
-                               tail));
+                               tail + ")"));
+    v.push_back(Regex::builtin("\\G(?:" + cls + "{2,4}(?:市|州|盟)(?:" + cls + "{1,5}(?:区|县|市|旗))?" +
+                               road + "{1,15}?(?:路|街|大道|道|巷|弄|胡同)[0-9一二三四五六七八九十]+号" +
+                               tail + ")"));
     return v;
   }();
   return res;
@@ -129,7 +134,8 @@ bool is_house_numeral(char32_t c) {
 
 // The bytes of a run worth searching: from the first place a match can start to the run's end.
 struct StreetRun {
-  std::size_t from, to;
+  std::size_t from, to;            // bytes
+  std::size_t from_char, to_char;  // the same as characters
 };
 
 // The place names by their first character: index 1 + i into `lists` in `lead`, 0 for none.
@@ -228,12 +234,49 @@ std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
       for (std::size_t j = a; j < k; ++j) at += utf8_len(ch[j]);
       return at;
     };
-    if (place != kNone) runs[0].push_back({byte_of(place), byte});
-    if (road2 != kNone) runs[1].push_back({byte_of(std::max(a, road2 >= 22 ? road2 - 22 : 0)), byte});
-    if (road3 != kNone) runs[2].push_back({byte_of(std::max(a, road3 >= 27 ? road3 - 27 : 0)), byte});
+    const auto run_from = [&](std::size_t k) { return StreetRun{byte_of(k), byte, k, i}; };
+    if (place != kNone) runs[0].push_back(run_from(place));
+    if (road2 != kNone) runs[1].push_back(run_from(std::max(a, road2 >= 22 ? road2 - 22 : 0)));
+    if (road3 != kNone) runs[2].push_back(run_from(std::max(a, road3 >= 27 ? road3 - 27 : 0)));
   }
   return runs;
 }
+
+// Anchors at every character where one of `words` starts, each with the same reach. Every word
+// has two characters or more, so each occurrence holds one of the characters 1, 3, 5, ... of
+// the text as its first or second character: only those are tested, inline, against the words'
+// first two characters, and the words are compared only where that test holds.
+class WordAnchors {
+ public:
+  explicit WordAnchors(std::string_view bar_list) : words_(bar_list) {
+    for (const std::u32string& w : literal_words(bar_list)) {
+      if (w.size() < 2) std::abort();  // a one-character word could lie between tested characters
+      leading_.insert(w[0]);
+      leading_.insert(w[1]);
+    }
+  }
+  // Calls f(i, length) for each word that starts at character i, in text order.
+  template <class F>
+  void each(const CharText& t, F&& f) const {
+    const auto& c = t.chars;
+    for (std::size_t j = 1; j < c.size(); j += 2) {
+      if (!leading_.contains(c[j])) continue;
+      words_.each_at(c, j - 1, [&](std::size_t length) { f(j - 1, length); });
+      words_.each_at(c, j, [&](std::size_t length) { f(j, length); });
+    }
+  }
+  std::vector<Anchor> in(const CharText& t, std::size_t reach) const {
+    std::vector<Anchor> out;
+    each(t, [&](std::size_t i, std::size_t) {
+      if (out.empty() || out.back().last() != i) add_anchor(out, i, reach);
+    });
+    return out;
+  }
+
+ private:
+  AnchorWords words_;
+  CharSet leading_;
+};
 
 }  // namespace
 
@@ -300,13 +343,29 @@ void qq(const CharText& t, Spans& out) {
 
 void street_addresses(const CharText& t, Spans& out) {
   const std::vector<Regex>& patterns = street_patterns();
+  const std::vector<std::uint8_t>& flags = street_flags();
+  const std::vector<char32_t>& ch = t.chars;
+  const std::size_t n = ch.size();
+  const auto flag = [&](std::size_t k) -> std::uint8_t { return ch[k] < 0x10000 ? flags[ch[k]] : 0; };
+  // Where each pattern can start: pattern 1 with a place name; pattern 2 one to five address
+  // characters before 区县镇, pattern 3 two to four before 市州盟 (each class takes one
+  // character). Trying only these starts, in order, finds the leftmost match of a search.
+  const auto can_start = [&](std::size_t p, std::size_t k, std::size_t run_end) {
+    if (p == 0) return (flag(k) & kPlaceLead) && place_at(ch, k, n);
+    const std::uint8_t division = p == 1 ? kDistrict : kCity;
+    for (std::size_t d = k + (p == 1 ? 1 : 2); d <= k + (p == 1 ? 5 : 4) && d < run_end; ++d)
+      if (flag(d) & division) return true;
+    return false;
+  };
   const auto runs = street_runs(t);
   for (std::size_t p = 0; p < patterns.size(); ++p) {
     for (const StreetRun& run : runs[p]) {
       const std::string_view upto = t.text.substr(0, run.to);
-      for (std::size_t from = run.from; from < run.to;) {
-        const auto m = patterns[p].find(upto, from);
-        if (!m) break;
+      std::size_t from = run.from;
+      for (std::size_t k = run.from_char, byte = run.from; k < run.to_char; byte += utf8_len(ch[k++])) {
+        if (byte < from || !can_start(p, k, run.to_char)) continue;
+        const auto m = patterns[p].find(upto, byte);
+        if (!m) continue;
         const auto [s, e] = chars_of(t, *m);
         if (e - s >= 6) add(out, s, e, Kind::Address);
         from = m->end();
@@ -320,12 +379,15 @@ void estates(const CharText& t, Spans& out) {
       R"((?:^|[的在住于位、，。：:\s（(“"《])([\p{Han}]{2,6}?(?:小区|家园|新村|公寓|花园小区)))",
       // One leading character, six Han and the 花园 of 花园小区 come before the word.
       {{"小区", "家园", "新村", "公寓"}, 9});
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m, 1);
+  // An attempt from a start up to such a word reads at most eleven characters past the word's
+  // start (the leading character, six Han and 花园小区).
+  static const WordAnchors words("小区|家园|新村|公寓");
+  for (const RegexMatch& m : scan_near_anchors(re, t, 9, words.in(t, 12))) {
+    const auto [s, e] = chars_of(t, m, 1);
     bool stopped = false;
     for (std::size_t i = s; i + 2 < e; ++i) stopped = stopped || one_of(kEstateStops, t.chars[i]);
     if (stopped) continue;
-    const std::string_view g = m->str(t.text, 1);
+    const std::string_view g = m.str(t.text, 1);
     const std::size_t n = e - s;
     bool generic = false;
     for (std::string_view phrase : lexicon::split_bar(kGenericEstates))
@@ -335,10 +397,15 @@ void estates(const CharText& t, Spans& out) {
 }
 
 void bank_branches(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(
-      R"((?:工行|建行|农行|中行|交行|招行|浦发|邮储|农商行|农信社|信用社)(?:[\p{Han}]{1,8}?(?:支行|分行|营业部|网点|分理处|储蓄所))?)");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
+  static constexpr std::string_view kBanks = "工行|建行|农行|中行|交行|招行|浦发|邮储|农商行|农信社|信用社";
+  static const Regex re = Regex::builtin(detail::cat(
+      {"(?:", kBanks, ")(?:[\\p{Han}]{1,8}?(?:支行|分行|营业部|网点|分理处|储蓄所))?"}));
+  // Every match starts with a bank's short name; an attempt reads the name, eight characters
+  // and a three-character branch word.
+  static const WordAnchors banks(kBanks);
+  const auto found = scan_near_anchors(re, t, 0, banks.in(t, 16));
+  for (const RegexMatch& m : found) {
+    const auto [s, e] = chars_of(t, m);
     if (s > 0 && one_of(kBranchPrefix, t.chars[s - 1])) continue;
     add(out, s, e, Kind::Org);
   }
@@ -380,8 +447,33 @@ void labelled_addresses(const CharText& t, Spans& out) {
       R"([ \t]*[:：\t][ \t]*([^\t\n，。；;）)、]{3,45}))",
       // Every label holds 地 (at most four characters in), 址 (three) or starts with 考.
       {{"地", "址", "考"}, 4});
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    auto [s, e] = chars_of(t, *m, 1);
+  static const WordAnchors labels(
+      "户口所在地|户籍所在地|户籍地址|户籍地|现住址|现居住地|现居地|家庭住址|家庭地址|通讯地址|"
+      "通信地址|联系地址|居住地址|经常居住地|住所地|住址|收货地址|寄件地址|送货地址|办公地点|"
+      "办公地址|报到地点|集合地点|考场|考点|上课地点|培训地点|会议地点|工作地点");
+  // A match starts with its label. An attempt there reads the label, the blanks and tabs after
+  // it, a colon, the blanks after that and at most 46 characters of the value.
+  const auto& c = t.chars;
+  const std::size_t n = c.size();
+  const auto blanks_from = [&](std::size_t k) {
+    while (k < n && (c[k] == U' ' || c[k] == U'\t')) ++k;
+    return k;
+  };
+  std::vector<Anchor> anchors;
+  std::size_t at = n, reach = 0;  // the anchor being gathered
+  labels.each(t, [&](std::size_t i, std::size_t length) {
+    std::size_t k = blanks_from(i + length);
+    if (k < n && (c[k] == U':' || c[k] == U'：')) k = blanks_from(k + 1);
+    if (i != at) {
+      if (at != n) detail::add_anchor(anchors, at, reach);
+      at = i;
+      reach = 0;
+    }
+    reach = std::max(reach, k - i + 48);
+  });
+  if (at != n) detail::add_anchor(anchors, at, reach);
+  for (const RegexMatch& m : scan_near_anchors(re, t, 0, anchors)) {
+    auto [s, e] = chars_of(t, m, 1);
     while (e > s && utf8::is_space(t.chars[e - 1])) --e;
     std::size_t han = 0;
     bool digit = false;
@@ -400,8 +492,11 @@ void communities(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"(\p{Han}{2,4}街道\p{Han}{2,4}?社区|\p{Han}{2,4}?路(?:[东西南北中]段)?片区)",
       {{"社区", "片区"}, 10});
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
+  // An attempt from a start up to such a word reads at most twelve characters past the start
+  // (four Han, 街道, four Han and 社区).
+  static const WordAnchors words("社区|片区");
+  for (const RegexMatch& m : scan_near_anchors(re, t, 10, words.in(t, 14))) {
+    const auto [s, e] = chars_of(t, m);
     std::size_t p = e >= 4 ? e - 4 : 0;
     while (p > s && !one_of(kCommunityStops, t.chars[p - 1])) --p;
     const std::size_t start = std::max(p, s);

@@ -330,6 +330,21 @@ TEST(Places, RunSearchesKeepTheirEdgeCases) {
   });
 }
 
+// The anchor words of the bank, estate, community and address-field rules are looked for at
+// every second character: each must be found whichever character it starts at, also right at
+// the start and at the end of the text.
+TEST(Places, AnchorWordsAreFoundAtEitherParity) {
+  const std::vector<Case> cores{
+      {"工行北京西单支行", Kind::Org, {"工行北京西单支行"}},
+      {"在建行", Kind::Org, {"建行"}},
+      {"地址：阳光小区", Kind::Address, {"阳光小区"}},
+      {"我住在城关街道东门社区", Kind::Address, {"城关街道东门社区"}},
+      {"家庭住址：浙江杭州西湖区", Kind::Address, {"浙江杭州西湖区"}},
+  };
+  for (const std::string pad : {"", "。", "。。", "。。。"})
+    for (const Case& c : cores) EXPECT_EQ(texts_of(c.kind, pad + c.text), c.want) << pad + c.text;
+}
+
 // --- persons --------------------------------------------------------------------------------
 
 TEST(Persons, LabelsRolesAndContactWords) {
@@ -380,6 +395,22 @@ TEST(Persons, HiddenCharactersDotsAndAttendance) {
       {"出席：张三、李四（记录）", Kind::Person, {"张三", "李四"}},
       {"会议纪要\n  参 加：王五 赵六\n", Kind::Person, {"王五", "赵六"}},
   });
+}
+
+// The hiding characters and the name dots are looked for sixteen characters at a time: a name
+// must be found wherever its mark falls in such a block, in the last partial block too.
+TEST(Persons, HiddenCharactersAndDotsAnywhereInTheText) {
+  const std::vector<Case> cores{
+      {"李*华，男", Kind::Person, {"李*华"}},
+      {"张某明，女", Kind::Person, {"张某明"}},
+      {"阿依古丽·买买提", Kind::Person, {"阿依古丽·买买提"}},
+      {"阿依古丽•买买提", Kind::Person, {"阿依古丽•买买提"}},
+  };
+  for (std::size_t pad = 0; pad <= 17; ++pad)
+    for (const Case& c : cores) {
+      const std::string text = std::string(pad, ' ') + c.text;
+      EXPECT_EQ(texts_of(c.kind, text), c.want) << text;
+    }
 }
 
 TEST(Persons, PushPersonGate) {
