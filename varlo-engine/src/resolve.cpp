@@ -20,12 +20,7 @@ std::size_t han_count(U32 t) {
   return static_cast<std::size_t>(std::count_if(t.begin(), t.end(), utf8::is_han));
 }
 
-std::string to_utf8(U32 t) {
-  std::string out;
-  out.reserve(t.size() * 3);
-  for (char32_t c : t) utf8::append(out, c);
-  return out;
-}
+std::string to_utf8(U32 t) { return utf8::encode(t); }
 
 std::u32string from_utf8(std::string_view s) {
   const std::vector<char32_t> v = utf8::decode(s);
