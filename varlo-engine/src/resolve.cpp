@@ -56,6 +56,7 @@ constexpr U32 kTailStopChars = U"的了在是和与及对把被由向给将等�
 constexpr U32 kAddressMarkers[] = {U"省", U"市", U"区", U"县", U"镇", U"乡", U"村",
                                    U"街", U"道", U"路", U"巷", U"弄", U"小区", U"大厦",
                                    U"广场", U"花园", U"公寓", U"社区", U"苑"};
+constexpr WordSet kAddressMarkerSet{kAddressMarkers};
 constexpr U32 kHouseNumberForbidden = U"元年月日米平岁人个万次天号层楼期届";
 
 const Regex& department_tail_re() {
@@ -309,7 +310,7 @@ struct Placement {
       while (!t.empty() && utf8::is_space(t.back())) t.remove_suffix(1);
       if (t.empty()) return;  // a run of blanks is never an address
       const std::size_t digits = static_cast<std::size_t>(std::count_if(t.begin(), t.end(), utf8::is_ascii_digit));
-      const bool looks = contains_any(t, kAddressMarkers) || (digits > 0 && t.size() > 2);
+      const bool looks = kAddressMarkerSet.found_in(t) || (digits > 0 && t.size() > 2);
       const bool bracketed = has_char(t, U'(') || has_char(t, U'《') || has_char(t, U'（') || contains(t, U"会议");
       const std::uint64_t flen = b - a;
       const bool paren_only = (t.front() == U'(' || t.front() == U'（') && digits < 2;
@@ -399,7 +400,9 @@ void sort_by_start(std::vector<Span>& spans) {
 }
 
 std::vector<Span> join_neighbours(std::vector<Span> spans, const CharText& text) {
-  sort_by_start(spans);
+  // Kept spans are disjoint and non-empty, so their starts differ: an unstable sort orders them
+  // the same way and needs no buffer.
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
   std::vector<Span> out;
   out.reserve(spans.size());
   for (const Span& s : spans) {
@@ -427,9 +430,12 @@ std::vector<Span> join_neighbours(std::vector<Span> spans, const CharText& text)
 void drop_contained(std::vector<Span>& spans) {
   std::vector<std::size_t> order(spans.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  const auto before = [&](std::size_t a, std::size_t b) {
     return spans[a].start != spans[b].start ? spans[a].start < spans[b].start : spans[a].end > spans[b].end;
-  });
+  };
+  // The list comes sorted by start, and the boundary fixes rarely disturb that. The sweep reads
+  // only starts and ends, so how equal spans are ordered does not matter.
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
   std::vector<bool> drop(spans.size(), false);
   std::uint64_t reach_before = 0;  // furthest end among spans with a smaller start
   bool any_before = false;

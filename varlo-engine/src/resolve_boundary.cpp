@@ -250,7 +250,11 @@ bool may_be_admin_only(U32 t) {
 bool is_admin_only(std::string_view t) {
   return may_be_admin_only(from_utf8(t)) && admin_only_re().full_match(t);
 }
-bool is_provincial_body(std::string_view t) { return provincial_body_re().full_match(t); }
+bool is_provincial_body(std::string_view t) {
+  // Every alternative of the pattern ends in 府, 会, 厅 or 部; most organisations end otherwise.
+  const bool may = t.ends_with("府") || t.ends_with("会") || t.ends_with("厅") || t.ends_with("部");
+  return may && provincial_body_re().full_match(t);
+}
 
 void boundary_fixes(std::vector<Span>& spans, const CharText& text) {
   Fixer fixer{spans, text, index_of(spans, kFixMargin)};

@@ -45,6 +45,42 @@ inline bool ends_with_any(U32 t, std::span<const U32> ws) {
 inline bool starts_with_any(U32 t, std::span<const U32> ws) {
   return std::any_of(ws.begin(), ws.end(), [t](U32 w) { return t.starts_with(w); });
 }
+// A word list with the set of its first characters (by their low eight bits), so that a test
+// for any word inside a text tries the words only where one of them can begin.
+class WordSet {
+ public:
+  constexpr explicit WordSet(std::span<const U32> words) : words_(words) {
+    for (U32 w : words) {
+      if (w.empty()) {
+        has_empty_ = true;
+      } else {
+        const unsigned b = w[0] & 255;
+        first_[b >> 6] |= std::uint64_t{1} << (b & 63);
+      }
+    }
+  }
+  // Same answer as contains_any(t, words).
+  bool found_in(U32 t) const {
+    if (has_empty_) return true;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (!may_begin(t[i])) continue;
+      const U32 rest = t.substr(i);
+      for (U32 w : words_)
+        if (rest.starts_with(w)) return true;
+    }
+    return false;
+  }
+  bool may_begin(char32_t c) const {
+    const unsigned b = c & 255;
+    return (first_[b >> 6] >> (b & 63)) & 1;
+  }
+
+ private:
+  std::span<const U32> words_;
+  std::uint64_t first_[4] = {};
+  bool has_empty_ = false;
+};
+
 std::size_t han_count(U32 t);
 std::string to_utf8(U32 t);
 std::u32string from_utf8(std::string_view s);

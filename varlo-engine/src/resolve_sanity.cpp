@@ -46,7 +46,20 @@ std::size_t generic_or_public_longest() {
   return longest;
 }
 
+constexpr std::size_t longest(std::span<const U32> words) {
+  std::size_t n = 0;
+  for (U32 w : words) n = std::max(n, w.size());
+  return n;
+}
+
+// No department name is longer than its longest stem and longest suffix together.
+constexpr std::size_t kLongestDepartment = longest(kDepartmentStems) + longest(kDepartmentSuffixes);
+constexpr WordSet kDepartmentStemSet{kDepartmentStems};
+constexpr std::size_t kLongestGenericName = longest(kGenericOrgNames);
+constexpr std::size_t kLongestGenericRole = longest(kGenericRoles);
+
 bool is_stem_and_suffix(U32 rest) {
+  if (rest.empty() || rest.size() > kLongestDepartment || !kDepartmentStemSet.may_begin(rest[0])) return false;
   for (U32 stem : kDepartmentStems) {
     if (!rest.starts_with(stem)) continue;
     if (equals_any(rest.substr(stem.size()), kDepartmentSuffixes)) return true;
@@ -56,7 +69,7 @@ bool is_stem_and_suffix(U32 rest) {
 
 }  // namespace
 
-bool is_generic_org_name(U32 t) { return equals_any(t, kGenericOrgNames); }
+bool is_generic_org_name(U32 t) { return t.size() <= kLongestGenericName && equals_any(t, kGenericOrgNames); }
 
 bool english_non_name(U32 t, Source source) {
   std::vector<U32> words;
@@ -88,14 +101,16 @@ bool internal_department(U32 t) {
     if (it == std::end(kOwnerPrefixes)) break;
     rest.remove_prefix(it->size());
   }
-  std::u32string cut(rest);
-  if (cut.ends_with(U'部')) {
-    std::size_t n = cut.size() - 1;
-    while (n > 0 && has_char(kDeptNumerals, cut[n - 1])) --n;
-    cut.erase(n, cut.size() - 1 - n);
-  }
-  if (cut.empty()) return false;
-  return is_stem_and_suffix(cut);
+  if (!rest.ends_with(U'部')) return is_stem_and_suffix(rest);
+  // Numerals before the final 部 go (销售二部 is 销售部); the rest is copied only when short
+  // enough to be a department at all.
+  std::size_t n = rest.size() - 1;
+  while (n > 0 && has_char(kDeptNumerals, rest[n - 1])) --n;
+  if (n + 1 > kLongestDepartment) return false;
+  char32_t cut[kLongestDepartment];
+  std::copy_n(rest.begin(), n, cut);
+  cut[n] = U'部';
+  return is_stem_and_suffix(U32(cut, n + 1));
 }
 
 bool generic_org_core(U32 t) {
@@ -109,7 +124,7 @@ bool generic_org_core(U32 t) {
     if (equals_any(c.substr(p.size()), kGrassrootsOffices)) return true;
     break;
   }
-  return equals_any(c, kGenericRoles);
+  return c.size() <= kLongestGenericRole && equals_any(c, kGenericRoles);
 }
 
 bool college_words_only(U32 t) {
