@@ -199,10 +199,29 @@ struct Fixer {
   }
 };
 
+// False when address_tail_re cannot match at the start of `w`: a match begins, after at most a
+// blank, sixteen Han characters or middle dots and another blank, with a Latin letter, a digit
+// or a Chinese numeral. Every character from U+2E80 up counts as Han here, more than the
+// pattern's class, so a true answer only means the pattern has to decide.
+bool may_have_tail(U32 w) {
+  const auto blank = [](char32_t c) { return c == U' ' || c == U'\u3000'; };
+  const auto opener = [](char32_t c) { return utf8::is_ascii_alnum(c) || has_char(kChineseNumerals, c); };
+  const std::size_t n = w.size();
+  std::size_t i = 0;
+  if (i < n && blank(w[i])) ++i;
+  for (std::size_t han = 0; i < n; ++han, ++i) {
+    const char32_t c = w[i];
+    if (opener(c) || (blank(c) && i + 1 < n && opener(w[i + 1]))) return true;
+    if (han == 16 || (c < 0x2E80 && c != U'·')) return false;
+  }
+  return false;
+}
+
 // One step of an address tail from `e`: the new end, or `e` itself when the tail stops.
 std::uint64_t tail_step(const CharText& text, std::uint64_t e, const IntervalIndex& hard) {
   const std::uint64_t to = std::min<std::uint64_t>(text.size(), e + 30);
   const U32 window = chars_of(text, e, to);
+  if (!may_have_tail(window)) return e;
   const std::size_t n = anchored_chars(address_tail_re(), window);
   if (n == 0) return e;
   const U32 m = window.substr(0, n);

@@ -206,26 +206,30 @@ bool decode_into(std::string_view in, CharText& ct) {
   char32_t* out = ct.chars.data();
   std::size_t b = 0;
   while (b < n) {
-    // Runs of ASCII go eight bytes at a time.
-    if (b + 8 <= n && (load8(s + b) & kHighBits) == 0) {
-      for (std::size_t j = 0; j < 8; ++j) out[j] = s[b + j];
-      out += 8;
-      b += 8;
-      continue;
-    }
     const unsigned char b0 = s[b];
     if (b0 < 0x80) {
-      *out++ = b0;
-      ++b;
+      // Runs of ASCII go eight bytes at a time.
+      if (b + 8 <= n && (load8(s + b) & kHighBits) == 0) {
+        for (std::size_t j = 0; j < 8; ++j) out[j] = s[b + j];
+        out += 8;
+        b += 8;
+      } else {
+        *out++ = b0;
+        ++b;
+      }
       continue;
     }
-    // Three-byte sequences without the lead-specific limits of E0 and ED (most Han text).
-    if (b0 > 0xE0 && b0 < 0xF0 && b0 != 0xED && b + 2 < n && (s[b + 1] & 0xC0) == 0x80 &&
-        (s[b + 2] & 0xC0) == 0x80) {
-      *out++ = (static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(s[b + 1] & 0x3F) << 6) |
-               (s[b + 2] & 0x3F);
-      b += 3;
-      continue;
+    // Three-byte sequences (most Han text and full-width punctuation). The decoded value is
+    // well formed exactly when it is neither overlong nor a surrogate, the limits that the lead
+    // bytes E0 and ED put on the second byte.
+    if ((b0 & 0xF0) == 0xE0 && b + 2 < n && (s[b + 1] & 0xC0) == 0x80 && (s[b + 2] & 0xC0) == 0x80) {
+      const char32_t c = (static_cast<char32_t>(b0 & 0x0F) << 12) |
+                         (static_cast<char32_t>(s[b + 1] & 0x3F) << 6) | (s[b + 2] & 0x3F);
+      if (c >= 0x800 && c - 0xD800 >= 0x800) {
+        *out++ = c;
+        b += 3;
+        continue;
+      }
     }
     std::size_t len;
     const char32_t c = utf8::decode_at(in, b, len);
