@@ -82,7 +82,8 @@ bool is_alnum(char32_t c) {
   return yes;
 }
 
-int span_priority(const Span& s) {
+constexpr int priority_of(Kind kind, Source source) {
+  const Span s{0, 0, kind, source};
   switch (s.kind) {
     case Kind::Phone: case Kind::IdNumber: case Kind::BankCard: case Kind::Email:
     case Kind::CreditCode: case Kind::TaxId: case Kind::Invoice: case Kind::Policy:
@@ -108,6 +109,20 @@ int span_priority(const Span& s) {
       return 0;
   }
   return 0;
+}
+
+// priority_of for every kind and source, looked up once per candidate and pass.
+constexpr std::size_t kSourceCount = 5;
+constexpr auto kPriorities = [] {
+  std::array<std::uint8_t, kKindCount * kSourceCount> t{};
+  for (std::size_t k = 0; k < kKindCount; ++k)
+    for (std::size_t so = 0; so < kSourceCount; ++so)
+      t[k * kSourceCount + so] = static_cast<std::uint8_t>(priority_of(static_cast<Kind>(k), static_cast<Source>(so)));
+  return t;
+}();
+
+int span_priority(const Span& s) {
+  return kPriorities[static_cast<std::size_t>(s.kind) * kSourceCount + static_cast<std::size_t>(s.source)];
 }
 
 // --- stages 1 to 5: repair edges and drop implausible candidates ---------------------------
@@ -257,16 +272,14 @@ struct Placement {
 
   // The single kept span owning characters of `s`, -1 when none, -2 when several.
   std::int64_t sole_owner(const Span& s) const {
-    Owner k = kFree;
-    for (std::uint64_t i = s.start; i < s.end; ++i) {
-      if (owner[i] == kFree) continue;
-      if (k == kFree) {
-        k = owner[i];
-      } else if (owner[i] != k) {
-        return -2;
-      }
-    }
-    return k == kFree ? -1 : static_cast<std::int64_t>(k);
+    const Owner* o = owner.data();
+    std::uint64_t i = s.start;
+    while (i < s.end && o[i] == kFree) ++i;
+    if (i == s.end) return -1;
+    const Owner k = o[i];
+    for (++i; i < s.end; ++i)
+      if (o[i] != kFree && o[i] != k) return -2;
+    return static_cast<std::int64_t>(k);
   }
 
   bool free_or(std::uint64_t a, std::uint64_t b, Owner k) const {
@@ -287,8 +300,13 @@ struct Placement {
     kept.end = b;
   }
 
+  // The maximal unowned runs inside `s`, in order; `all_free` when sole_owner found none.
   template <class F>
-  void free_runs(const Span& s, F f) const {
+  void free_runs(const Span& s, bool all_free, F f) const {
+    if (all_free) {
+      f(s.start, s.end);
+      return;
+    }
     std::uint64_t i = s.start;
     while (i < s.end) {
       if (owner[i] != kFree) {
@@ -301,10 +319,10 @@ struct Placement {
     }
   }
 
-  void place_address(const Span& s) {
+  void place_address(const Span& s, bool all_free) {
     const std::uint64_t slen = s.end - s.start;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
-    free_runs(s, [&](std::uint64_t a, std::uint64_t b) {
+    free_runs(s, all_free, [&](std::uint64_t a, std::uint64_t b) {
       U32 t = chars_of(text, a, b);
       while (!t.empty() && utf8::is_space(t.front())) t.remove_prefix(1);
       while (!t.empty() && utf8::is_space(t.back())) t.remove_suffix(1);
@@ -321,9 +339,9 @@ struct Placement {
     for (auto [a, b] : kept) keep(a, b, s);
   }
 
-  void place_longest_run(const Span& s) {
+  void place_longest_run(const Span& s, bool all_free) {
     std::uint64_t best_a = 0, best_len = 0;
-    free_runs(s, [&](std::uint64_t a, std::uint64_t b) {
+    free_runs(s, all_free, [&](std::uint64_t a, std::uint64_t b) {
       if (b - a > best_len) {
         best_a = a;
         best_len = b - a;
@@ -337,9 +355,9 @@ struct Placement {
     if (k >= 0 && out[static_cast<std::size_t>(k)].kind == s.kind) {
       merge(s, k);
     } else if (s.kind == Kind::Address && s.source != Source::Unsure) {
-      place_address(s);
+      place_address(s, k == -1);
     } else {
-      place_longest_run(s);
+      place_longest_run(s, k == -1);
     }
   }
 

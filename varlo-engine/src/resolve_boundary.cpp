@@ -84,8 +84,12 @@ struct Fixer {
 
   void road_number(std::size_t i) {
     Span& s = spans[i];
-    if (s.kind == Kind::Org && s.source != Source::User && road_number_re().is_match(to_utf8(t(i))))
-      s.kind = Kind::Address;
+    if (s.kind != Kind::Org || s.source == Source::User) return;
+    // The pattern needs a 号 after an ASCII digit.
+    const U32 org = t(i);
+    const std::size_t hao = org.rfind(U'号');
+    if (hao == U32::npos || std::none_of(org.begin(), org.begin() + hao, utf8::is_ascii_digit)) return;
+    if (road_number_re().is_match(to_utf8(org))) s.kind = Kind::Address;
   }
 
   void suffix_trail(std::size_t i) {
