@@ -1,5 +1,6 @@
 // Organisation and person-name sanity tests: tell a genuine name from a word that only looks
 // like one.
+#include <bitset>
 #include <string>
 #include <unordered_set>
 
@@ -34,6 +35,26 @@ const std::unordered_set<std::u32string>& generic_or_public() {
     return s;
   }();
   return set;
+}
+
+// The first and last characters of the entries of generic_or_public() (characters beyond the
+// BMP always pass): a text that begins or ends otherwise needs no hash lookup.
+struct NameEdges {
+  std::bitset<0x10000> first, last;
+  static bool has(const std::bitset<0x10000>& set, char32_t c) { return c >= 0x10000 || set.test(c); }
+  bool may_be_name(char32_t head, char32_t tail) const { return has(first, head) && has(last, tail); }
+};
+const NameEdges& generic_or_public_edges() {
+  static const NameEdges edges = [] {
+    NameEdges e;
+    for (const std::u32string& w : generic_or_public()) {
+      if (w.empty()) continue;
+      if (w.front() < 0x10000) e.first.set(w.front());
+      if (w.back() < 0x10000) e.last.set(w.back());
+    }
+    return e;
+  }();
+  return edges;
 }
 
 // Length of the longest entry of generic_or_public().
@@ -184,13 +205,15 @@ bool org_shape_ok(const Span& span, const CharText& text) {
   std::u32string tail;
   for (std::size_t i = span.end; i < text.size() && i < span.end + kMaxScan && tail.size() < 3; ++i)
     if (!utf8::is_space(text.chars[i])) tail.push_back(text.chars[i]);
+  const NameEdges& edges = generic_or_public_edges();
   std::u32string s;
   for (std::size_t k = 0; k <= 2 && k <= span.start; ++k) {
     s.assign(chars_of(text, span.start - k, span.end));
-    if (k > 0 && names.contains(s)) return false;
+    if (!NameEdges::has(edges.first, s.front())) continue;  // no name begins here
+    if (k > 0 && edges.may_be_name(s.front(), s.back()) && names.contains(s)) return false;
     for (char32_t c : tail) {
       s.push_back(c);
-      if (names.contains(s)) return false;
+      if (edges.may_be_name(s.front(), c) && names.contains(s)) return false;
     }
   }
   return true;
