@@ -136,8 +136,8 @@ void strip_person_prefix(std::vector<Span>& spans, const CharText& text);
 // Answers false for a candidate to drop unseen.
 bool repair(Span& s, const CharText& text, std::vector<Span>& pieces) {
   const auto trim = [&text](Span& s) {
-    while (s.start < s.end && utf8::is_space(text.chars[s.start])) ++s.start;
-    while (s.end > s.start && utf8::is_space(text.chars[s.end - 1])) --s.end;
+    while (s.start < s.end && is_blank_char(text.chars[s.start])) ++s.start;
+    while (s.end > s.start && is_blank_char(text.chars[s.end - 1])) --s.end;
   };
   {
     // Out-of-range candidates would read past the text; the recognisers never produce them.
@@ -324,8 +324,8 @@ struct Placement {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
     free_runs(s, all_free, [&](std::uint64_t a, std::uint64_t b) {
       U32 t = chars_of(text, a, b);
-      while (!t.empty() && utf8::is_space(t.front())) t.remove_prefix(1);
-      while (!t.empty() && utf8::is_space(t.back())) t.remove_suffix(1);
+      while (!t.empty() && is_blank_char(t.front())) t.remove_prefix(1);
+      while (!t.empty() && is_blank_char(t.back())) t.remove_suffix(1);
       if (t.empty()) return;  // a run of blanks is never an address
       const std::size_t digits = static_cast<std::size_t>(std::count_if(t.begin(), t.end(), utf8::is_ascii_digit));
       const bool looks = kAddressMarkerSet.found_in(t) || (digits > 0 && t.size() > 2);

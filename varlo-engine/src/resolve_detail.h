@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "types.h"
+#include "utf8.h"
 
 namespace varlo {
 
@@ -30,6 +31,11 @@ inline bool is_yielding(Kind k) {
 
 inline U32 chars_of(const CharText& t, std::size_t start, std::size_t end) {
   return U32(t.chars.data() + start, end - start);
+}
+// utf8::is_space without the call for printable ASCII and for the characters above U+3000 (Han
+// among them), none of which is White_Space.
+inline bool is_blank_char(char32_t c) {
+  return (c <= 0x20 || (c >= 0x85 && c <= 0x3000)) && utf8::is_space(c);
 }
 inline bool has_char(U32 set, char32_t c) { return set.find(c) != U32::npos; }
 inline bool contains(U32 t, U32 w) { return t.find(w) != U32::npos; }

@@ -96,9 +96,9 @@ bool english_non_name(U32 t, Source source) {
   std::vector<U32> words;
   std::size_t i = 0;
   while (i < t.size()) {
-    while (i < t.size() && utf8::is_space(t[i])) ++i;
+    while (i < t.size() && is_blank_char(t[i])) ++i;
     const std::size_t from = i;
-    while (i < t.size() && !utf8::is_space(t[i])) ++i;
+    while (i < t.size() && !is_blank_char(t[i])) ++i;
     if (i > from) words.push_back(t.substr(from, i - from));
   }
   if (words.empty()) return true;
@@ -204,7 +204,7 @@ bool org_shape_ok(const Span& span, const CharText& text) {
   constexpr std::size_t kMaxScan = 64;
   std::u32string tail;
   for (std::size_t i = span.end; i < text.size() && i < span.end + kMaxScan && tail.size() < 3; ++i)
-    if (!utf8::is_space(text.chars[i])) tail.push_back(text.chars[i]);
+    if (!is_blank_char(text.chars[i])) tail.push_back(text.chars[i]);
   const NameEdges& edges = generic_or_public_edges();
   std::u32string s;
   for (std::size_t k = 0; k <= 2 && k <= span.start; ++k) {
