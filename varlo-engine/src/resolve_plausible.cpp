@@ -35,6 +35,7 @@ constexpr WordSet kAddressEvidenceSet{kAddressEvidence};
 constexpr WordSet kTimesOfDaySet{kTimesOfDay};
 constexpr WordSet kVagueOrgWordSet{kVagueOrgWords};
 constexpr WordSet kSpecificOrgMarkerSet{kSpecificOrgMarkers};
+constexpr WordSet kRelativeOrgSet{kRelativeOrgs};
 
 struct Around {
   U32 t;
@@ -111,11 +112,13 @@ bool inside_relative_org(const Span& s, const CharText& text) {
   const std::size_t from = s.start >= 8 ? s.start - 8 : 0;
   const std::size_t to = std::min<std::size_t>(text.size(), s.end + 8);
   const U32 window = chars_of(text, from, to);
-  for (U32 w : kRelativeOrgs) {
-    for (std::size_t at = window.find(w); at != U32::npos; at = window.find(w, at + 1)) {
-      const std::size_t p = from + at;
-      if (p <= s.start + 4 && p < s.end && s.end <= p + w.size()) return true;
-    }
+  // Every occurrence of every word, overlapping ones included, visited by where it begins.
+  for (std::size_t at = 0; at < window.size(); ++at) {
+    if (!kRelativeOrgSet.may_begin(window[at])) continue;
+    const U32 rest = window.substr(at);
+    const std::size_t p = from + at;
+    for (U32 w : kRelativeOrgs)
+      if (rest.starts_with(w) && p <= s.start + 4 && p < s.end && s.end <= p + w.size()) return true;
   }
   return false;
 }
