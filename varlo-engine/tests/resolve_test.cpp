@@ -193,6 +193,8 @@ TEST(Plausible, JudgesPersonsAddressesAndOrganisations) {
            {"三家公司", {"三家公司", Kind::Org}, false},
            {"贵公司", {"贵公司", Kind::Org}, false},
            {"我们的关联企业", {"关联企业", Kind::Org}, false},
+           {"甲控股公司", {"股公司", Kind::Org}, false},        // inside a relative word
+           {"控股公司星河", {"公司星河", Kind::Org}, true},     // runs past it
            {"人民法院", {"人民法院", Kind::Org}, false},
            {"深圳市人民法院", {"深圳市人民法院", Kind::Org}, true},
            {"中级人民法院", {"人民法院", Kind::Org}, false},
