@@ -2,6 +2,7 @@
 #include "aliases.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <unordered_set>
 
@@ -173,17 +174,19 @@ void add_found_names(const CharText& text, const std::vector<Span>& spans, Alias
 // serves every alias.
 std::vector<std::vector<std::size_t>> occurrences(const std::vector<char32_t>& c,
                                                   const std::vector<std::u32string>& aliases) {
-  // The aliases by the low 16 bits of their first character: head[low] is one more than the
+  // The aliases by the low 12 bits of their first character: head[low] is one more than the
   // index of their list in `lists`, 0 for none. Aliases of different first characters sharing
-  // those bits fail the comparison below.
-  std::vector<std::uint32_t> head(1 << 16, 0);
+  // those bits fail the comparison below. The table is small enough for the stack: a larger
+  // one costs fresh pages on every call.
+  constexpr std::uint32_t kMask = 0xFFF;
+  std::array<std::uint16_t, kMask + 1> head{};
   std::vector<std::vector<std::size_t>> lists;
   for (std::size_t a = 0; a < aliases.size(); ++a) {
     if (aliases[a].empty()) continue;
-    std::uint32_t& h = head[aliases[a][0] & 0xFFFF];
+    std::uint16_t& h = head[aliases[a][0] & kMask];
     if (h == 0) {
       lists.emplace_back();
-      h = static_cast<std::uint32_t>(lists.size());
+      h = static_cast<std::uint16_t>(lists.size());
     }
     lists[h - 1].push_back(a);
   }
@@ -192,7 +195,7 @@ std::vector<std::vector<std::size_t>> occurrences(const std::vector<char32_t>& c
   const char32_t* p = c.data();
   const std::size_t n = c.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t h = head[p[i] & 0xFFFF];
+    const std::uint16_t h = head[p[i] & kMask];
     if (h == 0) continue;
     for (const std::size_t a : lists[h - 1]) {
       const std::u32string& w = aliases[a];
