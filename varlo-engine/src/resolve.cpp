@@ -257,10 +257,10 @@ std::vector<std::uint32_t> by_priority_then_length(const std::vector<Span>& span
 
 struct Placement {
   const CharText& text;
-  std::vector<Owner> owner;
+  std::span<Owner> owner;  // one entry per character, kFree where no kept span owns it
   std::vector<Span> out;
 
-  explicit Placement(const CharText& t) : text(t), owner(t.size(), kFree) {}
+  Placement(const CharText& t, std::span<Owner> map) : text(t), owner(map) {}
 
   void own(std::uint64_t a, std::uint64_t b, Owner k) {
     std::fill(owner.begin() + static_cast<std::ptrdiff_t>(a), owner.begin() + static_cast<std::ptrdiff_t>(b), k);
@@ -494,7 +494,26 @@ void drop_public_orgs(std::vector<Span>& spans, const CharText& text) {
 
 // Stages 6 to 15 on the repaired, plausible candidates.
 std::vector<Span> place_and_fix(const std::vector<Span>& spans, const CharText& text) {
-  Placement placement(text);
+  // A fresh owner map per call costs its pages and their filling every time. Each thread keeps
+  // one for texts up to kKeptChars characters (16 MB of map), handed back all free: placement
+  // owns characters only inside the kept spans, so freeing their ranges is enough. A call that
+  // did not finish leaves it marked dirty, and the next one refills it.
+  constexpr std::size_t kKeptChars = std::size_t{1} << 22;
+  thread_local std::vector<Owner> kept_map;
+  thread_local bool kept_dirty = false;
+  std::vector<Owner> fresh;
+  std::span<Owner> map;
+  const bool reuse = text.size() <= kKeptChars;
+  if (reuse) {
+    if (kept_dirty) std::fill(kept_map.begin(), kept_map.end(), kFree);
+    if (kept_map.size() < text.size()) kept_map.resize(text.size(), kFree);
+    kept_dirty = true;
+    map = std::span<Owner>(kept_map.data(), text.size());
+  } else {
+    fresh.assign(text.size(), kFree);
+    map = fresh;
+  }
+  Placement placement(text, map);
   // At most one kept span per candidate and character, and untouched capacity costs nothing:
   // one reservation spares the copies of a doubling vector.
   placement.out.reserve(std::min(spans.size(), text.size()));
@@ -512,6 +531,11 @@ std::vector<Span> place_and_fix(const std::vector<Span>& spans, const CharText& 
   }
   placement.department_tails();
   placement.house_numbers();
+  if (reuse) {
+    for (const Span& s : placement.out)
+      std::fill(map.begin() + static_cast<std::ptrdiff_t>(s.start), map.begin() + static_cast<std::ptrdiff_t>(s.end), kFree);
+    kept_dirty = false;
+  }
 
   std::vector<Span> out = join_neighbours(std::move(placement.out), text);
   boundary_fixes(out, text);
