@@ -83,8 +83,7 @@ bool is_alnum(char32_t c) {
 }
 
 constexpr int priority_of(Kind kind, Source source) {
-  const Span s{0, 0, kind, source};
-  switch (s.kind) {
+  switch (kind) {
     case Kind::Phone: case Kind::IdNumber: case Kind::BankCard: case Kind::Email:
     case Kind::CreditCode: case Kind::TaxId: case Kind::Invoice: case Kind::Policy:
     case Kind::MedicalNo: case Kind::SocialCard: case Kind::Vin: case Kind::EngineNo:
@@ -100,11 +99,11 @@ constexpr int priority_of(Kind kind, Source source) {
     case Kind::Brand: case Kind::Domain:
       return 3;
     case Kind::Org:
-      return s.source == Source::Ner ? 1 : 3;
+      return source == Source::Ner ? 1 : 3;
     case Kind::Address:
       return 2;
     case Kind::Person:
-      return s.source == Source::Rule ? 2 : 1;
+      return source == Source::Rule ? 2 : 1;
     case Kind::Number: case Kind::Region:
       return 0;
   }
