@@ -275,9 +275,11 @@ struct Placement {
     std::uint64_t i = s.start;
     while (i < s.end && o[i] == kFree) ++i;
     if (i == s.end) return -1;
+    // During placement a kept span owns exactly its own range, so the first owner found holds
+    // everything up to its end, and any owned character after that belongs to another.
     const Owner k = o[i];
-    for (++i; i < s.end; ++i)
-      if (o[i] != kFree && o[i] != k) return -2;
+    for (i = std::max(i + 1, out[k].end); i < s.end; ++i)
+      if (o[i] != kFree) return -2;
     return static_cast<std::int64_t>(k);
   }
 
