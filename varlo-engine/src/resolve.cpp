@@ -64,6 +64,16 @@ const Regex& department_tail_re() {
   return re;
 }
 
+// False when department_tail_re cannot match at the start of `w`: one to eight Han characters
+// (here anything from U+2E80 up) and then a unit word, which begins with one of 处科室股院分病.
+bool may_have_department_tail(U32 w) {
+  for (std::size_t j = 1; j <= 8 && j < w.size(); ++j) {
+    if (w[j - 1] < 0x2E80) return false;
+    if (has_char(U"处科室股院分病", w[j])) return true;
+  }
+  return false;
+}
+
 // Unicode Alphabetic or Numeric. The pattern's answer for each BMP character is remembered
 // (0 unknown, 1 no, 2 yes): addresses start with the same few thousand characters over and
 // over. Racing threads store the same answer, so relaxed order is enough.
@@ -368,6 +378,7 @@ struct Placement {
       if (s.kind != Kind::Org || s.source == Source::User || s.source == Source::Unsure) continue;
       const std::uint64_t to = std::min<std::uint64_t>(text.size(), s.end + 10);
       const U32 window = chars_of(text, s.end, to);
+      if (!may_have_department_tail(window)) continue;
       const std::string w = to_utf8(window);
       const auto m = department_tail_re().find(w);
       if (!m || m->begin() != 0) continue;

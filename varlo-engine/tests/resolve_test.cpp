@@ -113,6 +113,10 @@ TEST(Resolve, GrowsTailsAndJoinsNeighbours) {
   run_resolve({
       {"department tail", "转星河医院内科治疗", {{"星河医院", Kind::Org}}, {"Org:星河医院内科"}},
       {"stop word refuses the tail", "星河公司财务处理", {{"星河公司", Kind::Org}}, {"Org:星河公司"}},
+      {"two-character unit word", "星河医院东分院", {{"星河医院", Kind::Org}}, {"Org:星河医院东分院"}},
+      {"eight characters before the unit", "星河医院东东东东东东东东科", {{"星河医院", Kind::Org}},
+       {"Org:星河医院东东东东东东东东科"}},
+      {"nine are too many", "星河医院东东东东东东东东东科", {{"星河医院", Kind::Org}}, {"Org:星河医院"}},
       {"tail owned by another span is refused", "星河医院内科",
        {{"星河医院", Kind::Org}, {"内科", Kind::Health}},
        {"Org:星河医院", "Health:内科"}},
