@@ -2,8 +2,8 @@
 #include "aliases.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "lexicon.h"
@@ -18,11 +18,6 @@ namespace {
 bool is_party_word(std::string_view s) {
   const auto& w = party_words();
   return std::find(w.begin(), w.end(), s) != w.end();
-}
-
-bool all_han(std::string_view s) {
-  const auto cs = utf8::decode(s);
-  return std::all_of(cs.begin(), cs.end(), utf8::is_han);
 }
 
 bool pure_ascii(std::string_view s) {
@@ -41,13 +36,15 @@ bool contains_any(std::string_view s, std::initializer_list<std::string_view> wo
 const Regex& defined_name() {
   static const Regex re = Regex::builtin(
       "[（(]\\s*(?:以下简称|以下称|下称|简称|以下统称|下文简称|下文称|统称|[\\p{Han}]{0,4}简称|"
-      "[\\p{Han}]{0,4}都叫|大家叫)\\s*[:：]?\\s*([^（()）。；;\\n]{1,30})[）)]");
+      "[\\p{Han}]{0,4}都叫|大家叫)\\s*[:：]?\\s*([^（()）。；;\\n]{1,30})[）)]",
+      Regex::Prefilter{{"(", "（"}, 0});
   return re;
 }
 
 const Regex& defined_term() {
   static const Regex re = Regex::builtin(
-      R"re(\(\s*(?:hereinafter(?:\s+referred\s+to\s+as|\s+called)?\s+)?(?:the\s+)?[“"]([A-Z][A-Za-z0-9&.\- ]{1,30})[”"]\s*\))re");
+      R"re(\(\s*(?:hereinafter(?:\s+referred\s+to\s+as|\s+called)?\s+)?(?:the\s+)?[“"]([A-Z][A-Za-z0-9&.\- ]{1,30})[”"]\s*\))re",
+      Regex::Prefilter{{"("}, 0});
   return re;
 }
 
@@ -132,14 +129,19 @@ void add_defined_terms(const CharText& text, const std::vector<Span>& spans, Ali
 // already in the map keeps its first entry anyway.
 void add_found_names(const CharText& text, const std::vector<Span>& spans, AliasMap& map) {
   static const std::vector<std::string_view> estates = lexicon::split_bar(kEstateEndings);
+  // The character tests come first: most spans fail them and need no string.
+  const auto han_only = [&text](const Span& s) {
+    return std::all_of(text.chars.begin() + s.start, text.chars.begin() + s.end, utf8::is_han);
+  };
   for (const Span& s : spans) {
     if (s.kind != Kind::Person) continue;
     const std::size_t n = s.end - s.start;
-    if (n < 2 || n > 4) continue;
+    if (n < 2 || n > 4 || !han_only(s) ||
+        std::find(text.chars.begin() + s.start, text.chars.begin() + s.end, U'某') != text.chars.begin() + s.end)
+      continue;
     const std::string t = text.slice(s.start, s.end);
     if (map.contains(t)) continue;
-    if (all_han(t) && t.find("某") == std::string::npos && !lexicon::begins_with_non_name(t))
-      map.try_emplace(t, Kind::Person);
+    if (!lexicon::begins_with_non_name(t)) map.try_emplace(t, Kind::Person);
   }
   std::unordered_set<std::string> judged;
   for (const Span& s : spans) {
@@ -160,10 +162,9 @@ void add_found_names(const CharText& text, const std::vector<Span>& spans, Alias
   for (const Span& s : spans) {
     if (s.kind != Kind::Address) continue;
     const std::size_t n = s.end - s.start;
-    if (n < 4 || n > 10) continue;
+    if (n < 4 || n > 10 || !han_only(s)) continue;
     const std::string t = text.slice(s.start, s.end);
-    if (all_han(t) &&
-        std::any_of(estates.begin(), estates.end(), [&t](std::string_view w) { return t.ends_with(w); }))
+    if (std::any_of(estates.begin(), estates.end(), [&t](std::string_view w) { return t.ends_with(w); }))
       map.try_emplace(t, Kind::Address);
   }
 }
@@ -173,23 +174,32 @@ void add_found_names(const CharText& text, const std::vector<Span>& spans, Alias
 // serves every alias.
 std::vector<std::vector<std::size_t>> occurrences(const std::vector<char32_t>& c,
                                                   const std::vector<std::u32string>& aliases) {
-  std::unordered_map<char32_t, std::vector<std::size_t>> by_first;
-  std::vector<bool> maybe(1 << 16, false);  // by the low bits of a first character
+  // The aliases by the low 12 bits of their first character: head[low] is one more than the
+  // index of their list in `lists`, 0 for none. Aliases of different first characters sharing
+  // those bits fail the comparison below. The table is small enough for the stack: a larger
+  // one costs fresh pages on every call.
+  constexpr std::uint32_t kMask = 0xFFF;
+  std::array<std::uint16_t, kMask + 1> head{};
+  std::vector<std::vector<std::size_t>> lists;
   for (std::size_t a = 0; a < aliases.size(); ++a) {
     if (aliases[a].empty()) continue;
-    by_first[aliases[a][0]].push_back(a);
-    maybe[aliases[a][0] & 0xFFFF] = true;
+    std::uint16_t& h = head[aliases[a][0] & kMask];
+    if (h == 0) {
+      lists.emplace_back();
+      h = static_cast<std::uint16_t>(lists.size());
+    }
+    lists[h - 1].push_back(a);
   }
   std::vector<std::vector<std::size_t>> out(aliases.size());
   std::vector<std::size_t> free_from(aliases.size(), 0);
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    if (!maybe[c[i] & 0xFFFF]) continue;
-    const auto it = by_first.find(c[i]);
-    if (it == by_first.end()) continue;
-    for (const std::size_t a : it->second) {
+  const char32_t* p = c.data();
+  const std::size_t n = c.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint16_t h = head[p[i] & kMask];
+    if (h == 0) continue;
+    for (const std::size_t a : lists[h - 1]) {
       const std::u32string& w = aliases[a];
-      if (i < free_from[a] || w.size() > c.size() - i || !std::equal(w.begin(), w.end(), c.begin() + i))
-        continue;
+      if (i < free_from[a] || w.size() > n - i || !std::equal(w.begin(), w.end(), p + i)) continue;
       out[a].push_back(i);
       free_from[a] = i + w.size();
     }

@@ -20,12 +20,7 @@ std::size_t han_count(U32 t) {
   return static_cast<std::size_t>(std::count_if(t.begin(), t.end(), utf8::is_han));
 }
 
-std::string to_utf8(U32 t) {
-  std::string out;
-  out.reserve(t.size() * 3);
-  for (char32_t c : t) utf8::append(out, c);
-  return out;
-}
+std::string to_utf8(U32 t) { return utf8::encode(t); }
 
 std::u32string from_utf8(std::string_view s) {
   const std::vector<char32_t> v = utf8::decode(s);
@@ -61,11 +56,22 @@ constexpr U32 kTailStopChars = U"的了在是和与及对把被由向给将等�
 constexpr U32 kAddressMarkers[] = {U"省", U"市", U"区", U"县", U"镇", U"乡", U"村",
                                    U"街", U"道", U"路", U"巷", U"弄", U"小区", U"大厦",
                                    U"广场", U"花园", U"公寓", U"社区", U"苑"};
+constexpr WordSet kAddressMarkerSet{kAddressMarkers};
 constexpr U32 kHouseNumberForbidden = U"元年月日米平岁人个万次天号层楼期届";
 
 const Regex& department_tail_re() {
   static const Regex re = Regex::builtin(R"(^[\p{Han}]{1,8}?(?:处|科|室|股|院区|分院|病区))");
   return re;
+}
+
+// False when department_tail_re cannot match at the start of `w`: one to eight Han characters
+// (here anything from U+2E80 up) and then a unit word, which begins with one of 处科室股院分病.
+bool may_have_department_tail(U32 w) {
+  for (std::size_t j = 1; j <= 8 && j < w.size(); ++j) {
+    if (w[j - 1] < 0x2E80) return false;
+    if (has_char(U"处科室股院分病", w[j])) return true;
+  }
+  return false;
 }
 
 // Unicode Alphabetic or Numeric. The pattern's answer for each BMP character is remembered
@@ -86,8 +92,8 @@ bool is_alnum(char32_t c) {
   return yes;
 }
 
-int span_priority(const Span& s) {
-  switch (s.kind) {
+constexpr int priority_of(Kind kind, Source source) {
+  switch (kind) {
     case Kind::Phone: case Kind::IdNumber: case Kind::BankCard: case Kind::Email:
     case Kind::CreditCode: case Kind::TaxId: case Kind::Invoice: case Kind::Policy:
     case Kind::MedicalNo: case Kind::SocialCard: case Kind::Vin: case Kind::EngineNo:
@@ -103,15 +109,29 @@ int span_priority(const Span& s) {
     case Kind::Brand: case Kind::Domain:
       return 3;
     case Kind::Org:
-      return s.source == Source::Ner ? 1 : 3;
+      return source == Source::Ner ? 1 : 3;
     case Kind::Address:
       return 2;
     case Kind::Person:
-      return s.source == Source::Rule ? 2 : 1;
+      return source == Source::Rule ? 2 : 1;
     case Kind::Number: case Kind::Region:
       return 0;
   }
   return 0;
+}
+
+// priority_of for every kind and source, looked up once per candidate and pass.
+constexpr std::size_t kSourceCount = 5;
+constexpr auto kPriorities = [] {
+  std::array<std::uint8_t, kKindCount * kSourceCount> t{};
+  for (std::size_t k = 0; k < kKindCount; ++k)
+    for (std::size_t so = 0; so < kSourceCount; ++so)
+      t[k * kSourceCount + so] = static_cast<std::uint8_t>(priority_of(static_cast<Kind>(k), static_cast<Source>(so)));
+  return t;
+}();
+
+int span_priority(const Span& s) {
+  return kPriorities[static_cast<std::size_t>(s.kind) * kSourceCount + static_cast<std::size_t>(s.source)];
 }
 
 // --- stages 1 to 5: repair edges and drop implausible candidates ---------------------------
@@ -125,8 +145,8 @@ void strip_person_prefix(std::vector<Span>& spans, const CharText& text);
 // Answers false for a candidate to drop unseen.
 bool repair(Span& s, const CharText& text, std::vector<Span>& pieces) {
   const auto trim = [&text](Span& s) {
-    while (s.start < s.end && utf8::is_space(text.chars[s.start])) ++s.start;
-    while (s.end > s.start && utf8::is_space(text.chars[s.end - 1])) --s.end;
+    while (s.start < s.end && is_blank_char(text.chars[s.start])) ++s.start;
+    while (s.end > s.start && is_blank_char(text.chars[s.end - 1])) --s.end;
   };
   {
     // Out-of-range candidates would read past the text; the recognisers never produce them.
@@ -246,10 +266,10 @@ std::vector<std::uint32_t> by_priority_then_length(const std::vector<Span>& span
 
 struct Placement {
   const CharText& text;
-  std::vector<Owner> owner;
+  std::span<Owner> owner;  // one entry per character, kFree where no kept span owns it
   std::vector<Span> out;
 
-  explicit Placement(const CharText& t) : text(t), owner(t.size(), kFree) {}
+  Placement(const CharText& t, std::span<Owner> map) : text(t), owner(map) {}
 
   void own(std::uint64_t a, std::uint64_t b, Owner k) {
     std::fill(owner.begin() + static_cast<std::ptrdiff_t>(a), owner.begin() + static_cast<std::ptrdiff_t>(b), k);
@@ -261,16 +281,16 @@ struct Placement {
 
   // The single kept span owning characters of `s`, -1 when none, -2 when several.
   std::int64_t sole_owner(const Span& s) const {
-    Owner k = kFree;
-    for (std::uint64_t i = s.start; i < s.end; ++i) {
-      if (owner[i] == kFree) continue;
-      if (k == kFree) {
-        k = owner[i];
-      } else if (owner[i] != k) {
-        return -2;
-      }
-    }
-    return k == kFree ? -1 : static_cast<std::int64_t>(k);
+    const Owner* o = owner.data();
+    std::uint64_t i = s.start;
+    while (i < s.end && o[i] == kFree) ++i;
+    if (i == s.end) return -1;
+    // During placement a kept span owns exactly its own range, so the first owner found holds
+    // everything up to its end, and any owned character after that belongs to another.
+    const Owner k = o[i];
+    for (i = std::max(i + 1, out[k].end); i < s.end; ++i)
+      if (o[i] != kFree) return -2;
+    return static_cast<std::int64_t>(k);
   }
 
   bool free_or(std::uint64_t a, std::uint64_t b, Owner k) const {
@@ -291,8 +311,13 @@ struct Placement {
     kept.end = b;
   }
 
+  // The maximal unowned runs inside `s`, in order; `all_free` when sole_owner found none.
   template <class F>
-  void free_runs(const Span& s, F f) const {
+  void free_runs(const Span& s, bool all_free, F f) const {
+    if (all_free) {
+      f(s.start, s.end);
+      return;
+    }
     std::uint64_t i = s.start;
     while (i < s.end) {
       if (owner[i] != kFree) {
@@ -305,16 +330,16 @@ struct Placement {
     }
   }
 
-  void place_address(const Span& s) {
+  void place_address(const Span& s, bool all_free) {
     const std::uint64_t slen = s.end - s.start;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
-    free_runs(s, [&](std::uint64_t a, std::uint64_t b) {
+    free_runs(s, all_free, [&](std::uint64_t a, std::uint64_t b) {
       U32 t = chars_of(text, a, b);
-      while (!t.empty() && utf8::is_space(t.front())) t.remove_prefix(1);
-      while (!t.empty() && utf8::is_space(t.back())) t.remove_suffix(1);
+      while (!t.empty() && is_blank_char(t.front())) t.remove_prefix(1);
+      while (!t.empty() && is_blank_char(t.back())) t.remove_suffix(1);
       if (t.empty()) return;  // a run of blanks is never an address
       const std::size_t digits = static_cast<std::size_t>(std::count_if(t.begin(), t.end(), utf8::is_ascii_digit));
-      const bool looks = contains_any(t, kAddressMarkers) || (digits > 0 && t.size() > 2);
+      const bool looks = kAddressMarkerSet.found_in(t) || (digits > 0 && t.size() > 2);
       const bool bracketed = has_char(t, U'(') || has_char(t, U'《') || has_char(t, U'（') || contains(t, U"会议");
       const std::uint64_t flen = b - a;
       const bool paren_only = (t.front() == U'(' || t.front() == U'（') && digits < 2;
@@ -325,9 +350,9 @@ struct Placement {
     for (auto [a, b] : kept) keep(a, b, s);
   }
 
-  void place_longest_run(const Span& s) {
+  void place_longest_run(const Span& s, bool all_free) {
     std::uint64_t best_a = 0, best_len = 0;
-    free_runs(s, [&](std::uint64_t a, std::uint64_t b) {
+    free_runs(s, all_free, [&](std::uint64_t a, std::uint64_t b) {
       if (b - a > best_len) {
         best_a = a;
         best_len = b - a;
@@ -341,9 +366,9 @@ struct Placement {
     if (k >= 0 && out[static_cast<std::size_t>(k)].kind == s.kind) {
       merge(s, k);
     } else if (s.kind == Kind::Address && s.source != Source::Unsure) {
-      place_address(s);
+      place_address(s, k == -1);
     } else {
-      place_longest_run(s);
+      place_longest_run(s, k == -1);
     }
   }
 
@@ -353,6 +378,7 @@ struct Placement {
       if (s.kind != Kind::Org || s.source == Source::User || s.source == Source::Unsure) continue;
       const std::uint64_t to = std::min<std::uint64_t>(text.size(), s.end + 10);
       const U32 window = chars_of(text, s.end, to);
+      if (!may_have_department_tail(window)) continue;
       const std::string w = to_utf8(window);
       const auto m = department_tail_re().find(w);
       if (!m || m->begin() != 0) continue;
@@ -404,7 +430,9 @@ void sort_by_start(std::vector<Span>& spans) {
 }
 
 std::vector<Span> join_neighbours(std::vector<Span> spans, const CharText& text) {
-  sort_by_start(spans);
+  // Kept spans are disjoint and non-empty, so their starts differ: an unstable sort orders them
+  // the same way and needs no buffer.
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
   std::vector<Span> out;
   out.reserve(spans.size());
   for (const Span& s : spans) {
@@ -432,9 +460,12 @@ std::vector<Span> join_neighbours(std::vector<Span> spans, const CharText& text)
 void drop_contained(std::vector<Span>& spans) {
   std::vector<std::size_t> order(spans.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  const auto before = [&](std::size_t a, std::size_t b) {
     return spans[a].start != spans[b].start ? spans[a].start < spans[b].start : spans[a].end > spans[b].end;
-  });
+  };
+  // The list comes sorted by start, and the boundary fixes rarely disturb that. The sweep reads
+  // only starts and ends, so how equal spans are ordered does not matter.
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
   std::vector<bool> drop(spans.size(), false);
   std::uint64_t reach_before = 0;  // furthest end among spans with a smaller start
   bool any_before = false;
@@ -475,7 +506,26 @@ void drop_public_orgs(std::vector<Span>& spans, const CharText& text) {
 
 // Stages 6 to 15 on the repaired, plausible candidates.
 std::vector<Span> place_and_fix(const std::vector<Span>& spans, const CharText& text) {
-  Placement placement(text);
+  // A fresh owner map per call costs its pages and their filling every time. Each thread keeps
+  // one for texts up to kKeptChars characters (16 MB of map), handed back all free: placement
+  // owns characters only inside the kept spans, so freeing their ranges is enough. A call that
+  // did not finish leaves it marked dirty, and the next one refills it.
+  constexpr std::size_t kKeptChars = std::size_t{1} << 22;
+  thread_local std::vector<Owner> kept_map;
+  thread_local bool kept_dirty = false;
+  std::vector<Owner> fresh;
+  std::span<Owner> map;
+  const bool reuse = text.size() <= kKeptChars;
+  if (reuse) {
+    if (kept_dirty) std::fill(kept_map.begin(), kept_map.end(), kFree);
+    if (kept_map.size() < text.size()) kept_map.resize(text.size(), kFree);
+    kept_dirty = true;
+    map = std::span<Owner>(kept_map.data(), text.size());
+  } else {
+    fresh.assign(text.size(), kFree);
+    map = fresh;
+  }
+  Placement placement(text, map);
   // At most one kept span per candidate and character, and untouched capacity costs nothing:
   // one reservation spares the copies of a doubling vector.
   placement.out.reserve(std::min(spans.size(), text.size()));
@@ -493,6 +543,11 @@ std::vector<Span> place_and_fix(const std::vector<Span>& spans, const CharText& 
   }
   placement.department_tails();
   placement.house_numbers();
+  if (reuse) {
+    for (const Span& s : placement.out)
+      std::fill(map.begin() + static_cast<std::ptrdiff_t>(s.start), map.begin() + static_cast<std::ptrdiff_t>(s.end), kFree);
+    kept_dirty = false;
+  }
 
   std::vector<Span> out = join_neighbours(std::move(placement.out), text);
   boundary_fixes(out, text);

@@ -84,8 +84,12 @@ struct Fixer {
 
   void road_number(std::size_t i) {
     Span& s = spans[i];
-    if (s.kind == Kind::Org && s.source != Source::User && road_number_re().is_match(to_utf8(t(i))))
-      s.kind = Kind::Address;
+    if (s.kind != Kind::Org || s.source == Source::User) return;
+    // The pattern needs a 号 after an ASCII digit.
+    const U32 org = t(i);
+    const std::size_t hao = org.rfind(U'号');
+    if (hao == U32::npos || std::none_of(org.begin(), org.begin() + hao, utf8::is_ascii_digit)) return;
+    if (road_number_re().is_match(to_utf8(org))) s.kind = Kind::Address;
   }
 
   void suffix_trail(std::size_t i) {
@@ -199,10 +203,29 @@ struct Fixer {
   }
 };
 
+// False when address_tail_re cannot match at the start of `w`: a match begins, after at most a
+// blank, sixteen Han characters or middle dots and another blank, with a Latin letter, a digit
+// or a Chinese numeral. Every character from U+2E80 up counts as Han here, more than the
+// pattern's class, so a true answer only means the pattern has to decide.
+bool may_have_tail(U32 w) {
+  const auto blank = [](char32_t c) { return c == U' ' || c == U'\u3000'; };
+  const auto opener = [](char32_t c) { return utf8::is_ascii_alnum(c) || has_char(kChineseNumerals, c); };
+  const std::size_t n = w.size();
+  std::size_t i = 0;
+  if (i < n && blank(w[i])) ++i;
+  for (std::size_t han = 0; i < n; ++han, ++i) {
+    const char32_t c = w[i];
+    if (opener(c) || (blank(c) && i + 1 < n && opener(w[i + 1]))) return true;
+    if (han == 16 || (c < 0x2E80 && c != U'·')) return false;
+  }
+  return false;
+}
+
 // One step of an address tail from `e`: the new end, or `e` itself when the tail stops.
 std::uint64_t tail_step(const CharText& text, std::uint64_t e, const IntervalIndex& hard) {
   const std::uint64_t to = std::min<std::uint64_t>(text.size(), e + 30);
   const U32 window = chars_of(text, e, to);
+  if (!may_have_tail(window)) return e;
   const std::size_t n = anchored_chars(address_tail_re(), window);
   if (n == 0) return e;
   const U32 m = window.substr(0, n);
@@ -250,7 +273,11 @@ bool may_be_admin_only(U32 t) {
 bool is_admin_only(std::string_view t) {
   return may_be_admin_only(from_utf8(t)) && admin_only_re().full_match(t);
 }
-bool is_provincial_body(std::string_view t) { return provincial_body_re().full_match(t); }
+bool is_provincial_body(std::string_view t) {
+  // Every alternative of the pattern ends in 府, 会, 厅 or 部; most organisations end otherwise.
+  const bool may = t.ends_with("府") || t.ends_with("会") || t.ends_with("厅") || t.ends_with("部");
+  return may && provincial_body_re().full_match(t);
+}
 
 void boundary_fixes(std::vector<Span>& spans, const CharText& text) {
   Fixer fixer{spans, text, index_of(spans, kFixMargin)};

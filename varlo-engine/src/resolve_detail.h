@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "types.h"
+#include "utf8.h"
 
 namespace varlo {
 
@@ -31,6 +32,11 @@ inline bool is_yielding(Kind k) {
 inline U32 chars_of(const CharText& t, std::size_t start, std::size_t end) {
   return U32(t.chars.data() + start, end - start);
 }
+// utf8::is_space without the call for printable ASCII and for the characters above U+3000 (Han
+// among them), none of which is White_Space.
+inline bool is_blank_char(char32_t c) {
+  return (c <= 0x20 || (c >= 0x85 && c <= 0x3000)) && utf8::is_space(c);
+}
 inline bool has_char(U32 set, char32_t c) { return set.find(c) != U32::npos; }
 inline bool contains(U32 t, U32 w) { return t.find(w) != U32::npos; }
 inline bool equals_any(U32 t, std::span<const U32> ws) {
@@ -45,6 +51,42 @@ inline bool ends_with_any(U32 t, std::span<const U32> ws) {
 inline bool starts_with_any(U32 t, std::span<const U32> ws) {
   return std::any_of(ws.begin(), ws.end(), [t](U32 w) { return t.starts_with(w); });
 }
+// A word list with the set of its first characters (by their low eight bits), so that a test
+// for any word inside a text tries the words only where one of them can begin.
+class WordSet {
+ public:
+  constexpr explicit WordSet(std::span<const U32> words) : words_(words) {
+    for (U32 w : words) {
+      if (w.empty()) {
+        has_empty_ = true;
+      } else {
+        const unsigned b = w[0] & 255;
+        first_[b >> 6] |= std::uint64_t{1} << (b & 63);
+      }
+    }
+  }
+  // Same answer as contains_any(t, words).
+  bool found_in(U32 t) const {
+    if (has_empty_) return true;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (!may_begin(t[i])) continue;
+      const U32 rest = t.substr(i);
+      for (U32 w : words_)
+        if (rest.starts_with(w)) return true;
+    }
+    return false;
+  }
+  bool may_begin(char32_t c) const {
+    const unsigned b = c & 255;
+    return (first_[b >> 6] >> (b & 63)) & 1;
+  }
+
+ private:
+  std::span<const U32> words_;
+  std::uint64_t first_[4] = {};
+  bool has_empty_ = false;
+};
+
 std::size_t han_count(U32 t);
 std::string to_utf8(U32 t);
 std::u32string from_utf8(std::string_view s);

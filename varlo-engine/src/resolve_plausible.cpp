@@ -27,6 +27,16 @@ constexpr U32 kForbiddenLast = U"的基快";
 // Last characters of the division words that end an administrative name (省, 自治区, 街道 ...).
 constexpr U32 kDivisionLastChars = U"省区市州盟县旗道镇乡";
 
+constexpr WordSet kPersonLabelSet{kPersonLabels};
+constexpr WordSet kDocumentWordSet{kDocumentWords};
+constexpr WordSet kRoadWordSet{kRoadWords};
+constexpr WordSet kRoadAddressEvidenceSet{kRoadAddressEvidence};
+constexpr WordSet kAddressEvidenceSet{kAddressEvidence};
+constexpr WordSet kTimesOfDaySet{kTimesOfDay};
+constexpr WordSet kVagueOrgWordSet{kVagueOrgWords};
+constexpr WordSet kSpecificOrgMarkerSet{kSpecificOrgMarkers};
+constexpr WordSet kRelativeOrgSet{kRelativeOrgs};
+
 struct Around {
   U32 t;
   char32_t prev = 0;  // 0: none
@@ -55,7 +65,7 @@ bool plausible_person(const Span& s, const CharText& text, const Around& a) {
     }
   }
   if (t.size() == 3 && equals_any(t, kFiguresThree)) return false;
-  if (contains_any(t, kPersonLabels)) return false;
+  if (kPersonLabelSet.found_in(t)) return false;
   const bool all_ascii = std::all_of(t.begin(), t.end(), [](char32_t c) { return c < 0x80; });
   if (s.source != Source::User && all_ascii && english_non_name(t, s.source)) return false;
   if (s.source == Source::Ner && han_count(t) < 2 &&
@@ -66,11 +76,11 @@ bool plausible_person(const Span& s, const CharText& text, const Around& a) {
 
 bool plausible_address(const Span& s, const CharText& text, const Around& a) {
   const U32 t = a.t;
-  if (s.start > 0 && s.source != Source::User && a.prev == U'《' && contains_any(t, kDocumentWords))
+  if (s.start > 0 && s.source != Source::User && a.prev == U'《' && kDocumentWordSet.found_in(t))
     return false;
   if (s.source == Source::Ner) {
     if (t.size() < 3) return false;
-    if (contains_any(t, kRoadWords)) {
+    if (kRoadWordSet.found_in(t)) {
       std::u32string bare;
       for (std::size_t i = 0; i < t.size();) {
         if (t.substr(i).starts_with(U"公路")) {
@@ -79,7 +89,7 @@ bool plausible_address(const Span& s, const CharText& text, const Around& a) {
           bare.push_back(t[i++]);
         }
       }
-      if (!contains(bare, U"路") && !contains_any(t, kRoadAddressEvidence)) return false;
+      if (!contains(bare, U"路") && !kRoadAddressEvidenceSet.found_in(t)) return false;
     }
   }
   U32 before = chars_of(text, s.start >= 8 ? s.start - 8 : 0, s.start);
@@ -91,7 +101,7 @@ bool plausible_address(const Span& s, const CharText& text, const Around& a) {
     return false;
   if (equals_any(t, kRoomNames)) return false;
   if (std::any_of(t.begin(), t.end(), [](char32_t c) { return utf8::is_ascii_digit(c); }) ||
-      contains_any(t, kAddressEvidence))
+      kAddressEvidenceSet.found_in(t))
     return true;
   if (ends_with_any(t, kPlaceEndings)) return t.size() > 2;
   return false;
@@ -102,11 +112,13 @@ bool inside_relative_org(const Span& s, const CharText& text) {
   const std::size_t from = s.start >= 8 ? s.start - 8 : 0;
   const std::size_t to = std::min<std::size_t>(text.size(), s.end + 8);
   const U32 window = chars_of(text, from, to);
-  for (U32 w : kRelativeOrgs) {
-    for (std::size_t at = window.find(w); at != U32::npos; at = window.find(w, at + 1)) {
-      const std::size_t p = from + at;
-      if (p <= s.start + 4 && p < s.end && s.end <= p + w.size()) return true;
-    }
+  // Every occurrence of every word, overlapping ones included, visited by where it begins.
+  for (std::size_t at = 0; at < window.size(); ++at) {
+    if (!kRelativeOrgSet.may_begin(window[at])) continue;
+    const U32 rest = window.substr(at);
+    const std::size_t p = from + at;
+    for (U32 w : kRelativeOrgs)
+      if (rest.starts_with(w) && p <= s.start + 4 && p < s.end && s.end <= p + w.size()) return true;
   }
   return false;
 }
@@ -140,11 +152,11 @@ bool plausible_ner_org(const Around& a) {
 bool plausible_org(const Span& s, const CharText& text, const Around& a) {
   const U32 t = a.t;
   if (s.source != Source::User) {
-    if (contains_any(t, kTimesOfDay)) return false;
+    if (kTimesOfDaySet.found_in(t)) return false;
     if (t.size() >= 2 && has_char(kCounting, t[0]) && has_char(kClassifiers, t[1])) return false;
     if (!org_shape_ok(s, text)) return false;
   }
-  if (contains_any(t, kVagueOrgWords)) return false;
+  if (kVagueOrgWordSet.found_in(t)) return false;
   if (equals_any(t, kAuthorityRoles)) return false;
   if (t.size() >= 2 && contains(t, U"中华人民共和国")) return false;
   if (inside_relative_org(s, text)) return false;
@@ -154,7 +166,7 @@ bool plausible_org(const Span& s, const CharText& text, const Around& a) {
     if (equals_any(U32(pair, 2), kCutOffWords)) return false;
   }
   if ((t.ends_with(U"部门") || t.ends_with(U"机构") || (t.ends_with(U"协会") && t.size() <= 4)) &&
-      !contains_any(t, kSpecificOrgMarkers))
+      !kSpecificOrgMarkerSet.found_in(t))
     return false;
   if (is_generic_org_name(t)) return false;
   if (has_char(U"街路巷弄", a.next) && a.has_next() && t.size() <= 4) return false;

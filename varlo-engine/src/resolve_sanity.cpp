@@ -1,5 +1,6 @@
 // Organisation and person-name sanity tests: tell a genuine name from a word that only looks
 // like one.
+#include <bitset>
 #include <string>
 #include <unordered_set>
 
@@ -36,6 +37,26 @@ const std::unordered_set<std::u32string>& generic_or_public() {
   return set;
 }
 
+// The first and last characters of the entries of generic_or_public() (characters beyond the
+// BMP always pass): a text that begins or ends otherwise needs no hash lookup.
+struct NameEdges {
+  std::bitset<0x10000> first, last;
+  static bool has(const std::bitset<0x10000>& set, char32_t c) { return c >= 0x10000 || set.test(c); }
+  bool may_be_name(char32_t head, char32_t tail) const { return has(first, head) && has(last, tail); }
+};
+const NameEdges& generic_or_public_edges() {
+  static const NameEdges edges = [] {
+    NameEdges e;
+    for (const std::u32string& w : generic_or_public()) {
+      if (w.empty()) continue;
+      if (w.front() < 0x10000) e.first.set(w.front());
+      if (w.back() < 0x10000) e.last.set(w.back());
+    }
+    return e;
+  }();
+  return edges;
+}
+
 // Length of the longest entry of generic_or_public().
 std::size_t generic_or_public_longest() {
   static const std::size_t longest = [] {
@@ -46,7 +67,20 @@ std::size_t generic_or_public_longest() {
   return longest;
 }
 
+constexpr std::size_t longest(std::span<const U32> words) {
+  std::size_t n = 0;
+  for (U32 w : words) n = std::max(n, w.size());
+  return n;
+}
+
+// No department name is longer than its longest stem and longest suffix together.
+constexpr std::size_t kLongestDepartment = longest(kDepartmentStems) + longest(kDepartmentSuffixes);
+constexpr WordSet kDepartmentStemSet{kDepartmentStems};
+constexpr std::size_t kLongestGenericName = longest(kGenericOrgNames);
+constexpr std::size_t kLongestGenericRole = longest(kGenericRoles);
+
 bool is_stem_and_suffix(U32 rest) {
+  if (rest.empty() || rest.size() > kLongestDepartment || !kDepartmentStemSet.may_begin(rest[0])) return false;
   for (U32 stem : kDepartmentStems) {
     if (!rest.starts_with(stem)) continue;
     if (equals_any(rest.substr(stem.size()), kDepartmentSuffixes)) return true;
@@ -56,15 +90,15 @@ bool is_stem_and_suffix(U32 rest) {
 
 }  // namespace
 
-bool is_generic_org_name(U32 t) { return equals_any(t, kGenericOrgNames); }
+bool is_generic_org_name(U32 t) { return t.size() <= kLongestGenericName && equals_any(t, kGenericOrgNames); }
 
 bool english_non_name(U32 t, Source source) {
   std::vector<U32> words;
   std::size_t i = 0;
   while (i < t.size()) {
-    while (i < t.size() && utf8::is_space(t[i])) ++i;
+    while (i < t.size() && is_blank_char(t[i])) ++i;
     const std::size_t from = i;
-    while (i < t.size() && !utf8::is_space(t[i])) ++i;
+    while (i < t.size() && !is_blank_char(t[i])) ++i;
     if (i > from) words.push_back(t.substr(from, i - from));
   }
   if (words.empty()) return true;
@@ -88,14 +122,16 @@ bool internal_department(U32 t) {
     if (it == std::end(kOwnerPrefixes)) break;
     rest.remove_prefix(it->size());
   }
-  std::u32string cut(rest);
-  if (cut.ends_with(U'部')) {
-    std::size_t n = cut.size() - 1;
-    while (n > 0 && has_char(kDeptNumerals, cut[n - 1])) --n;
-    cut.erase(n, cut.size() - 1 - n);
-  }
-  if (cut.empty()) return false;
-  return is_stem_and_suffix(cut);
+  if (!rest.ends_with(U'部')) return is_stem_and_suffix(rest);
+  // Numerals before the final 部 go (销售二部 is 销售部); the rest is copied only when short
+  // enough to be a department at all.
+  std::size_t n = rest.size() - 1;
+  while (n > 0 && has_char(kDeptNumerals, rest[n - 1])) --n;
+  if (n + 1 > kLongestDepartment) return false;
+  char32_t cut[kLongestDepartment];
+  std::copy_n(rest.begin(), n, cut);
+  cut[n] = U'部';
+  return is_stem_and_suffix(U32(cut, n + 1));
 }
 
 bool generic_org_core(U32 t) {
@@ -109,7 +145,7 @@ bool generic_org_core(U32 t) {
     if (equals_any(c.substr(p.size()), kGrassrootsOffices)) return true;
     break;
   }
-  return equals_any(c, kGenericRoles);
+  return c.size() <= kLongestGenericRole && equals_any(c, kGenericRoles);
 }
 
 bool college_words_only(U32 t) {
@@ -168,14 +204,16 @@ bool org_shape_ok(const Span& span, const CharText& text) {
   constexpr std::size_t kMaxScan = 64;
   std::u32string tail;
   for (std::size_t i = span.end; i < text.size() && i < span.end + kMaxScan && tail.size() < 3; ++i)
-    if (!utf8::is_space(text.chars[i])) tail.push_back(text.chars[i]);
+    if (!is_blank_char(text.chars[i])) tail.push_back(text.chars[i]);
+  const NameEdges& edges = generic_or_public_edges();
   std::u32string s;
   for (std::size_t k = 0; k <= 2 && k <= span.start; ++k) {
     s.assign(chars_of(text, span.start - k, span.end));
-    if (k > 0 && names.contains(s)) return false;
+    if (!NameEdges::has(edges.first, s.front())) continue;  // no name begins here
+    if (k > 0 && edges.may_be_name(s.front(), s.back()) && names.contains(s)) return false;
     for (char32_t c : tail) {
       s.push_back(c);
-      if (names.contains(s)) return false;
+      if (edges.may_be_name(s.front(), c) && names.contains(s)) return false;
     }
   }
   return true;

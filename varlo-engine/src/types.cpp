@@ -1,6 +1,7 @@
 #include "types.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -156,44 +157,87 @@ void to_json(nlohmann::json& j, Source s) { j = std::string(name(s)); }
 void from_json(const nlohmann::json& j, Source& s) { s = or_throw(source_from_json(j)); }
 void from_json(const nlohmann::json& j, Span& s) { s = or_throw(span_from_json(j)); }
 
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t load8(const unsigned char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+
+// Bit j set when byte j of the little-endian word `x` begins a character (is no continuation
+// byte 10xxxxxx): bit 7 of each byte clear, or bit 6 set.
+std::uint64_t lead_bits8(std::uint64_t x) {
+  const std::uint64_t lead_high = ~(x & ~(x << 1)) & kHighBits;  // bit 7 of each lead byte
+  // Gathers the eight bit-7s into the top byte; the partial products never collide.
+  return ((lead_high >> 7) * 0x0102040810204080ULL) >> 56;
+}
+
+}  // namespace
+
 // Decodes well-formed UTF-8 into the characters and character starts of `ct`; false (leaving
 // them to be overwritten) at the first ill-formed sequence, which the caller then repairs.
 bool decode_into(std::string_view in, CharText& ct) {
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
-  // Every character starts with a byte that is not a continuation byte; counting them first
-  // sizes the character vector exactly (each decoded character consumes one such byte, so the
-  // writes below stay inside it).
-  std::size_t leads = 0;
-  for (std::size_t i = 0; i < n; ++i) leads += (s[i] & 0xC0) != 0x80;
-  ct.chars.resize(leads);
-  ct.starts_.assign((n + 63) / 64, 0);
+  // First the lead bytes, eight at a time: they are the character starts of well-formed text,
+  // and their count sizes the character vector exactly (each decoded character consumes one
+  // lead byte, so the writes below stay inside it even when the text turns out ill-formed).
+  const std::size_t blocks = (n + 63) / 64;
+  ct.starts_.resize(blocks);
+  ct.block_base_.resize(blocks);
+  std::uint32_t before = 0;
+  for (std::size_t k = 0; k < blocks; ++k) {
+    const std::size_t at = k * 64;
+    std::uint64_t bits = 0;
+    if (at + 64 <= n) {
+      for (std::size_t w = 0; w < 8; ++w) bits |= lead_bits8(load8(s + at + 8 * w)) << (8 * w);
+    } else {
+      for (std::size_t j = 0; at + j < n; ++j)
+        bits |= static_cast<std::uint64_t>((s[at + j] & 0xC0) != 0x80) << j;
+    }
+    ct.starts_[k] = bits;
+    ct.block_base_[k] = before;
+    before += static_cast<std::uint32_t>(std::popcount(bits));
+  }
+  ct.chars.resize(before);
   char32_t* out = ct.chars.data();
-  std::uint64_t* starts = ct.starts_.data();
-  std::size_t index = 0;
   std::size_t b = 0;
   while (b < n) {
     const unsigned char b0 = s[b];
-    starts[b >> 6] |= std::uint64_t{1} << (b & 63);
     if (b0 < 0x80) {
-      out[index++] = b0;
-      ++b;
+      // Runs of ASCII go eight bytes at a time.
+      if (b + 8 <= n && (load8(s + b) & kHighBits) == 0) {
+        for (std::size_t j = 0; j < 8; ++j) out[j] = s[b + j];
+        out += 8;
+        b += 8;
+      } else {
+        *out++ = b0;
+        ++b;
+      }
       continue;
+    }
+    // Three-byte sequences (most Han text and full-width punctuation). The decoded value is
+    // well formed exactly when it is neither overlong nor a surrogate, the limits that the lead
+    // bytes E0 and ED put on the second byte.
+    if ((b0 & 0xF0) == 0xE0 && b + 2 < n && (s[b + 1] & 0xC0) == 0x80 && (s[b + 2] & 0xC0) == 0x80) {
+      const char32_t c = (static_cast<char32_t>(b0 & 0x0F) << 12) |
+                         (static_cast<char32_t>(s[b + 1] & 0x3F) << 6) | (s[b + 2] & 0x3F);
+      if (c >= 0x800 && c - 0xD800 >= 0x800) {
+        *out++ = c;
+        b += 3;
+        continue;
+      }
     }
     std::size_t len;
     const char32_t c = utf8::decode_at(in, b, len);
     if (c == utf8::kIllFormed) return false;
-    out[index++] = c;
+    *out++ = c;
     b += len;
   }
-  if (index != leads) return false;
-  ct.block_base_.resize(ct.starts_.size());
-  std::uint32_t before = 0;
-  for (std::size_t k = 0; k < ct.starts_.size(); ++k) {
-    ct.block_base_[k] = before;
-    before += static_cast<std::uint32_t>(std::popcount(ct.starts_[k]));
-  }
-  return true;
+  return static_cast<std::size_t>(out - ct.chars.data()) == before;
 }
 
 CharText::CharText(std::string_view input) {

@@ -41,6 +41,32 @@ std::string repair(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Writes the UTF-8 form of `c` (U+FFFD for surrogates and values above U+10FFFF) at `p`, which
+// has room for four bytes; answers the byte after it.
+char* put(char* p, char32_t c) {
+  if (c < 0x80) {
+    *p++ = static_cast<char>(c);
+    return p;
+  }
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
+  if (c < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (c >> 12));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (c >> 18));
+    *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  return p;
+}
+
+}  // namespace
+
 void append(std::string& out, char32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
   if (c < 0x80) {
@@ -67,9 +93,25 @@ std::string encode(char32_t c) {
 }
 
 std::string encode(const std::vector<char32_t>& chars, std::size_t begin, std::size_t end) {
+  return encode(std::u32string_view(chars.data() + begin, end - begin));
+}
+
+std::string encode(std::u32string_view chars) {
+  const char32_t* from = chars.data();
+  const std::size_t n = chars.size();
+  // The size from one cheap pass (exact unless a value above U+10FFFF is replaced) instead of
+  // a string that grows byte by byte.
+  std::size_t bound = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t c = from[i];
+    bound += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+  }
   std::string out;
-  out.reserve((end - begin) * 3);
-  for (std::size_t i = begin; i < end; ++i) append(out, chars[i]);
+  out.resize_and_overwrite(bound, [from, n](char* p, std::size_t) {
+    char* w = p;
+    for (std::size_t i = 0; i < n; ++i) w = put(w, from[i]);
+    return static_cast<std::size_t>(w - p);
+  });
   return out;
 }
 

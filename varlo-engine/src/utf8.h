@@ -27,6 +27,7 @@ std::string repair(std::string_view s);
 void append(std::string& out, char32_t c);
 std::string encode(char32_t c);
 std::string encode(const std::vector<char32_t>& chars, std::size_t begin, std::size_t end);
+std::string encode(std::u32string_view chars);
 
 // The code points of valid UTF-8 `s` (ill-formed bytes decode as U+FFFD).
 std::vector<char32_t> decode(std::string_view s);

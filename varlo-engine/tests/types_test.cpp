@@ -144,6 +144,24 @@ TEST(CharText, AgreesWithTheValidatorOnIllFormedInput) {
   }
 }
 
+// The decoder reads ASCII and Han a word at a time; an ill-formed sequence must be caught
+// wherever it falls in such a run and the repaired copy decoded like any other.
+TEST(CharText, CatchesIllFormedInputAtEveryAlignment) {
+  std::string base;
+  for (std::size_t i = 0; i < 40; ++i) base += i % 3 == 0 ? "中文" : "abcdefg";
+  for (const std::string bad : {"\xE4\xB8", "\xE4(", "\x80", "\xED\xA0\x80", "\xFF"}) {
+    for (std::size_t at = 0; at <= 80; ++at) {
+      std::string in = base;
+      while (at < in.size() && (static_cast<unsigned char>(in[at]) & 0xC0) == 0x80) ++at;
+      in.insert(at, bad);
+      const CharText ct(in);
+      ASSERT_EQ(ct.text, utf8::repair(in)) << at;
+      ASSERT_EQ(ct.chars, utf8::decode(ct.text)) << at;
+      ASSERT_EQ(byte_map(ct), plain_byte_map(ct.text)) << at;
+    }
+  }
+}
+
 TEST(SpanJson, ReadsObjectAndArrayForms) {
   const Span want{3, 5, Kind::Phone, Source::Rule};
   auto a = span_from_json_text(R"([3, 5, "Phone", "Rule"])");

@@ -27,6 +27,19 @@ TEST(Utf8, RepairReplacesEachInvalidSubpart) {
   }
 }
 
+TEST(Utf8, EncodeWritesEveryWidthAndReplacesNonCharacters) {
+  const std::vector<char32_t> chars = {U'a', 0xE9, 0x4E2D, 0x1F600, 0xD800, 0x110000, 0x7F, 0x800, 0x10FFFF};
+  EXPECT_EQ(encode(chars, 0, chars.size()),
+            "a\u00E9\u4E2D\U0001F600\uFFFD\uFFFD\x7F\u0800\U0010FFFF");
+  EXPECT_EQ(encode(chars, 2, 4), "\u4E2D\U0001F600");
+  EXPECT_EQ(encode(chars, 3, 3), "");
+  // Byte for byte what appending one character at a time gives.
+  std::string one_by_one;
+  for (char32_t c : chars) append(one_by_one, c);
+  EXPECT_EQ(encode(chars, 0, chars.size()), one_by_one);
+  EXPECT_EQ(encode(0x110000), "\uFFFD");
+}
+
 TEST(Utf8, TrimUsesUnicodeWhiteSpace) {
   EXPECT_EQ(trim("\u3000 词语\t\u00A0"), "词语");
   EXPECT_EQ(trim(" \u3000 "), "");
