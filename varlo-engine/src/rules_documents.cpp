@@ -1,5 +1,7 @@
 // Document and case numbers, labelled identifiers, URLs, capitalised names, buildings and rooms.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 
 #include "rules_anchored.h"
@@ -15,7 +17,6 @@ using detail::alnum_at;
 using detail::alnum_before;
 using detail::Anchor;
 using detail::AnchorWords;
-using detail::anchors_where;
 using detail::CharSet;
 using detail::chars_of;
 using detail::digit_at;
@@ -51,21 +52,98 @@ void each_match(const Regex& re, const CharText& t, F&& f) {
   for (auto sc = re.scan(t.text); auto m = sc.next();) f(*m);
 }
 
+// Which anchor tests a character may start: one bit per kind, looked up once per character of
+// the text. Each pass used to walk the whole text for its own anchor characters; now one walk
+// sorts out the few positions that any of them could anchor at.
+enum FirstKind : std::uint8_t {
+  kOpen = 1,          // （ ( 〔 [ ［ 【: case, document and bracketed numbers
+  kZi = 2,            // 字
+  kZheng = 4,         // 证 (of 证字)
+  kLabel = 8,         // first characters of the identifier labels
+  kContract = 16,     // first characters of the contract labels
+  kCourier = 32,      // first characters of the courier names
+  kTail = 64,         // first characters of 尾号, 后四位 ...
+  kProvince = 128,    // province abbreviations
+};
+
+constexpr std::string_view kIdLabels =
+    "编号|证号|证 号|证件号|号码|工号|学号|单号|合同号|订单号|许可证号|备案号|批准文号|登记号|"
+    "招标编号|项目编号|包件编号|执业证号|丁号|票号|编码|用户号|账户号|户号|证书号|残疾证号|单元号|"
+    "宗地号|不动产单元号|流水号|订单|店铺ID|店铺 ID|用户ID|会员ID|ID|会员号|会员卡号|考生号|学籍号|"
+    "标识码|运单号|会议号|快手号|抖音号|小红书号|视频号|微信号|QQ号|淘宝号|旺旺号|支付宝账号|交易号|"
+    "退款单号|售后单号|工单号|申请号|受理号|批准号|网点号|邮件号|报告号|柜员号|柜员|许可证编号|"
+    "准考证号|保单号码|凭证号|业务编号|交易流水号";
+constexpr std::string_view kContractLabels = "合同编号|合同号|协议编号|协议号|编号";
+constexpr std::string_view kCouriers = "中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟";
+constexpr std::string_view kTailWords = "尾号|末四位|后四位|后4位|末4位";
+
+// Every anchor character lies in the Basic Multilingual Plane.
+using FirstTable = std::array<std::uint8_t, 0x10000>;
+
+const FirstTable& first_table() {
+  static const FirstTable table = [] {
+    FirstTable f{};
+    auto mark_chars = [&](std::u32string_view chars, std::uint8_t bit) {
+      for (char32_t ch : chars) f[ch] |= bit;
+    };
+    auto mark_words = [&](std::string_view list, std::uint8_t bit) {
+      for (const std::u32string& w : detail::literal_words(list)) f[w.front()] |= bit;
+    };
+    mark_chars(U"（(〔[［【", kOpen);
+    mark_chars(U"字", kZi);
+    mark_chars(U"证", kZheng);
+    mark_words(kIdLabels, kLabel);
+    mark_words(kContractLabels, kContract);
+    mark_words(kCouriers, kCourier);
+    mark_words(kTailWords, kTail);
+    mark_chars(kProvinceAbbrevs, kProvince);
+    return f;
+  }();
+  return table;
+}
+
+// The positions of the text, by kind, where an anchor test of that kind may hold.
+struct Candidates {
+  using List = std::vector<std::size_t>;
+  List open, zi, zheng, label, contract, courier, tail, province;
+
+  explicit Candidates(const CharText& t) {
+    const FirstTable& f = first_table();
+    const auto& c = t.chars;
+    const std::size_t n = c.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const char32_t ch = c[i];
+      if (ch >= 0x10000) continue;
+      const std::uint8_t bits = f[ch];
+      if (bits == 0) [[likely]] continue;
+      if (bits & kOpen) open.push_back(i);
+      if (bits & kZi) zi.push_back(i);
+      if (bits & kZheng) zheng.push_back(i);
+      if (bits & kLabel) label.push_back(i);
+      if (bits & kContract) contract.push_back(i);
+      if (bits & kCourier) courier.push_back(i);
+      if (bits & kTail) tail.push_back(i);
+      if (bits & kProvince) province.push_back(i);
+    }
+  }
+};
+
+// Anchors at the candidate positions where `is_anchor` holds, as anchors_where would give them.
+template <class F>
+std::vector<Anchor> anchors_among(const Candidates::List& at, std::size_t reach, F&& is_anchor) {
+  std::vector<Anchor> out;
+  for (const std::size_t i : at)
+    if (is_anchor(i)) detail::add_anchor(out, i, reach);
+  return out;
+}
+
 // `each_match` for a pattern whose matches start at most `before` characters ahead of an
 // anchor and whose attempts read at most `reach` characters past it (see scan_near_anchors).
 template <class IsAnchor, class F>
-void each_match_near(const Regex& re, const CharText& t, std::size_t before, std::size_t reach,
-                     IsAnchor&& is_anchor, F&& f) {
-  for (const RegexMatch& m : scan_near_anchors(re, t, before, anchors_where(t, reach, is_anchor)))
+void each_match_among(const Regex& re, const CharText& t, std::size_t before, std::size_t reach,
+                      const Candidates::List& at, IsAnchor&& is_anchor, F&& f) {
+  for (const RegexMatch& m : scan_near_anchors(re, t, before, anchors_among(at, reach, is_anchor)))
     f(m);
-}
-
-// Anchors at the words of a "|" list, for patterns that begin with one of them.
-template <class F>
-void each_match_at_words(const Regex& re, const CharText& t, const AnchorWords& words,
-                         std::size_t reach, F&& f) {
-  const auto& c = t.chars;
-  each_match_near(re, t, 0, reach, [&](std::size_t i) { return words.at(c, i); }, f);
 }
 
 void whole_matches(const Regex& re, const CharText& t, Spans& out, Kind k) {
@@ -82,7 +160,7 @@ void first_groups(const Regex& re, const CharText& t, Spans& out, Kind k) {
   });
 }
 
-void case_numbers(const CharText& t, Spans& out) {
+void case_numbers(const CharText& t, const Candidates& cand, Spans& out) {
   static const Regex re = Regex::builtin(
       R"([（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{1,2}\d{0,6}[\p{Han}]{1,6}\d+(?:[、,，]\d+)*\s?号)");
   // A match starts with its bracket and reaches its last number within 23 characters; from
@@ -90,8 +168,7 @@ void case_numbers(const CharText& t, Spans& out) {
   const auto& c = t.chars;
   std::vector<Anchor> anchors;
   std::size_t stop = 0;  // the last window's stop: close brackets share it
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    // Compared one by one: a set lookup at every character of the text cost more than the scan.
+  for (const std::size_t i : cand.open) {
     const char32_t ch = c[i];
     if (!(ch == U'（' || ch == U'(' || ch == U'〔' || ch == U'[') || !year_after(c, i)) continue;
     std::size_t k = std::min(c.size(), i + 23);
@@ -110,7 +187,7 @@ void case_numbers(const CharText& t, Spans& out) {
 }
 
 // 根据国发〔2023〕5号: the words that lead up to the number stay outside it.
-void document_numbers(const CharText& t, Spans& out) {
+void document_numbers(const CharText& t, const Candidates& cand, Spans& out) {
   static const Regex re = Regex::builtin(
       R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)");
   const auto& c = t.chars;
@@ -124,7 +201,7 @@ void document_numbers(const CharText& t, Spans& out) {
   };
   std::vector<Anchor> anchors;
   std::size_t stop = 0;  // the last window's stop: the runs of close brackets share it
-  for (std::size_t i = 0; i < c.size(); ++i) {
+  for (const std::size_t i : cand.open) {
     const char32_t ch = c[i];
     if (!(ch == U'〔' || ch == U'[' || ch == U'［' || ch == U'【') || !year_after(c, i)) continue;
     std::size_t k = std::min(c.size(), i + 17);
@@ -153,31 +230,24 @@ void document_numbers(const CharText& t, Spans& out) {
   }
 }
 
-void zi_numbers(const CharText& t, Spans& out) {
+void zi_numbers(const CharText& t, const Candidates& cand, Spans& out) {
   static const Regex re =
       Regex::builtin(R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)");
   // 字 follows one to ten characters; an attempt reads 19 more after its 字, which may be a
   // later one up to ten characters on.
   auto zi = [&](std::size_t i) { return t.chars[i] == U'字'; };
-  each_match_near(re, t, 10, 32, zi, [&](const RegexMatch& m) {
+  each_match_among(re, t, 10, 32, cand.zi, zi, [&](const RegexMatch& m) {
     auto [s, e] = chars_of(t, m);
     while (s < e && one_of(kLeadNoBracket, t.chars[s])) ++s;
     add(out, s, e, Kind::DocNo);
   });
 }
 
-void labelled_ids(const CharText& t, Spans& out) {
-  static constexpr std::string_view kLabels =
-      "编号|证号|证 号|证件号|号码|工号|学号|单号|合同号|订单号|许可证号|备案号|批准文号|登记号|"
-      "招标编号|项目编号|包件编号|执业证号|丁号|票号|编码|用户号|账户号|户号|证书号|残疾证号|单元号|"
-      "宗地号|不动产单元号|流水号|订单|店铺ID|店铺 ID|用户ID|会员ID|ID|会员号|会员卡号|考生号|学籍号|"
-      "标识码|运单号|会议号|快手号|抖音号|小红书号|视频号|微信号|QQ号|淘宝号|旺旺号|支付宝账号|交易号|"
-      "退款单号|售后单号|工单号|申请号|受理号|批准号|网点号|邮件号|报告号|柜员号|柜员|许可证编号|"
-      "准考证号|保单号码|凭证号|业务编号|交易流水号";
+void labelled_ids(const CharText& t, const Candidates& cand, Spans& out) {
   static const Regex re = Regex::builtin(
-      detail::cat({"(?:", kLabels, ")",
+      detail::cat({"(?:", kIdLabels, ")",
                    R"(\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))"}));
-  static const AnchorWords labels(kLabels);
+  static const AnchorWords labels(kIdLabels);
   // A label of at most six characters, three of separators, then at most 61 characters. The
   // identifier's first ASCII letter or digit comes within five characters after the label
   // (three of separators, two Han characters).
@@ -190,7 +260,7 @@ void labelled_ids(const CharText& t, Spans& out) {
     });
     return found;
   };
-  each_match_near(re, t, 0, 72, code_after, [&](const RegexMatch& m) {
+  each_match_among(re, t, 0, 72, cand.label, code_after, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
     add(out, s, e, Kind::OtherId);
   });
@@ -202,14 +272,14 @@ void meeting_ids(const CharText& t, Spans& out) {
   first_groups(re, t, out, Kind::OtherId);
 }
 
-void certificates(const CharText& t, Spans& out) {
+void certificates(const CharText& t, const Candidates& cand, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:[（(][\p{Han}]{1,2}[）)])?[A-Z]{0,4}[\p{Han}]{1,6}证字\s?[〔\[（(]\d{4}[〕\]）)]\s?第?\s?\d{3,10}号?)");
   // 证字 comes within 4 + 4 + 6 characters of the start; an attempt reads 23 from its 证字,
   // which may be a later one up to 14 characters on.
   const auto& c = t.chars;
   auto zheng_zi = [&](std::size_t i) { return c[i] == U'证' && i + 1 < c.size() && c[i + 1] == U'字'; };
-  each_match_near(re, t, 14, 40, zheng_zi, [&](const RegexMatch& m) {
+  each_match_among(re, t, 14, 40, cand.zheng, zheng_zi, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m);
     add(out, s, e, Kind::OtherId);
   });
@@ -248,10 +318,10 @@ void long_digits(const CharText& t, Spans& out) {
   }
 }
 
-void contract_numbers(const CharText& t, Spans& out) {
+void contract_numbers(const CharText& t, const Candidates& cand, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:合同编号|合同号|协议编号|协议号|编号)\s?[:：]\s?([\p{Han}A-Za-z]{1,12}(?:字|号)?[（(〔\[]?\s?\d{2,4}\s?[）)〕\]]?(?:第)?\s?[0-9A-Za-z\-]{1,12}\s?号))");
-  static const AnchorWords labels("合同编号|合同号|协议编号|协议号|编号");
+  static const AnchorWords labels(kContractLabels);
   // At most 4 + 3 + 13 + 8 + 16 characters. A colon follows the label, maybe after a blank.
   const auto& c = t.chars;
   auto colon = [](char32_t ch) { return ch == U':' || ch == U'：'; };
@@ -264,18 +334,20 @@ void contract_numbers(const CharText& t, Spans& out) {
     });
     return found;
   };
-  each_match_near(re, t, 0, 50, colon_after, [&](const RegexMatch& m) {
+  each_match_among(re, t, 0, 50, cand.contract, colon_after, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
     add(out, s, e, Kind::OtherId);
   });
 }
 
-void waybills(const CharText& t, Spans& out) {
+void waybills(const CharText& t, const Candidates& cand, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟)(?:快递|速运|物流|快运|冷运)?(?:单号|运单号)?\s?[:：]?\s?([A-Z]{0,4}\d{10,20}))");
-  static const AnchorWords couriers("中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟");
+  static const AnchorWords couriers(kCouriers);
   // At most 3 + 2 + 3 + 3 + 24 characters.
-  each_match_at_words(re, t, couriers, 40, [&](const RegexMatch& m) {
+  const auto& c = t.chars;
+  auto courier = [&](std::size_t i) { return couriers.at(c, i); };
+  each_match_among(re, t, 0, 40, cand.courier, courier, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
     if (!alnum_at(t, e)) add(out, s, e, Kind::OtherId);
   });
@@ -289,25 +361,26 @@ bool looks_like_date(std::string_view d) {
   return (d.starts_with("19") || d.starts_with("20")) && month >= 1 && month <= 12;
 }
 
-void bracketed_numbers(const CharText& t, Spans& out) {
+void bracketed_numbers(const CharText& t, const Candidates& cand, Spans& out) {
   static const Regex re = Regex::builtin(R"(\p{Han}[（(](\d{8,12})[）)])");
   const auto& c = t.chars;
   // The bracket follows one character; an attempt reads at most 15.
   auto bracket = [&](std::size_t i) { return c[i] == U'（' || c[i] == U'('; };
-  each_match_near(re, t, 1, 18, bracket, [&](const RegexMatch& m) {
+  each_match_among(re, t, 1, 18, cand.open, bracket, [&](const RegexMatch& m) {
     if (looks_like_date(m.str(t.text, 1))) return;
     const auto [s, e] = chars_of(t, m, 1);
     add(out, s, e, Kind::OtherId);
   });
 }
 
-void last_four(const CharText& t, Spans& out) {
+void last_four(const CharText& t, const Candidates& cand, Spans& out) {
   static const Regex re =
       Regex::builtin(R"((?:尾号|末四位|后四位|后4位|末4位)\s?(?:为|是|:|：)?\s?(\d{4}))");
   static constexpr std::string_view kId[] = {"身份证", "证件"};
   static constexpr std::string_view kPhone[] = {"手机", "电话", "号码"};
-  static const AnchorWords words("尾号|末四位|后四位|后4位|末4位");
-  each_match_at_words(re, t, words, 16, [&](const RegexMatch& m) {
+  static const AnchorWords words(kTailWords);
+  auto tail = [&](std::size_t i) { return words.at(t.chars, i); };
+  each_match_among(re, t, 0, 16, cand.tail, tail, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
     if (digit_at(t, e)) return;
     const Kind k = lexicon::context_has(t.chars, s, kId)      ? Kind::IdNumber
@@ -353,7 +426,7 @@ void mixed_codes(const CharText& t, Spans& out) {
   }
 }
 
-void regional_numbers(const CharText& t, Spans& out) {
+void regional_numbers(const CharText& t, const Candidates& cand, Spans& out) {
   static const Regex re = Regex::builtin(
       R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})");
   // The province character starts the match; an attempt reads at most 25 characters.
@@ -366,7 +439,7 @@ void regional_numbers(const CharText& t, Spans& out) {
       if (maybe_digit(c[j])) return true;
     return false;
   };
-  each_match_near(re, t, 0, 30, province, [&](const RegexMatch& m) {
+  each_match_among(re, t, 0, 30, cand.province, province, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m);
     if (!alnum_at(t, e)) add(out, s, e, Kind::OtherId);
   });
@@ -469,19 +542,20 @@ void buildings(const CharText& t, Spans& out) {
 }  // namespace
 
 void documents(const CharText& t, std::vector<Span>& out) {
-  case_numbers(t, out);
-  document_numbers(t, out);
-  zi_numbers(t, out);
-  labelled_ids(t, out);
+  const Candidates cand(t);
+  case_numbers(t, cand, out);
+  document_numbers(t, cand, out);
+  zi_numbers(t, cand, out);
+  labelled_ids(t, cand, out);
   meeting_ids(t, out);
-  certificates(t, out);
+  certificates(t, cand, out);
   long_digits(t, out);
-  contract_numbers(t, out);
-  waybills(t, out);
-  bracketed_numbers(t, out);
-  last_four(t, out);
+  contract_numbers(t, cand, out);
+  waybills(t, cand, out);
+  bracketed_numbers(t, cand, out);
+  last_four(t, cand, out);
   mixed_codes(t, out);
-  regional_numbers(t, out);
+  regional_numbers(t, cand, out);
   urls(t, out);
   capitalised_names(t, out);
   buildings(t, out);
