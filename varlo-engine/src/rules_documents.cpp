@@ -57,13 +57,13 @@ void each_match(const Regex& re, const CharText& t, F&& f) {
 // sorts out the few positions that any of them could anchor at.
 enum FirstKind : std::uint8_t {
   kOpen = 1,          // （ ( 〔 [ ［ 【: case, document and bracketed numbers
-  kZi = 2,            // 字
-  kZheng = 4,         // 证 (of 证字)
-  kLabel = 8,         // first characters of the identifier labels
-  kContract = 16,     // first characters of the contract labels
-  kCourier = 32,      // first characters of the courier names
-  kTail = 64,         // first characters of 尾号, 后四位 ...
-  kProvince = 128,    // province abbreviations
+  kZi = 2,            // 字, and 证 of 证字
+  kLabel = 4,         // first characters of the identifier labels
+  kContract = 8,      // first characters of the contract labels
+  kCourier = 16,      // first characters of the courier names
+  kTail = 32,         // first characters of 尾号, 后四位 ...
+  kProvince = 64,     // province abbreviations
+  kDigitish = 128,    // maybe_digit
 };
 
 constexpr std::string_view kIdLabels =
@@ -77,12 +77,15 @@ constexpr std::string_view kContractLabels = "合同编号|合同号|协议编�
 constexpr std::string_view kCouriers = "中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟";
 constexpr std::string_view kTailWords = "尾号|末四位|后四位|后4位|末4位";
 
-// Every anchor character lies in the Basic Multilingual Plane.
+// Every anchor character lies in the Basic Multilingual Plane; every character beyond it may be
+// a digit.
 using FirstTable = std::array<std::uint8_t, 0x10000>;
 
 const FirstTable& first_table() {
   static const FirstTable table = [] {
     FirstTable f{};
+    for (char32_t ch = 0; ch < f.size(); ++ch)
+      if (maybe_digit(ch)) f[ch] |= kDigitish;
     auto mark_chars = [&](std::u32string_view chars, std::uint8_t bit) {
       for (char32_t ch : chars) f[ch] |= bit;
     };
@@ -90,8 +93,7 @@ const FirstTable& first_table() {
       for (const std::u32string& w : detail::literal_words(list)) f[w.front()] |= bit;
     };
     mark_chars(U"（(〔[［【", kOpen);
-    mark_chars(U"字", kZi);
-    mark_chars(U"证", kZheng);
+    mark_chars(U"字证", kZi);
     mark_words(kIdLabels, kLabel);
     mark_words(kContractLabels, kContract);
     mark_words(kCouriers, kCourier);
@@ -102,29 +104,45 @@ const FirstTable& first_table() {
   return table;
 }
 
-// The positions of the text, by kind, where an anchor test of that kind may hold.
+// A maximal run of characters that may be digits, and whether all of them are ASCII.
+struct DigitRun {
+  std::size_t begin, end;
+  bool ascii;
+};
+
+// The positions of the text, by kind, where an anchor test of that kind may hold, and the runs
+// of characters that may be digits.
 struct Candidates {
   using List = std::vector<std::size_t>;
-  List open, zi, zheng, label, contract, courier, tail, province;
+  List open, zi, label, contract, courier, tail, province;
+  std::vector<DigitRun> runs;
 
   explicit Candidates(const CharText& t) {
     const FirstTable& f = first_table();
     const auto& c = t.chars;
     const std::size_t n = c.size();
+    std::size_t run = 0;  // where the open run began
+    bool in_run = false, ascii = true;
     for (std::size_t i = 0; i < n; ++i) {
       const char32_t ch = c[i];
-      if (ch >= 0x10000) continue;
-      const std::uint8_t bits = f[ch];
-      if (bits == 0) [[likely]] continue;
+      const std::uint8_t bits = ch < 0x10000 ? f[ch] : std::uint8_t{kDigitish};
+      if (bits & kDigitish) {
+        if (!in_run) run = i, ascii = true, in_run = true;
+        ascii = ascii && ch < 0x80;
+      } else if (in_run) {
+        runs.push_back({run, i, ascii});
+        in_run = false;
+      }
+      if ((bits & ~kDigitish) == 0) [[likely]] continue;
       if (bits & kOpen) open.push_back(i);
       if (bits & kZi) zi.push_back(i);
-      if (bits & kZheng) zheng.push_back(i);
       if (bits & kLabel) label.push_back(i);
       if (bits & kContract) contract.push_back(i);
       if (bits & kCourier) courier.push_back(i);
       if (bits & kTail) tail.push_back(i);
       if (bits & kProvince) province.push_back(i);
     }
+    if (in_run) runs.push_back({run, n, ascii});
   }
 };
 
@@ -279,13 +297,13 @@ void certificates(const CharText& t, const Candidates& cand, Spans& out) {
   // which may be a later one up to 14 characters on.
   const auto& c = t.chars;
   auto zheng_zi = [&](std::size_t i) { return c[i] == U'证' && i + 1 < c.size() && c[i + 1] == U'字'; };
-  each_match_among(re, t, 14, 40, cand.zheng, zheng_zi, [&](const RegexMatch& m) {
+  each_match_among(re, t, 14, 40, cand.zi, zheng_zi, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m);
     add(out, s, e, Kind::OtherId);
   });
 }
 
-void long_digits(const CharText& t, Spans& out) {
+void long_digits(const CharText& t, const Candidates& cand, Spans& out) {
   static const Regex re = Regex::builtin(R"(\d{13,25})");
   auto blocks = [&t](std::size_t i) { return alnum_at(t, i) || (i < t.size() && t.chars[i] == U'.'); };
   auto take = [&](std::size_t s, std::size_t e) {
@@ -295,11 +313,7 @@ void long_digits(const CharText& t, Spans& out) {
   // A match lies inside a run of at least 13 characters that may be digits. In a run of ASCII
   // digits the scan takes 25 digits at a time while 13 or more remain; a run with other
   // characters is searched alone (nothing outside it can be part of a match).
-  const auto& c = t.chars;
-  for (std::size_t i = 0; i < c.size();) {
-    std::size_t j = i;
-    bool ascii = true;
-    for (; j < c.size() && maybe_digit(c[j]); ++j) ascii = ascii && c[j] < 0x80;
+  for (const auto [i, j, ascii] : cand.runs) {
     if (j - i >= 13) {
       if (ascii) {
         for (std::size_t s = i; j - s >= 13; s += std::min<std::size_t>(25, j - s))
@@ -314,7 +328,6 @@ void long_digits(const CharText& t, Spans& out) {
         }
       }
     }
-    i = std::max(j, i + 1);
   }
 }
 
@@ -468,7 +481,7 @@ void capitalised_names(const CharText& t, Spans& out) {
   });
 }
 
-void buildings(const CharText& t, Spans& out) {
+void buildings(const CharText& t, const Candidates& cand, Spans& out) {
   // The digit runs are possessive and may not start inside a longer run: nothing after a run
   // continues with a digit, and a match that starts inside a run also starts at its beginning,
   // so the findings are the same while a long digit run is no longer retried at every position.
@@ -506,27 +519,21 @@ void buildings(const CharText& t, Spans& out) {
            ch == U',' || ch == U'、' || unit_char(ch);
   };
   std::vector<Anchor> anchors;
-  std::size_t run_end = 0, stop = 0;  // shared by the positions of one run
-  bool run_ok = false;
-  for (std::size_t p = 0; p < n; ++p) {
-    if (!maybe_digit(c[p]) || (p > 0 && utf8::is_ascii_digit(c[p - 1]))) continue;
-    if (p >= run_end) {
-      std::size_t q = p;
-      while (q < n && maybe_digit(c[q])) ++q;
-      run_end = q;
-      run_ok = unit_start(q);
-      if (!run_ok && q + 1 < n && c[q] == U'-' && maybe_digit(c[q + 1])) {
-        std::size_t q2 = q + 1;
-        while (q2 < n && maybe_digit(c[q2])) ++q2;
-        run_ok = unit_start(q2);
+  std::size_t stop = 0;  // shared by the positions of one run
+  for (std::size_t r = 0; r < cand.runs.size(); ++r) {
+    const std::size_t a = cand.runs[r].begin, q = cand.runs[r].end;
+    // A dash after the run joins the run that begins just after it.
+    const bool ok = unit_start(q) || (r + 1 < cand.runs.size() && c[q] == U'-' && cand.runs[r + 1].begin == q + 1 &&
+                                      unit_start(cand.runs[r + 1].end));
+    if (!ok) continue;
+    for (std::size_t p = a; p < q; ++p) {
+      if (p > a && utf8::is_ascii_digit(c[p - 1])) continue;
+      if (p >= stop) {
+        stop = p;
+        while (stop < n && continues(c[stop])) ++stop;
       }
+      detail::add_anchor(anchors, p, stop - p + 2);
     }
-    if (!run_ok) continue;
-    if (p >= stop) {
-      stop = p;
-      while (stop < n && continues(c[stop])) ++stop;
-    }
-    detail::add_anchor(anchors, p, stop - p + 2);
   }
   for (const RegexMatch& m : scan_near_anchors(re, t, 7, anchors)) {
     auto [s, e] = chars_of(t, m);
@@ -549,7 +556,7 @@ void documents(const CharText& t, std::vector<Span>& out) {
   labelled_ids(t, cand, out);
   meeting_ids(t, out);
   certificates(t, cand, out);
-  long_digits(t, out);
+  long_digits(t, cand, out);
   contract_numbers(t, cand, out);
   waybills(t, cand, out);
   bracketed_numbers(t, cand, out);
@@ -558,7 +565,7 @@ void documents(const CharText& t, std::vector<Span>& out) {
   regional_numbers(t, cand, out);
   urls(t, out);
   capitalised_names(t, out);
-  buildings(t, out);
+  buildings(t, cand, out);
 }
 
 }  // namespace varlo::rules
