@@ -518,6 +518,25 @@ void buildings(const CharText& t, const Candidates& cand, Spans& out) {
     return maybe_digit(ch) || utf8::is_ascii_alnum(ch) || ch == U'-' || maybe_space(ch) ||
            ch == U',' || ch == U'、' || unit_char(ch);
   };
+  // A match has two units, and what it holds from its anchor on lies before the window's stop: a
+  // unit word, later a digit and later another unit word come before the stop. Anchors up to
+  // the first word found share the answer.
+  auto unit_word = [&](char32_t ch) { return ch != U'元' && unit_char(ch); };
+  std::size_t first = 0, until = 0;  // the first word found, and the stop it was found for
+  bool two = false, searched = false;
+  auto two_units_before = [&](std::size_t p, std::size_t end) {
+    if (!searched || p > first || end != until) {
+      searched = true;
+      until = end;
+      std::size_t z = p;
+      while (z < end && !unit_word(c[z])) ++z;
+      first = z;
+      while (z < end && !maybe_digit(c[z])) ++z;
+      while (z < end && !unit_word(c[z])) ++z;
+      two = z < end;
+    }
+    return two;
+  };
   std::vector<Anchor> anchors;
   std::size_t stop = 0;  // shared by the positions of one run
   for (std::size_t r = 0; r < cand.runs.size(); ++r) {
@@ -532,7 +551,7 @@ void buildings(const CharText& t, const Candidates& cand, Spans& out) {
         stop = p;
         while (stop < n && continues(c[stop])) ++stop;
       }
-      detail::add_anchor(anchors, p, stop - p + 2);
+      if (two_units_before(p, stop)) detail::add_anchor(anchors, p, stop - p + 2);
     }
   }
   for (const RegexMatch& m : scan_near_anchors(re, t, 7, anchors)) {
