@@ -104,10 +104,9 @@ const FirstTable& first_table() {
   return table;
 }
 
-// A maximal run of characters that may be digits, and whether all of them are ASCII.
+// A maximal run of characters that may be digits.
 struct DigitRun {
   std::size_t begin, end;
-  bool ascii;
 };
 
 // The positions of the text, by kind, where an anchor test of that kind may hold, and the runs
@@ -118,31 +117,32 @@ struct Candidates {
   std::vector<DigitRun> runs;
 
   explicit Candidates(const CharText& t) {
-    const FirstTable& f = first_table();
-    const auto& c = t.chars;
-    const std::size_t n = c.size();
-    std::size_t run = 0;  // where the open run began
-    bool in_run = false, ascii = true;
+    // Held in locals: the pushes below could otherwise change them as far as the compiler
+    // knows, which reloads them at every character.
+    const std::uint8_t* const f = first_table().data();
+    const char32_t* const c = t.chars.data();
+    const std::size_t n = t.chars.size();
+    std::size_t run = 0;     // where the open run began
+    std::uint8_t open_run = 0;  // kDigitish while a run is open
     for (std::size_t i = 0; i < n; ++i) {
       const char32_t ch = c[i];
       const std::uint8_t bits = ch < 0x10000 ? f[ch] : std::uint8_t{kDigitish};
-      if (bits & kDigitish) {
-        if (!in_run) run = i, ascii = true, in_run = true;
-        ascii = ascii && ch < 0x80;
-      } else if (in_run) {
-        runs.push_back({run, i, ascii});
-        in_run = false;
+      if ((bits ^ open_run) & kDigitish) {
+        if (open_run) runs.push_back({run, i});
+        else run = i;
+        open_run ^= kDigitish;
       }
       if ((bits & ~kDigitish) == 0) [[likely]] continue;
-      if (bits & kOpen) open.push_back(i);
-      if (bits & kZi) zi.push_back(i);
-      if (bits & kLabel) label.push_back(i);
-      if (bits & kContract) contract.push_back(i);
-      if (bits & kCourier) courier.push_back(i);
-      if (bits & kTail) tail.push_back(i);
-      if (bits & kProvince) province.push_back(i);
+      const std::size_t at = i;
+      if (bits & kOpen) open.push_back(at);
+      if (bits & kZi) zi.push_back(at);
+      if (bits & kLabel) label.push_back(at);
+      if (bits & kContract) contract.push_back(at);
+      if (bits & kCourier) courier.push_back(at);
+      if (bits & kTail) tail.push_back(at);
+      if (bits & kProvince) province.push_back(at);
     }
-    if (in_run) runs.push_back({run, n, ascii});
+    if (open_run) runs.push_back({run, n});
   }
 };
 
@@ -313,8 +313,11 @@ void long_digits(const CharText& t, const Candidates& cand, Spans& out) {
   // A match lies inside a run of at least 13 characters that may be digits. In a run of ASCII
   // digits the scan takes 25 digits at a time while 13 or more remain; a run with other
   // characters is searched alone (nothing outside it can be part of a match).
-  for (const auto [i, j, ascii] : cand.runs) {
+  const auto& c = t.chars;
+  for (const auto [i, j] : cand.runs) {
     if (j - i >= 13) {
+      const bool ascii = std::all_of(c.begin() + static_cast<std::ptrdiff_t>(i), c.begin() + static_cast<std::ptrdiff_t>(j),
+                                     [](char32_t ch) { return ch < 0x80; });
       if (ascii) {
         for (std::size_t s = i; j - s >= 13; s += std::min<std::size_t>(25, j - s))
           take(s, s + std::min<std::size_t>(25, j - s));
