@@ -468,20 +468,47 @@ void urls(const CharText& t, Spans& out) {
 }
 
 void capitalised_names(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(R"([A-Z]{2,}(?: [A-Z]{2,}){1,3})");
   static const std::vector<std::string_view> stops = lexicon::split_bar(kCapitalStops);
-  each_match(re, t, [&](const RegexMatch& m) {
-    const auto [s, e] = chars_of(t, m);
-    if (e - s < 7 || alnum_before(t, s) || alnum_at(t, e)) return;
-    const std::string_view name = m.str(t.text);
-    for (std::size_t from = 0; from <= name.size();) {
+  // The matches of [A-Z]{2,}(?: [A-Z]{2,}){1,3}, scanned by hand: the pattern cost a search
+  // over the whole text. A match begins where a run of capitals does, takes the whole run and
+  // up to three more runs of at least two capitals, each after one blank. A run with no such
+  // second run after it has no match that starts inside it either.
+  const auto& c = t.chars;
+  const std::size_t n = c.size();
+  auto upper = [](char32_t ch) { return ch >= U'A' && ch <= U'Z'; };
+  auto run_end = [&](std::size_t i) {
+    while (i < n && upper(c[i])) ++i;
+    return i;
+  };
+  std::string name;
+  for (std::size_t i = 0; i < n;) {
+    if (!upper(c[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t s = i, j = run_end(i);
+    i = j;
+    if (j - s < 2) continue;
+    std::size_t e = j;
+    int groups = 0;
+    for (; groups < 3 && e + 1 < n && c[e] == U' '; ++groups) {
+      const std::size_t k = run_end(e + 1);
+      if (k - (e + 1) < 2) break;
+      e = k;
+    }
+    if (groups == 0) continue;
+    i = e;
+    if (e - s < 7 || alnum_before(t, s) || alnum_at(t, e)) continue;
+    name.assign(e - s, ' ');
+    for (std::size_t k = s; k < e; ++k) name[k - s] = static_cast<char>(c[k]);
+    bool stop_word = false;
+    for (std::size_t from = 0; from <= name.size() && !stop_word;) {
       const std::size_t blank = std::min(name.find(' ', from), name.size());
-      const std::string_view word = name.substr(from, blank - from);
-      if (std::find(stops.begin(), stops.end(), word) != stops.end()) return;
+      stop_word = std::find(stops.begin(), stops.end(), std::string_view(name).substr(from, blank - from)) != stops.end();
       from = blank + 1;
     }
-    add(out, s, e, Kind::Person);
-  });
+    if (!stop_word) add(out, s, e, Kind::Person);
+  }
 }
 
 void buildings(const CharText& t, const Candidates& cand, Spans& out) {
@@ -560,11 +587,14 @@ void buildings(const CharText& t, const Candidates& cand, Spans& out) {
   for (const RegexMatch& m : scan_near_anchors(re, t, 7, anchors)) {
     auto [s, e] = chars_of(t, m);
     while (e > s && (c[e - 1] == U'、' || c[e - 1] == U',' || utf8::is_space(c[e - 1]))) --e;
-    const std::string text = detail::slice(t, s, e);
-    const bool unit = text.find("栋") != std::string::npos || text.find("单元") != std::string::npos ||
-                      text.find("室") != std::string::npos || text.find("号楼") != std::string::npos ||
-                      text.find("幢") != std::string::npos;
-    if (unit || text.find('-') != std::string::npos) add(out, s, e, Kind::Address);
+    // It names a building unit (栋, 单元, 室, 号楼, 幢) or holds a dash.
+    bool keep = false;
+    for (std::size_t k = s; k < e && !keep; ++k) {
+      const char32_t ch = c[k];
+      keep = ch == U'栋' || ch == U'室' || ch == U'幢' || ch == U'-' ||
+             (k + 1 < e && ((ch == U'单' && c[k + 1] == U'元') || (ch == U'号' && c[k + 1] == U'楼')));
+    }
+    if (keep) add(out, s, e, Kind::Address);
   }
 }
 

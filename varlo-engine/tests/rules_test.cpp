@@ -444,7 +444,17 @@ TEST(Documents, UrlsNamesAndBuildings) {
       {"JOHN SMITH", Kind::Person, {"JOHN SMITH"}},
       {"GENERAL HOSPITAL", Kind::Person, none},
       {"AB CD", Kind::Person, none},
+      // The scan takes names leftmost first and goes on after each, kept or not.
+      {"A BC DEFGH", Kind::Person, {"BC DEFGH"}},
+      {"JOHN A SMITH BROWN", Kind::Person, {"SMITH BROWN"}},
+      {"AAAA BBBB CCCC DDDD EEEE", Kind::Person, {"AAAA BBBB CCCC DDDD"}},
+      {"2CD EFG HIJ KLMN OPQ", Kind::Person, none},
+      {"ABC  DEF GHI", Kind::Person, {"DEF GHI"}},
+      {"JOHN SMITHs", Kind::Person, none},
       {"3号楼2单元501室", Kind::Address, {"3号楼2单元501室"}},
+      {"12号3号", Kind::Address, none},
+      {"1号2号楼", Kind::Address, {"1号2号楼"}},
+      {"5号6单", Kind::Address, none},
       {"1-2号、3-4号、", Kind::Address, {"1-2号、3-4号"}},
       {"1号、2号", Kind::Address, none},
   });
