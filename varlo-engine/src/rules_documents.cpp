@@ -407,38 +407,47 @@ void last_four(const CharText& t, const Candidates& cand, Spans& out) {
 }
 
 // Codes such as AB12-3456; a province abbreviation just before the code belongs to it.
-void mixed_codes(const CharText& t, Spans& out) {
+void mixed_codes(const CharText& t, const Candidates& cand, Spans& out) {
   // [A-Z0-9]+(?:-[A-Z0-9]+)* scanned by hand: a run of code characters, joined by dashes that
-  // a code character follows. It is tried at every character of the text, and as a pattern it
-  // cost a search per run.
+  // a code character follows. As a pattern it cost a search per run.
   const auto& c = t.chars;
   const std::size_t size = c.size();
   auto letter = [](char32_t x) { return x >= U'A' && x <= U'Z'; };
   auto digit = [](char32_t x) { return x >= U'0' && x <= U'9'; };
   auto code = [&](char32_t x) { return letter(x) || digit(x); };
-  for (std::size_t s = 0; s < size;) {
-    if (!code(c[s])) {
-      ++s;
-      continue;
-    }
-    std::size_t e = s, letters = 0, digits = 0;
-    for (;;) {
-      for (; e < size && code(c[e]); ++e) (letter(c[e]) ? letters : digits) += 1;
-      if (e + 1 < size && c[e] == U'-' && code(c[e + 1])) {
-        ++e;
-        continue;
+  // Only a code with digits is kept, so the codes are looked for from the ASCII digits of the
+  // digit runs: each code is the one that scanning the text from its start would take, found
+  // by going back over code characters and dashes between them.
+  std::size_t done = 0;  // the end of the last code taken
+  for (const auto [run_begin, run_end] : cand.runs) {
+    for (std::size_t d = std::max(run_begin, done); d < run_end; ++d) {
+      if (!digit(c[d])) continue;
+      std::size_t s = d;
+      for (;;) {
+        if (s > 0 && code(c[s - 1])) --s;
+        else if (s > 1 && c[s - 1] == U'-' && code(c[s - 2])) s -= 2;
+        else break;
       }
-      break;
+      std::size_t e = s, letters = 0, digits = 0;
+      for (;;) {
+        for (; e < size && code(c[e]); ++e) (letter(c[e]) ? letters : digits) += 1;
+        if (e + 1 < size && c[e] == U'-' && code(c[e + 1])) {
+          ++e;
+          continue;
+        }
+        break;
+      }
+      const std::size_t start_at = s, n = e - s;
+      done = e;
+      d = e - 1;
+      if (!((n > 7 && letters >= 2 && digits >= 4) || (n > 9 && letters >= 1 && digits >= 8))) continue;
+      if (alnum_before(t, start_at) || alnum_at(t, e)) continue;
+      const std::size_t p = start_at > 0 && c[start_at - 1] == U' ' ? start_at - 1 : start_at;
+      std::size_t start = start_at;
+      for (std::size_t i = p; i > 0 && p - i < 3 && utf8::is_han(c[i - 1]); --i)
+        if (one_of(kProvinceAbbrevs, c[i - 1])) start = i - 1;
+      add(out, start, e, Kind::OtherId);
     }
-    const std::size_t start_at = s, n = e - s;
-    s = e;
-    if (!((n > 7 && letters >= 2 && digits >= 4) || (n > 9 && letters >= 1 && digits >= 8))) continue;
-    if (alnum_before(t, start_at) || alnum_at(t, e)) continue;
-    const std::size_t p = start_at > 0 && c[start_at - 1] == U' ' ? start_at - 1 : start_at;
-    std::size_t start = start_at;
-    for (std::size_t i = p; i > 0 && p - i < 3 && utf8::is_han(c[i - 1]); --i)
-      if (one_of(kProvinceAbbrevs, c[i - 1])) start = i - 1;
-    add(out, start, e, Kind::OtherId);
   }
 }
 
@@ -613,7 +622,7 @@ void documents(const CharText& t, std::vector<Span>& out) {
   waybills(t, cand, out);
   bracketed_numbers(t, cand, out);
   last_four(t, cand, out);
-  mixed_codes(t, out);
+  mixed_codes(t, cand, out);
   regional_numbers(t, cand, out);
   urls(t, out);
   capitalised_names(t, out);

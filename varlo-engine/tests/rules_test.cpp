@@ -424,6 +424,11 @@ TEST(Documents, LabelledAndStructuredIdentifiers) {
       {"张三(19900101)", Kind::OtherId, none},
       {"张三(12345678)", Kind::OtherId, {"12345678"}},
       {"AB12-3456", Kind::OtherId, {"AB12-3456"}},
+      // Codes are looked for from their digits: letters and dashes before the digits belong to
+      // them, and two codes may share one run of possible digits.
+      {"见ABCD1234，XY-98765432号", Kind::OtherId, {"ABCD1234", "XY-98765432"}},
+      {"AB-CD-1234与EF12GH34", Kind::OtherId, {"AB-CD-1234", "EF12GH34"}},
+      {"ZZ9999AAAA-1234，１２３ QW12345678", Kind::OtherId, {"ZZ9999AAAA-1234", "QW12345678"}},
       {"ABCDEFG1", Kind::OtherId, none},
       {"京 AB1234567", Kind::OtherId, {"京 AB1234567"}},
       {"（京）JZ建证字〔2020〕第12345号", Kind::OtherId, {"（京）JZ建证字〔2020〕第12345号"}},
