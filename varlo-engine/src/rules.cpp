@@ -71,7 +71,10 @@ bool word_at(std::span<const char32_t> c, std::size_t i, const std::vector<std::
 }
 
 namespace {
-std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+// Branch-free: it runs over every character between and after anchors.
+std::size_t utf8_length(char32_t c) {
+  return 1 + std::size_t{c >= 0x80} + std::size_t{c >= 0x800} + std::size_t{c >= 0x10000};
+}
 constexpr std::size_t kWholeTextReach = 256;
 // Anchors at most this many characters apart are searched together.
 constexpr std::size_t kGroupGap = 64;
@@ -89,9 +92,16 @@ std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, st
   // the leftmost match from any later start up to its own, so later anchors take it unsearched.
   std::optional<RegexMatch> ahead;
   std::size_t i = 0, b = 0;  // a character and its byte offset, moving forward with the anchors
+  // The farthest window end so far and its byte offset: the walk to the next anchors and the
+  // next window's end start from there rather than walk the same characters again.
+  std::size_t ei = 0, eb = 0;
   // Sparse anchors jump ahead through the byte map: walking every character between them cost
   // a pass over the whole text per scan.
   auto walk_to = [&](std::size_t to) {
+    if (ei > i && ei <= to) {
+      i = ei;
+      b = eb;
+    }
     if (to > i + kLongWalk) {
       i = to;
       b = t.byte_of(to);
@@ -123,8 +133,22 @@ std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, st
     if (ahead && ahead->begin() < from) ahead.reset();
     std::size_t end = t.text.size();
     if (!whole) {
+      const std::size_t stop = std::min(n, end_char);
+      std::size_t q = last_char;
       end = last;
-      for (std::size_t q = last_char; q < n && q < end_char; ++q) end += utf8_length(c[q]);
+      if (ei > q && ei <= stop) {
+        q = ei;
+        end = eb;
+      }
+      if (stop > q + kLongWalk) {
+        q = stop;
+        end = t.byte_of(stop);
+      }
+      for (; q < stop; ++q) end += utf8_length(c[q]);
+      if (q > ei) {
+        ei = q;
+        eb = end;
+      }
     }
     const std::string_view window = t.text.substr(0, end);
     for (;;) {

@@ -455,6 +455,11 @@ TEST(Documents, LabelledAndStructuredIdentifiers) {
       {"张三(19900101)", Kind::OtherId, none},
       {"张三(12345678)", Kind::OtherId, {"12345678"}},
       {"AB12-3456", Kind::OtherId, {"AB12-3456"}},
+      // Codes are looked for from their digits: letters and dashes before the digits belong to
+      // them, and two codes may share one run of possible digits.
+      {"见ABCD1234，XY-98765432号", Kind::OtherId, {"ABCD1234", "XY-98765432"}},
+      {"AB-CD-1234与EF12GH34", Kind::OtherId, {"AB-CD-1234", "EF12GH34"}},
+      {"ZZ9999AAAA-1234，１２３ QW12345678", Kind::OtherId, {"ZZ9999AAAA-1234", "QW12345678"}},
       {"ABCDEFG1", Kind::OtherId, none},
       {"京 AB1234567", Kind::OtherId, {"京 AB1234567"}},
       {"（京）JZ建证字〔2020〕第12345号", Kind::OtherId, {"（京）JZ建证字〔2020〕第12345号"}},
@@ -475,7 +480,17 @@ TEST(Documents, UrlsNamesAndBuildings) {
       {"JOHN SMITH", Kind::Person, {"JOHN SMITH"}},
       {"GENERAL HOSPITAL", Kind::Person, none},
       {"AB CD", Kind::Person, none},
+      // The scan takes names leftmost first and goes on after each, kept or not.
+      {"A BC DEFGH", Kind::Person, {"BC DEFGH"}},
+      {"JOHN A SMITH BROWN", Kind::Person, {"SMITH BROWN"}},
+      {"AAAA BBBB CCCC DDDD EEEE", Kind::Person, {"AAAA BBBB CCCC DDDD"}},
+      {"2CD EFG HIJ KLMN OPQ", Kind::Person, none},
+      {"ABC  DEF GHI", Kind::Person, {"DEF GHI"}},
+      {"JOHN SMITHs", Kind::Person, none},
       {"3号楼2单元501室", Kind::Address, {"3号楼2单元501室"}},
+      {"12号3号", Kind::Address, none},
+      {"1号2号楼", Kind::Address, {"1号2号楼"}},
+      {"5号6单", Kind::Address, none},
       {"1-2号、3-4号、", Kind::Address, {"1-2号、3-4号"}},
       {"1号、2号", Kind::Address, none},
   });
