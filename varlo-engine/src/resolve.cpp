@@ -177,17 +177,35 @@ bool repair(Span& s, const CharText& text, std::vector<Span>& pieces) {
   return true;
 }
 
+// The candidates come recogniser after recogniser, each list sweeping the text again, so in a
+// long text nearly every one reads characters no longer in the cache: fetching those of the
+// candidate a few places ahead hides most of that wait.
+constexpr std::size_t kCharsAhead = 8;
+inline void prefetch_chars(const std::vector<Span>& spans, std::size_t i, const CharText& text) {
+  if (i < spans.size() && spans[i].start < text.size()) __builtin_prefetch(text.chars.data() + spans[i].start);
+}
+
 void copy_repaired(std::span<const Span> from, const CharText& text, std::vector<Span>& spans,
                    std::vector<Span>& pieces) {
-  for (Span s : from)
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (i + kCharsAhead < from.size() && from[i + kCharsAhead].start < text.size())
+      __builtin_prefetch(text.chars.data() + from[i + kCharsAhead].start);
+    Span s = from[i];
     if (repair(s, text, pieces)) spans.push_back(s);
+  }
 }
 
 // Stages 1 to 5 on the working list `spans`.
 void repair_and_filter(std::vector<Span>& spans, std::vector<Span>& pieces, const CharText& text) {
   spans.insert(spans.end(), pieces.begin(), pieces.end());
   strip_person_prefix(spans, text);
-  std::erase_if(spans, [&](const Span& s) { return s.start >= s.end || !plausible(s, text); });
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    prefetch_chars(spans, i + kCharsAhead, text);
+    const Span& s = spans[i];
+    if (s.start < s.end && plausible(s, text)) spans[w++] = s;
+  }
+  spans.resize(w);
 }
 
 // An organisation that begins inside a rule person (张三星河公司 read as 三星河公司) starts after it.
@@ -577,6 +595,7 @@ std::vector<Span> resolve(std::vector<Span> spans, const CharText& text) {
   std::vector<Span> pieces;
   std::size_t w = 0;
   for (std::size_t i = 0; i < spans.size(); ++i) {
+    prefetch_chars(spans, i + kCharsAhead, text);
     Span s = spans[i];
     if (repair(s, text, pieces)) spans[w++] = s;
   }
