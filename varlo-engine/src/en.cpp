@@ -6,6 +6,8 @@
 #include "en.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "lexicon.h"
@@ -95,52 +97,98 @@ struct Run {
   bool upper = false;      // holds an ASCII capital letter
   bool letter = false;     // holds an ASCII letter
   bool digit = false;      // holds an ASCII digit
+  bool wide = false;       // holds a character beyond ASCII
 };
 
+// What an ASCII character tells about its run.
+enum : std::uint8_t { kUpper = 1, kLetter = 2, kDigit = 4, kWanted = 8 };
+constexpr std::array<std::uint8_t, 128> kAsciiFlags = [] {
+  std::array<std::uint8_t, 128> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kUpper | kLetter | kWanted;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLetter | kWanted;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
+  t['+'] = t['-'] = kWanted;
+  return t;
+}();
+
 // Only runs that some scan may keep are listed: every scan needs an ASCII letter, a plus sign or
-// a hyphen (runs of bare digits, the most frequent in Chinese text, are left out).
+// a hyphen (runs of bare digits, the most frequent in Chinese text, are left out). The text is
+// read byte by byte: only three-byte characters can lie outside the runs, and ASCII, most of
+// every run, needs no decoding.
 std::vector<Run> latin_runs(const CharText& text) {
   std::vector<Run> runs;
-  std::size_t b = 0;
-  Run r{0, 0};
-  bool open = false, wanted = false;
-  for (char32_t c : text.chars) {
-    const std::size_t len = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    if (outside_runs(c)) {
-      if (open && wanted) runs.push_back(r);
-      open = false;
-    } else {
-      if (!open) {
-        r = Run{b, b};
-        wanted = false;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.text.data());
+  const std::size_t n = text.text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Outside: a stretch of Han characters and CJK punctuation.
+    while (i < n && s[i] >= 0xE0 && s[i] <= 0xEF &&
+           outside_runs(static_cast<char32_t>((s[i] & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 |
+                                              (s[i + 2] & 0x3F))))
+      i += 3;
+    if (i == n) break;
+    const std::size_t begin = i;
+    unsigned flags = 0;
+    bool wide = false;
+    while (i < n) {
+      const unsigned char b = s[i];
+      if (b < 0x80) {
+        flags |= kAsciiFlags[b];
+        ++i;
+        continue;
       }
-      open = true;
-      r.end = b + len;
-      r.upper = r.upper || (c >= 'A' && c <= 'Z');
-      r.letter = r.letter || utf8::is_ascii_letter(c);
-      r.digit = r.digit || utf8::is_ascii_digit(c);
-      wanted = wanted || r.letter || c == '+' || c == '-';
+      const std::size_t len = utf8::seq_len(b);
+      if (len == 3 && outside_runs(static_cast<char32_t>((b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 |
+                                                         (s[i + 2] & 0x3F))))
+        break;
+      wide = true;
+      i += len;
     }
-    b += len;
+    if (flags & kWanted)
+      runs.push_back(Run{begin, i, (flags & kUpper) != 0, (flags & kLetter) != 0, (flags & kDigit) != 0,
+                         wide});
   }
-  if (open && wanted) runs.push_back(r);
   return runs;
 }
 
 bool upper(const Run& r, std::string_view) { return r.upper; }
 
-// True when one of `words` (non-empty) occurs in `s`; one pass over `s`, however many words.
-bool holds_any(std::string_view s, std::initializer_list<std::string_view> words) {
-  bool first[256] = {};
-  for (std::string_view w : words) first[static_cast<unsigned char>(w[0])] = true;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (!first[static_cast<unsigned char>(s[i])]) continue;
-    const std::string_view rest = s.substr(i);
-    for (std::string_view w : words)
-      if (w[0] == s[i] && rest.starts_with(w)) return true;
+// A few words, any of which `in` looks for in one pass over a text, however many they are.
+class AnyOf {
+ public:
+  // With `caseless`, the words are lower case and the text is compared without ASCII case.
+  AnyOf(std::initializer_list<std::string_view> words, bool caseless = false)
+      : words_(words), caseless_(caseless) {
+    for (std::string_view w : words_) {
+      const auto c = static_cast<unsigned char>(w[0]);
+      first_[c] = true;
+      if (caseless_ && c >= 'a' && c <= 'z') first_[c - 'a' + 'A'] = true;
+    }
   }
-  return false;
-}
+  bool in(std::string_view s) const {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (!first_[static_cast<unsigned char>(s[i])]) continue;
+      const std::string_view rest = s.substr(i);
+      for (std::string_view w : words_)
+        if (caseless_ ? starts_with_caseless(rest, w) : rest.starts_with(w)) return true;
+    }
+    return false;
+  }
+
+ private:
+  static bool starts_with_caseless(std::string_view s, std::string_view lower) {
+    if (s.size() < lower.size()) return false;
+    for (std::size_t k = 0; k < lower.size(); ++k) {
+      char c = s[k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != lower[k]) return false;
+    }
+    return true;
+  }
+  std::vector<std::string_view> words_;
+  bool caseless_;
+  bool first_[256] = {};
+};
 
 // The matches of `re` (as its Scanner finds them) in the runs that `keep` accepts. Kept runs
 // close to each other are searched as one stretch (a run in between may then be searched too,
@@ -247,7 +295,8 @@ std::string ascii_lower(std::string_view s) {
 // 1. A title followed by a name: the name alone is the person.
 void titled_names(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   const auto keep = [](const Run& r, std::string_view s) {
-    return r.upper && holds_any(s, {"Mr", "Ms", "Mi", "Ma", "Mx", "Dr", "Prof", "Sir"});
+    static const AnyOf kTitles{"Mr", "Ms", "Mi", "Ma", "Mx", "Dr", "Prof", "Sir"};
+    return r.upper && kTitles.in(s);
   };
   scan_runs(text, runs, patterns().titled, keep,
             [&](const RegexMatch& m) { add(text, spans, *m.group(1), Kind::Person); });
@@ -300,7 +349,15 @@ std::string_view next_latin_word(std::string_view text, std::size_t pos) {
 // The name and what joins it to the label or title lie in one Latin run with a capital letter;
 // the label (five characters at most) ends where the run begins and the title (two at most)
 // begins where it ends. So each such run is searched from five characters before it, on the
-// text cut three characters after it.
+// text cut three characters after it, and only when a label's last character ends right before
+// it or a title's first character begins right after it.
+bool han_at(std::string_view t, std::size_t at, std::u32string_view set) {
+  if (at + 3 > t.size() || (static_cast<unsigned char>(t[at]) & 0xF0) != 0xE0) return false;
+  const auto c = static_cast<char32_t>((static_cast<unsigned char>(t[at]) & 0x0F) << 12 |
+                                       (static_cast<unsigned char>(t[at + 1]) & 0x3F) << 6 |
+                                       (static_cast<unsigned char>(t[at + 2]) & 0x3F));
+  return utf8::one_of(set, c);
+}
 void chinese_labelled_names(const CharText& text, const std::vector<Run>& runs,
                             std::vector<Span>& spans) {
   const std::string_view t = text.text;
@@ -310,6 +367,9 @@ void chinese_labelled_names(const CharText& text, const std::vector<Run>& runs,
   std::size_t pos = 0;  // where the previous match ended
   for (const Run& r : runs) {
     if (!r.upper) continue;
+    if (!(r.begin >= 3 && han_at(t, r.begin - 3, U"人名表理监事师生者户告")) &&
+        !han_at(t, r.end, U"先女博教律总经"))
+      continue;
     std::size_t from = r.begin;
     for (int k = 0; k < 5 && from > 0; ++k) {
       --from;
@@ -337,10 +397,11 @@ void companies(const CharText& text, const std::vector<Run>& runs, std::vector<S
   static constexpr std::string_view kDeterminers[] = {"The", "Our", "Any", "Your", "This",
                                                       "Each", "Such", "An", "A"};
   const auto keep = [](const Run& r, std::string_view s) {
-    return r.upper && holds_any(s, {"Co", "Limited", "Incorporated", "Pte", "Pty", "Ltd", "Inc",
-                                    "LLC", "L.L.C.", "LLP", "PLC", "plc", "GmbH", "AG", "S.A.",
-                                    "B.V.", "Holdings", "Group", "Bank", "University", "College",
-                                    "Hospital", "Law Firm"});
+    static const AnyOf kEndings{"Co", "Limited", "Incorporated", "Pte", "Pty", "Ltd", "Inc",
+                                "LLC", "L.L.C.", "LLP", "PLC", "plc", "GmbH", "AG", "S.A.",
+                                "B.V.", "Holdings", "Group", "Bank", "University", "College",
+                                "Hospital", "Law Firm"};
+    return r.upper && kEndings.in(s);
   };
   scan_runs(text, runs, patterns().company, keep, [&](const RegexMatch& m) {
     const std::string_view match = m.str(text.text);
@@ -365,7 +426,8 @@ void courts(const CharText& text, const std::vector<Run>& runs, std::vector<Span
   static constexpr std::string_view kWeakStarts[] = {"A", "An", "The", "This", "Such", "Said",
                                                      "Supreme"};
   const auto keep = [](const Run& r, std::string_view s) {
-    return r.upper && holds_any(s, {"Court", "Solicitors", "Bank"});
+    static const AnyOf kWords{"Court", "Solicitors", "Bank"};
+    return r.upper && kWords.in(s);
   };
   scan_runs(text, runs, patterns().court, keep, [&](const RegexMatch& m) {
     const std::string_view match = m.str(text.text);
@@ -388,9 +450,10 @@ void courts(const CharText& text, const std::vector<Run>& runs, std::vector<Span
 // 8. Street addresses, without trailing commas and spaces.
 void streets(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   const auto keep = [](const Run& r, std::string_view s) {
-    return r.upper && holds_any(s, {"St", "Road", "Rd", "Ave", "Boulevard", "Blvd", "Lane", "Ln",
-                                    "Dr", "Way", "Parkway", "Pkwy", "Court", "Ct", "Pl", "Sq",
-                                    "Terrace", "Highway", "Hwy"});
+    static const AnyOf kEndings{"St", "Road", "Rd", "Ave", "Boulevard", "Blvd", "Lane", "Ln",
+                                "Dr", "Way", "Parkway", "Pkwy", "Court", "Ct", "Pl", "Sq",
+                                "Terrace", "Highway", "Hwy"};
+    return r.upper && kEndings.in(s);
   };
   scan_runs(text, runs, patterns().street, keep, [&](const RegexMatch& m) {
     std::size_t end = m.end();
@@ -412,6 +475,52 @@ bool has_ascii_digit(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// 11. "123-45-6789". Every match has its first hyphen three characters after its start, so the
+// hyphens of the text are the candidates. Where the eleven characters and their neighbours are
+// ASCII the test is made by hand (an ASCII \d is a digit, an ASCII \w a letter, digit or
+// underscore); elsewhere the pattern decides.
+void us_ids(const CharText& text, std::vector<Span>& spans) {
+  constexpr std::size_t kLen = 11;
+  constexpr std::size_t kWindow = 64;  // eleven characters of up to four bytes and one after
+  const std::string_view t = text.text;
+  const auto ascii = [&](std::size_t i) { return static_cast<unsigned char>(t[i]) < 0x80; };
+  const auto digit = [&](std::size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+  const auto word = [&](std::size_t i) {
+    return utf8::is_ascii_alnum(static_cast<unsigned char>(t[i])) || t[i] == '_';
+  };
+  std::size_t pos = 0;  // where the previous match ended
+  for (std::size_t h = t.find('-'); h != t.npos; h = t.find('-', h + 1)) {
+    std::size_t s = h;
+    int back = 0;
+    for (; back < 3 && s > 0; ++back) {
+      --s;
+      while (s > 0 && (static_cast<unsigned char>(t[s]) & 0xC0) == 0x80) --s;
+    }
+    if (back < 3 || s < pos) continue;
+    std::size_t end = 0;  // of the match at s; 0: none
+    bool plain = s + kLen <= t.size();
+    for (std::size_t i = s; plain && i < s + kLen; ++i) plain = ascii(i);
+    if (plain) {
+      if (!(digit(s) && digit(s + 1) && digit(s + 2) && digit(s + 4) && digit(s + 5) &&
+            t[s + 6] == '-' && digit(s + 7) && digit(s + 8) && digit(s + 9) && digit(s + 10)))
+        continue;
+      const bool before_known = s == 0 || ascii(s - 1);
+      const bool after_known = s + kLen == t.size() || ascii(s + kLen);
+      if (before_known && after_known) {
+        if ((s > 0 && word(s - 1)) || (s + kLen < t.size() && word(s + kLen))) continue;
+        end = s + kLen;
+      }
+    }
+    if (end == 0) {
+      const auto m = match_at(patterns().us_id, t, s, kWindow);
+      if (!m) continue;
+      end = m->end();
+    }
+    add(text, spans, s, end, Kind::IdNumber);
+    pos = end;
+  }
+}
+
 // 10. International numbers: between 8 and 15 digits in all.
 void phones(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   const auto keep = [](const Run&, std::string_view s) { return s.find('+') != s.npos; };
@@ -431,17 +540,17 @@ void phones(const CharText& text, const std::vector<Run>& runs, std::vector<Span
 // run without an ASCII digit yields nothing either. A run of ASCII alone needs one of the label
 // words in some case; a run with other characters is always searched (some of them fold to
 // ASCII letters).
-bool may_hold_label(const Run& r, std::string_view s, std::initializer_list<std::string_view> words) {
+bool may_hold_label(const Run& r, std::string_view s, const AnyOf& words) {
   if (!r.digit || !r.letter) return false;
-  if (std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-    return true;
-  return holds_any(ascii_lower(s), words);
+  return r.wide || words.in(s);
 }
 
 void labelled_ids(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   const auto keep = [](const Run& r, std::string_view s) {
-    return may_hold_label(r, s, {"passport", "id", "licen", "acc", "iban", "swift", "policy",
-                                 "invoice", "medical record", "mrn", "case", "contract", "order"});
+    static const AnyOf kLabels({"passport", "id", "licen", "acc", "iban", "swift", "policy",
+                                "invoice", "medical record", "mrn", "case", "contract", "order"},
+                               true);
+    return may_hold_label(r, s, kLabels);
   };
   scan_runs(text, runs, patterns().labelled_id, keep, [&](const RegexMatch& m) {
     if (!has_ascii_digit(m.str(text.text, 2))) return;
@@ -452,7 +561,9 @@ void labelled_ids(const CharText& text, const std::vector<Run>& runs, std::vecto
 // 15. "Case No. …" and the like: the whole phrase, label included.
 void action_numbers(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   const auto keep = [](const Run& r, std::string_view s) {
-    return may_hold_label(r, s, {"action", "claim", "case", "appeal", "application", "arbitration"});
+    static const AnyOf kLabels({"action", "claim", "case", "appeal", "application", "arbitration"},
+                               true);
+    return may_hold_label(r, s, kLabels);
   };
   scan_runs(text, runs, patterns().action, keep, [&](const RegexMatch& m) {
     if (has_ascii_digit(m.str(text.text, 1))) add(text, spans, m.begin(), m.end(), Kind::CaseNo);
@@ -514,9 +625,10 @@ void pinyin_names(const CharText& text, std::vector<Span>& spans) {
 }
 
 void detect(const CharText& text, std::vector<Span>& spans) {
-  if (std::none_of(text.text.begin(), text.text.end(), is_ascii_upper)) return;
-  const Patterns& p = patterns();
+  // Every ASCII capital lies in a listed run.
   const std::vector<Run> runs = latin_runs(text);
+  if (std::none_of(runs.begin(), runs.end(), [](const Run& r) { return r.upper; })) return;
+  const Patterns& p = patterns();
   titled_names(text, runs, spans);
   labelled_names(text, runs, spans);
   given_names_step(text, runs, spans);
@@ -529,9 +641,7 @@ void detect(const CharText& text, std::vector<Span>& spans) {
                 [](const Run&, std::string_view s) { return s.find("Box") != s.npos; },
                 Kind::Address);
   phones(text, runs, spans);
-  whole_matches(text, runs, spans, p.us_id,
-                [](const Run&, std::string_view s) { return s.find('-') != s.npos; },
-                Kind::IdNumber);
+  us_ids(text, spans);
   labelled_ids(text, runs, spans);
   whole_matches(text, runs, spans, p.hk_case,
                 [](const Run& r, std::string_view s) { return r.upper && s.find('/') != s.npos; },
