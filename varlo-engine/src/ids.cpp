@@ -3,7 +3,9 @@
 #include "ids.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -168,7 +170,7 @@ Starts word_starts(std::string_view s) {
   struct Index {
     std::vector<std::vector<Entry>> groups;
     std::vector<std::uint8_t> group_of = std::vector<std::uint8_t>(1 << 16, 0);
-    std::vector<std::uint64_t> first = std::vector<std::uint64_t>((1 << 16) / 64, 0);
+    std::array<std::uint64_t, (1 << 16) / 64> first{};
   };
   static const Index index = [] {
     Index ix;
@@ -182,7 +184,8 @@ Starts word_starts(std::string_view s) {
         }
         ix.groups[g - 1].push_back({l, r});
         const std::vector<char32_t> c = utf8::decode(l.substr(0, utf8::seq_len(static_cast<unsigned char>(l[0]))));
-        if (c.empty() || c[0] >= 0x10000) std::abort();  // the pass below would not see it
+        // The pass below would not see any other first character.
+        if (c.empty() || c[0] >= 0x10000 || (c[0] < 0x80 && (c[0] < 'A' || c[0] > 'Z'))) std::abort();
         ix.first[c[0] >> 6] |= std::uint64_t{1} << (c[0] & 63);
       }
     }
@@ -193,6 +196,20 @@ Starts word_starts(std::string_view s) {
   const std::size_t n = s.size();
   for (std::size_t b = 0; b + 1 < n;) {
     const unsigned char lead = p[b];
+    // Every ASCII character that begins a word is a capital: eight bytes of other ASCII
+    // characters are passed at once.
+    if (lead < 0x80 && b + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + b, 8);
+      constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+      // A byte x below 0x80 gets its high bit from x + 0x3F when x >= 'A', from x + 0x25 when
+      // x > 'Z'; no sum carries into the next byte.
+      if ((w & kHigh) == 0 &&
+          ((w + 0x3F3F3F3F3F3F3F3Full) & ~(w + 0x2525252525252525ull) & kHigh) == 0) {
+        b += 8;
+        continue;
+      }
+    }
     char32_t c;
     std::size_t len;
     if (lead < 0x80) {
