@@ -55,6 +55,20 @@ const WordSet& pinyin_syllables() { static const WordSet s(kPinyinSyllables); re
 const WordSet& lead_words() { static const WordSet s(kLeadWords); return s; }
 const WordSet& court_words() { static const WordSet s(kCourtWords); return s; }
 
+// Identifiers after an English label, and "Case No. …" phrases: both begin with a caseless word.
+constexpr std::string_view kLabelledId =
+    R"re((?i:(passport|id card|identity card|national id|driver'?s licen[cs]e|licen[cs]e|account|acct|iban|swift|policy|invoice|employee id|staff id|member(?:ship)? id|customer id|patient id|medical record|mrn|case|contract|order)[ \t]*(?:no\.?|number|#|id)?[ \t]*[:：#]?[ \t]*)([A-Z0-9][A-Z0-9\-/ ]{4,32}[A-Z0-9]))re";
+constexpr std::string_view kAction =
+    R"re((?i:\b(?:action|claim|case|appeal|application|arbitration)[ \t]+no\.?[ \t]*)([A-Z0-9][A-Z0-9\-/]{2,24}(?:[ \t]+OF[ \t]+(?:19|20)\d{2})?))re";
+
+// `pattern` anchored where its search begins.
+std::string anchored(std::string_view pattern) {
+  std::string out = "\\G(?:";
+  out.append(pattern);
+  out.push_back(')');
+  return out;
+}
+
 // Every built-in pattern of the recogniser, compiled together on first use.
 struct Patterns {
   Regex titled = Regex::builtin(with_name({R"re(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Mx)\.?[ \t]+((?:)re", R"re([ \t]+)?(?:[A-Z]\.[ \t]+)?)re", R"re())re"}));
@@ -69,10 +83,10 @@ struct Patterns {
   Regex po_box = Regex::builtin(R"re(\b(?:P\.?[ \t]?O\.?[ \t]?Box|PO Box|Post Office Box)[ \t]+\d+)re");
   Regex phone = Regex::builtin(R"re(\+(?:[1-79]\d{0,2}|8[0-57-9]\d?)[\s\-.]?(?:\(\d{1,4}\)[\s\-.]?)?\d{1,4}(?:[\s\-.]?\d{2,4}){2,4})re");
   Regex us_id = Regex::builtin(R"re(\b\d{3}-\d{2}-\d{4}\b)re");
-  Regex labelled_id = Regex::builtin(R"re((?i:(passport|id card|identity card|national id|driver'?s licen[cs]e|licen[cs]e|account|acct|iban|swift|policy|invoice|employee id|staff id|member(?:ship)? id|customer id|patient id|medical record|mrn|case|contract|order)[ \t]*(?:no\.?|number|#|id)?[ \t]*[:：#]?[ \t]*)([A-Z0-9][A-Z0-9\-/ ]{4,32}[A-Z0-9]))re");
+  Regex labelled_id_at = Regex::builtin(anchored(kLabelledId));
   Regex hk_case = Regex::builtin(R"re(\b(?:HCA|HCMP|HCAL|HCCW|HCB|HCCC|HCMA|CACV|CACC|CAMP|FACV|FACC|DCCJ|DCEC|DCCC|LBTC|HCPI|DCPI)[ \t]?\d{1,6}/(?:19|20)\d{2}\b)re");
   Regex citation = Regex::builtin(R"re(\[(?:19|20)\d{2}\][ \t]?(?:HKCFI|HKCFA|HKCA|HKDC|EWHC|EWCA|UKSC|UKPC|SGHC|SGCA)[ \t]?\d{1,6}(?:[ \t]?\((?:Comm|Ch|QB|KB|TCC|Fam|Admin|Pat|IPEC)\))?)re");
-  Regex action = Regex::builtin(R"re((?i:\b(?:action|claim|case|appeal|application|arbitration)[ \t]+no\.?[ \t]*)([A-Z0-9][A-Z0-9\-/]{2,24}(?:[ \t]+OF[ \t]+(?:19|20)\d{2})?))re");
+  Regex action = Regex::builtin(kAction);
 };
 
 const Patterns& patterns() {
@@ -194,21 +208,14 @@ class AnyOf {
 // close to each other are searched as one stretch (a run in between may then be searched too,
 // which finds only what the plain scan finds there); one search per run would cost more than
 // scanning a short gap.
-template <class Keep, class F>
-void scan_runs(const CharText& text, const std::vector<Run>& runs, const Regex& re, Keep keep,
-               F on_match) {
+template <class Keep, class Search>
+void each_stretch(const CharText& text, const std::vector<Run>& runs, Keep keep, Search search) {
   constexpr std::size_t kJoinGap = 256;
   const std::string_view t = text.text;
-  const auto search = [&](std::size_t begin, std::size_t end) {
+  const auto cut_search = [&](std::size_t begin, std::size_t end) {
     std::size_t cut = end;
     if (cut < t.size()) cut = std::min(t.size(), cut + utf8::seq_len(static_cast<unsigned char>(t[cut])));
-    const std::string_view subject = t.substr(0, cut);
-    for (std::size_t pos = begin; pos < end;) {
-      auto m = re.find(subject, pos);
-      if (!m || m->begin() >= end || m->empty()) break;
-      pos = m->end();
-      on_match(*m);
-    }
+    search(t.substr(0, cut), begin, end);
   };
   std::size_t begin = 0, end = 0;
   bool open = false;
@@ -218,13 +225,80 @@ void scan_runs(const CharText& text, const std::vector<Run>& runs, const Regex& 
       end = r.end;
       continue;
     }
-    if (open) search(begin, end);
+    if (open) cut_search(begin, end);
     begin = r.begin;
     end = r.end;
     open = true;
   }
-  if (open) search(begin, end);
+  if (open) cut_search(begin, end);
 }
+
+template <class Keep, class F>
+void scan_runs(const CharText& text, const std::vector<Run>& runs, const Regex& re, Keep keep,
+               F on_match) {
+  each_stretch(text, runs, keep, [&](std::string_view subject, std::size_t begin, std::size_t end) {
+    for (std::size_t pos = begin; pos < end;) {
+      auto m = re.find(subject, pos);
+      if (!m || m->begin() >= end || m->empty()) break;
+      pos = m->end();
+      on_match(*m);
+    }
+  });
+}
+
+// scan_runs for a pattern whose matches begin only where `may_start(subject, i)` holds: `at`, the
+// pattern anchored with \G, is tried there in turn, and the first start that matches is the
+// leftmost match.
+template <class Keep, class Start, class F>
+void scan_runs_at(const CharText& text, const std::vector<Run>& runs, const Regex& at, Keep keep,
+                  Start may_start, F on_match) {
+  each_stretch(text, runs, keep, [&](std::string_view subject, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!may_start(subject, i)) continue;
+      auto m = at.find(subject, i);
+      if (!m || m->empty()) continue;
+      on_match(*m);
+      i = m->end() - 1;
+    }
+  });
+}
+
+// Where a caseless word list may begin a match: at a word that begins with one of `prefixes`
+// (lower-case ASCII), compared without ASCII case. Besides the ASCII letters, only U+017F (long
+// s) and U+212A (Kelvin sign) fold to ASCII letters; U+0130 and U+0131 (dotted capital and
+// dotless small i) are let in too, to be safe. Such a character where a prefix has its letters
+// counts as a match, and one of them is a start wherever it stands.
+class CaselessStarts {
+ public:
+  explicit CaselessStarts(std::initializer_list<std::string_view> prefixes) {
+    for (std::string_view p : prefixes) by_first_[p[0] - 'a'].push_back(p);
+  }
+  bool operator()(std::string_view s, std::size_t i) const {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) return folds_to_ascii(s, i);
+    const unsigned lower = (c | 0x20) - 'a';
+    if (lower >= 26) return false;
+    for (std::string_view p : by_first_[lower]) {
+      std::size_t k = 1;
+      for (; k < p.size() && i + k < s.size(); ++k) {
+        auto ch = static_cast<unsigned char>(s[i + k]);
+        if (ch >= 0x80) return true;
+        if (ch >= 'A' && ch <= 'Z') ch = ch - 'A' + 'a';
+        if (ch != static_cast<unsigned char>(p[k])) break;
+      }
+      if (k == p.size()) return true;
+    }
+    return false;
+  }
+
+ private:
+  static bool folds_to_ascii(std::string_view s, std::size_t i) {
+    const std::string_view at = s.substr(i, 3);
+    return at.starts_with("\u017F") || at.starts_with("\u212A") || at.starts_with("\u0130") ||
+           at.starts_with("\u0131");
+  }
+  std::array<std::vector<std::string_view>, 26> by_first_;
+};
 
 void add(const CharText& text, std::vector<Span>& spans, std::size_t begin, std::size_t end,
          Kind kind) {
@@ -552,7 +626,13 @@ void labelled_ids(const CharText& text, const std::vector<Run>& runs, std::vecto
                                true);
     return may_hold_label(r, s, kLabels);
   };
-  scan_runs(text, runs, patterns().labelled_id, keep, [&](const RegexMatch& m) {
+  // Every match begins with one of the labels, so with one of these.
+  static const CaselessStarts kStarts{"passport", "id card", "identity card", "national id", "driver",
+                                      "licen", "account", "acct", "iban", "swift", "policy",
+                                      "invoice", "employee id", "staff id", "member", "customer id",
+                                      "patient id", "medical record", "mrn", "case", "contract",
+                                      "order"};
+  scan_runs_at(text, runs, patterns().labelled_id_at, keep, kStarts, [&](const RegexMatch& m) {
     if (!has_ascii_digit(m.str(text.text, 2))) return;
     add(text, spans, *m.group(2), labelled_id_kind(m.str(text.text, 1)));
   });

@@ -157,6 +157,28 @@ TEST(EnNumbers, PhonesAndIdentityNumbers) {
   });
 }
 
+// The identity-number scan starts from hyphens and decides plain ASCII by hand; the pattern's
+// Unicode reading (\d takes any decimal digit, \b sees Han characters as word characters) must
+// hold at the edges of the text and beside characters beyond ASCII.
+TEST(EnNumbers, IdentityNumbersBesideOtherCharacters) {
+  check(Kind::IdNumber, {
+      {"123-45-6789 A", {"123-45-6789"}},
+      {"A 123-45-6789", {"123-45-6789"}},
+      {"A（123-45-6789）", {"123-45-6789"}},
+      {"A 号123-45-6789", {}},          // a Han character is a word character
+      {"A 123-45-6789号", {}},
+      {"A é123-45-6789", {}},           // so is a Latin letter beyond ASCII
+      {"A 123-45-6789_", {}},
+      {"A x123-45-6789", {}},
+      {"A １２３-45-6789", {"１２３-45-6789"}},  // wide digits are digits
+      {"A 123-４５-6789 and 987-65-4321", {"123-４５-6789", "987-65-4321"}},
+      {"A 123-45-67890", {}},
+      {"A 2024-07-16 123-45-6789-", {"123-45-6789"}},
+      {"A 123-45-6789-12-3456", {"123-45-6789"}},  // the second would overlap the first
+      {"A 12-345-6789 1-23-45-6789", {}},
+  });
+}
+
 TEST(EnNumbers, LabelledIdentifiers) {
   check(Kind::Passport, {
       {"Passport No: E12345678", {"E12345678"}},
@@ -217,6 +239,26 @@ TEST(En, MatchesAtTheEdgesOfLatinText) {
   // Long s folds to s in a caseless label; a wide digit ends the identifier.
   check(Kind::OtherId, {{"Paſſport No: E12345678", {"E12345678"}}});
   check(Kind::Passport, {{"ＡＢＣ Passport No: E1234567８", {"E1234567"}}});
+}
+
+// A name after a Chinese label or before a Chinese title is searched only where the label ends
+// or the title begins at the edge of the Latin text; each label and title is one case.
+TEST(EnPersons, EveryChineseLabelAndTitle) {
+  for (std::string_view label : {"联系人", "负责人", "姓名", "法定代表人", "代表", "经理", "总监",
+                                 "董事", "律师", "医生", "患者", "客户", "收件人", "申请人",
+                                 "被申请人", "原告", "被告", "甲方代表", "乙方代表"}) {
+    const std::string text = "。" + std::string(label) + "：Bo Ta Lu，";
+    EXPECT_EQ(texts_of(Kind::Person, text), std::vector<std::string>{"Bo Ta Lu"}) << text;
+  }
+  for (std::string_view title : {"先生", "女士", "博士", "教授", "律师", "总", "经理"}) {
+    const std::string text = "。Bo Ta " + std::string(title) + "，";
+    EXPECT_EQ(texts_of(Kind::Person, text), std::vector<std::string>{"Bo Ta"}) << text;
+  }
+  check(Kind::Person, {
+      {"。Bo Ta，", {}},
+      {"的Bo Ta的", {}},
+      {"联系人：Bo Ta 和 Lu Ke 先生", {"Bo Ta", "Lu Ke"}},
+  });
 }
 
 TEST(En, SpansCountCharactersNotBytes) {
