@@ -611,21 +611,17 @@ void phones(const CharText& text, const std::vector<Run>& runs, std::vector<Span
 // none (the only other characters that fold to ASCII letters, U+017F and U+212A, are counted as
 // letters too).
 // A match whose identifier has no ASCII digit is dropped, and matches never leave their run, so a
-// run without an ASCII digit yields nothing either. A run of ASCII alone needs one of the label
-// words in some case; a run with other characters is always searched (some of them fold to
-// ASCII letters).
+// run without an ASCII digit yields nothing either. For "Case No." phrases a run of ASCII alone
+// also needs one of the label words in some case; a run with other characters is always
+// searched (some of them fold to ASCII letters). Labelled identifiers look for their labels'
+// starts in the kept runs instead.
 bool may_hold_label(const Run& r, std::string_view s, const AnyOf& words) {
   if (!r.digit || !r.letter) return false;
   return r.wide || words.in(s);
 }
 
 void labelled_ids(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
-  const auto keep = [](const Run& r, std::string_view s) {
-    static const AnyOf kLabels({"passport", "id", "licen", "acc", "iban", "swift", "policy",
-                                "invoice", "medical record", "mrn", "case", "contract", "order"},
-                               true);
-    return may_hold_label(r, s, kLabels);
-  };
+  const auto keep = [](const Run& r, std::string_view) { return r.digit && r.letter; };
   // Every match begins with one of the labels, so with one of these.
   static const CaselessStarts kStarts{"passport", "id card", "identity card", "national id", "driver",
                                       "licen", "account", "acct", "iban", "swift", "policy",
