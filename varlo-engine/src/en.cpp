@@ -106,6 +106,13 @@ bool outside_runs(char32_t c) {
          (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
 }
 
+// outside_runs for the three-byte character at `p`. Leads E4 to E9 (U+4000 to U+9FFF, most Han
+// text) are outside but for U+4DC0 to U+4DFF (E4 B7 xx), so they need no decoding.
+bool outside_runs3(const unsigned char* p) {
+  if (p[0] >= 0xE4 && p[0] <= 0xE9) return p[0] != 0xE4 || p[1] != 0xB7;
+  return outside_runs(static_cast<char32_t>((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)));
+}
+
 struct Run {
   std::size_t begin, end;  // byte offsets
   bool upper = false;      // holds an ASCII capital letter
@@ -136,10 +143,7 @@ std::vector<Run> latin_runs(const CharText& text) {
   std::size_t i = 0;
   while (i < n) {
     // Outside: a stretch of Han characters and CJK punctuation.
-    while (i < n && s[i] >= 0xE0 && s[i] <= 0xEF &&
-           outside_runs(static_cast<char32_t>((s[i] & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 |
-                                              (s[i + 2] & 0x3F))))
-      i += 3;
+    while (i < n && s[i] >= 0xE0 && s[i] <= 0xEF && outside_runs3(s + i)) i += 3;
     if (i == n) break;
     const std::size_t begin = i;
     unsigned flags = 0;
@@ -152,9 +156,7 @@ std::vector<Run> latin_runs(const CharText& text) {
         continue;
       }
       const std::size_t len = utf8::seq_len(b);
-      if (len == 3 && outside_runs(static_cast<char32_t>((b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 |
-                                                         (s[i + 2] & 0x3F))))
-        break;
+      if (len == 3 && outside_runs3(s + i)) break;
       wide = true;
       i += len;
     }
