@@ -72,7 +72,7 @@ std::string anchored(std::string_view pattern) {
 // Every built-in pattern of the recogniser, compiled together on first use.
 struct Patterns {
   Regex titled = Regex::builtin(with_name({R"re(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Mx)\.?[ \t]+((?:)re", R"re([ \t]+)?(?:[A-Z]\.[ \t]+)?)re", R"re())re"}));
-  Regex labelled = Regex::builtin(with_name({R"re((?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|Lender)[ \t]*[:：,]?[ \t]+()re", R"re((?:[ \t]+(?:[A-Z]\.[ \t]+)?)re", R"re(){1,2}))re"}));
+  Regex labelled_at = Regex::builtin(anchored(with_name({R"re((?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|Lender)[ \t]*[:：,]?[ \t]+()re", R"re((?:[ \t]+(?:[A-Z]\.[ \t]+)?)re", R"re(){1,2}))re"})));
   Regex given = Regex::builtin(with_name({R"re(([A-Z][a-z]+)(?:[ \t]()re", R"re())?)re"}));
   Regex pinyin = Regex::builtin(R"re(\b([A-Z][a-z]{1,11})[ \t]([A-Z][a-z]{1,11})\b)re");
   Regex chinese_label = Regex::builtin(
@@ -265,6 +265,25 @@ void scan_runs_at(const CharText& text, const std::vector<Run>& runs, const Rege
   });
 }
 
+// Where a word list matched with its case may begin a match: where one of `prefixes` (ASCII,
+// each beginning with a capital) begins.
+class CasedStarts {
+ public:
+  explicit CasedStarts(std::initializer_list<std::string_view> prefixes) {
+    for (std::string_view p : prefixes) by_first_[p[0] - 'A'].push_back(p);
+  }
+  bool operator()(std::string_view s, std::size_t i) const {
+    const unsigned k = static_cast<unsigned char>(s[i]) - 'A';
+    if (k >= 26) return false;
+    for (std::string_view p : by_first_[k])
+      if (s.substr(i).starts_with(p)) return true;
+    return false;
+  }
+
+ private:
+  std::array<std::vector<std::string_view>, 26> by_first_;
+};
+
 // Where a caseless word list may begin a match: at a word that begins with one of `prefixes`
 // (lower-case ASCII), compared without ASCII case. Besides the ASCII letters, only U+017F (long
 // s) and U+212A (Kelvin sign) fold to ASCII letters; U+0130 and U+0131 (dotted capital and
@@ -380,7 +399,13 @@ void titled_names(const CharText& text, const std::vector<Run>& runs, std::vecto
 
 // 2. A name after an English label such as "Contact:" or "Dear".
 void labelled_names(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
-  scan_runs(text, runs, patterns().labelled, upper, [&](const RegexMatch& m) {
+  // Every match begins with one of the labels (matched with their case), so with one of these.
+  static const CasedStarts kStarts{"Full ", "Legal ", "Contact", "Client ", "Patient ", "Employee ",
+                                   "Applicant ", "Customer ", "Name", "Att", "Sign", "Prepared by",
+                                   "Approved by", "Dear", "From", "To", "CC", "Cc", "Passenger",
+                                   "Insured", "Beneficiary", "Plaintiff", "Defendant", "Tenant",
+                                   "Landlord", "Borrower", "Lender"};
+  scan_runs_at(text, runs, patterns().labelled_at, upper, kStarts, [&](const RegexMatch& m) {
     if (has_stop_word(m.str(text.text, 1))) return;
     add(text, spans, *m.group(1), Kind::Person);
   });

@@ -241,6 +241,25 @@ TEST(En, MatchesAtTheEdgesOfLatinText) {
   check(Kind::Passport, {{"ＡＢＣ Passport No: E1234567８", {"E1234567"}}});
 }
 
+// The English labels are looked for where a label begins; each label form is one case, and a
+// label written in another case is none.
+TEST(EnPersons, EveryEnglishLabel) {
+  for (std::string_view label :
+       {"Name:", "Full Name:", "Legal Name:", "Contact Name:", "Client Name:", "Patient Name:",
+        "Employee Name:", "Applicant Name:", "Customer Name:", "Contact:", "Contact Person:",
+        "Attn:", "Attention:", "Signed by", "Signature:", "Prepared by", "Approved by", "Dear",
+        "From:", "To:", "CC:", "Cc:", "Passenger:", "Insured:", "Beneficiary:", "Plaintiff:",
+        "Defendant:", "Tenant:", "Landlord:", "Borrower:", "Lender:", "Name：", "Dear\t"}) {
+    const std::string text = "。" + std::string(label) + " Bo Ta，";
+    EXPECT_EQ(texts_of(Kind::Person, text), std::vector<std::string>{"Bo Ta"}) << text;
+  }
+  check(Kind::Person, {
+      {"。DEAR Bo Ta，", {}},
+      {"。dear Bo Ta，", {}},
+      {"。Deary Bo Ta，", {}},
+  });
+}
+
 // A name after a Chinese label or before a Chinese title is searched only where the label ends
 // or the title begins at the edge of the Latin text; each label and title is one case.
 TEST(EnPersons, EveryChineseLabelAndTitle) {
