@@ -73,7 +73,6 @@ std::string anchored(std::string_view pattern) {
 struct Patterns {
   Regex titled = Regex::builtin(with_name({R"re(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Mx)\.?[ \t]+((?:)re", R"re([ \t]+)?(?:[A-Z]\.[ \t]+)?)re", R"re())re"}));
   Regex labelled_at = Regex::builtin(anchored(with_name({R"re((?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|Lender)[ \t]*[:：,]?[ \t]+()re", R"re((?:[ \t]+(?:[A-Z]\.[ \t]+)?)re", R"re(){1,2}))re"})));
-  Regex given = Regex::builtin(with_name({R"re(([A-Z][a-z]+)(?:[ \t]()re", R"re())?)re"}));
   Regex pinyin = Regex::builtin(R"re(\b([A-Z][a-z]{1,11})[ \t]([A-Z][a-z]{1,11})\b)re");
   Regex chinese_label = Regex::builtin(
       with_name({R"re((?:联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|被申请人|原告|被告|甲方代表|乙方代表)[ \t]*[:：]?[ \t]*()re", R"re((?:[ \t]+)re", R"re(){1,2})|()re", R"re((?:[ \t]+)re", R"re(){1,2})[ \t]*(?:先生|女士|博士|教授|律师|总|经理))re"}));
@@ -414,7 +413,7 @@ void labelled_names(const CharText& text, const std::vector<Run>& runs, std::vec
 // 3. A known given name, optionally with a surname, standing apart from other Latin words.
 void given_names_step(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   const auto& chars = text.chars;
-  scan_runs(text, runs, patterns().given, upper, [&](const RegexMatch& m) {
+  const auto on_match = [&](const RegexMatch& m) {
     if (!given_names().contains(m.str(text.text, 1))) return;
     if (m.took_part(2)) {
       const std::string_view surname = m.str(text.text, 2);
@@ -431,6 +430,37 @@ void given_names_step(const CharText& text, const std::vector<Run>& runs, std::v
     while (j < chars.size() && is_blank(chars[j])) ++j;
     if (j < chars.size() && utf8::is_ascii_letter(chars[j])) return;
     add(text, spans, m.begin(), m.end(), Kind::Person);
+  };
+  // The matches of ([A-Z][a-z]+)(?:[ \t](NAME))? (NAME as in kName), as its scan would find them
+  // in each stretch, found by hand: every capital followed by a small letter begins one, and each
+  // part is greedy with nothing after it that could make it give back a letter.
+  each_stretch(text, runs, upper, [&](std::string_view s, std::size_t begin, std::size_t end) {
+    const auto is_up = [&](std::size_t k) { return k < s.size() && s[k] >= 'A' && s[k] <= 'Z'; };
+    const auto is_low = [&](std::size_t k) { return k < s.size() && s[k] >= 'a' && s[k] <= 'z'; };
+    const auto lows = [&](std::size_t k) {
+      while (is_low(k)) ++k;
+      return k;
+    };
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!is_up(i) || !is_low(i + 1)) continue;
+      const std::size_t q = lows(i + 1);
+      RegexMatch m(3);
+      m.set(1, {i, q});
+      std::size_t e = q;
+      if (q < s.size() && (s[q] == ' ' || s[q] == '\t') && is_up(q + 1) && is_low(q + 2)) {
+        e = lows(q + 2);
+        if (e < s.size() && (s[e] == '-' || s[e] == '\'')) {
+          if (is_up(e + 1) && is_low(e + 2))
+            e = lows(e + 2);
+          else if (is_low(e + 1))
+            e = lows(e + 1);
+        }
+        m.set(2, {q + 1, e});
+      }
+      m.set(0, {i, e});
+      on_match(m);
+      i = e - 1;
+    }
   });
 }
 

@@ -241,6 +241,28 @@ TEST(En, MatchesAtTheEdgesOfLatinText) {
   check(Kind::Passport, {{"ＡＢＣ Passport No: E1234567８", {"E1234567"}}});
 }
 
+// Given names are matched by hand as the pattern ([A-Z][a-z]+)(?:[ \t](NAME))? would match them:
+// each part greedy, a hyphen or apostrophe joining a second part with or without its capital,
+// and each match resuming the scan where it ended.
+TEST(EnPersons, GivenNamesWithTheirSurnames) {
+  check(Kind::Person, {
+      {"见Mary-Ann Lee。", {}},                       // Mary is followed by a hyphen
+      {"见Mary O'Neil。", {}},                        // O alone is no surname
+      {"见Mary Da'Silva。", {"Mary Da'Silva"}},
+      {"见Mary Da'silva。", {"Mary Da'silva"}},
+      {"见Mary Smith-Jones。", {"Mary Smith-Jones"}},
+      {"见Mary Smith-J。", {}},                       // the second part needs a small letter
+      {"见Mary Smith-。", {}},
+      {"见Mary McDonald。", {}},                      // Mc ends at a capital: a longer word
+      {"见Mary\tLee，John。", {"Mary\tLee", "John"}},
+      {"见Mary  Lee。", {}},                          // two blanks: Mary alone, then Lee
+      {"见Mary L。", {}},
+      {"见MARY Lee。", {}},
+      {"见Mary Lee John Wu。", {}},                   // John follows a letter once Mary Lee ends
+      {"见John Road。", {}},                          // a place word is no surname
+  });
+}
+
 // The English labels are looked for where a label begins; each label form is one case, and a
 // label written in another case is none.
 TEST(EnPersons, EveryEnglishLabel) {
