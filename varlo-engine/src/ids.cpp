@@ -345,7 +345,9 @@ std::vector<ByteRange> vin_matches(std::string_view s) {
 void vins(const CharText& text, std::vector<Span>& spans) {
   const auto& c = text.chars;
   for (const ByteRange& m : vin_matches(text.text)) {
-    if (!vin_ok(text.text.substr(m.begin, m.end - m.begin))) continue;
+    const std::string_view v = text.text.substr(m.begin, m.end - m.begin);
+    // Most runs of the class are long numbers, which vin_ok turns down for want of a letter.
+    if (std::all_of(v.begin(), v.end(), [](char ch) { return ch <= '9'; }) || !vin_ok(v)) continue;
     const Range r = chars_of(text, m);
     if (r.s > 0 && utf8::is_ascii_alnum(c[r.s - 1])) continue;
     if (r.e < c.size() && utf8::is_ascii_alnum(c[r.e])) continue;
