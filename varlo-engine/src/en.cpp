@@ -247,21 +247,28 @@ void scan_runs(const CharText& text, const std::vector<Run>& runs, const Regex& 
   });
 }
 
-// scan_runs for a pattern whose matches begin only where `may_start(subject, i)` holds: `at`, the
-// pattern anchored with \G, is tried there in turn, and the first start that matches is the
-// leftmost match.
+// scan_runs for a pattern whose matches begin only where `may_start(subject, i)` holds and never
+// leave their run, and whose findings all come from runs that `keep` accepts: each such run is
+// searched alone (the text between runs is not read), cut one character after its end. `at`,
+// the pattern anchored with \G, is tried at the possible starts in turn, and the first start that
+// matches is the leftmost match.
 template <class Keep, class Start, class F>
 void scan_runs_at(const CharText& text, const std::vector<Run>& runs, const Regex& at, Keep keep,
                   Start may_start, F on_match) {
-  each_stretch(text, runs, keep, [&](std::string_view subject, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
+  const std::string_view t = text.text;
+  for (const Run& r : runs) {
+    if (!keep(r, t.substr(r.begin, r.end - r.begin))) continue;
+    std::size_t cut = r.end;
+    if (cut < t.size()) cut = std::min(t.size(), cut + utf8::seq_len(static_cast<unsigned char>(t[cut])));
+    const std::string_view subject = t.substr(0, cut);
+    for (std::size_t i = r.begin; i < r.end; ++i) {
       if (!may_start(subject, i)) continue;
       auto m = at.find(subject, i);
       if (!m || m->empty()) continue;
       on_match(*m);
       i = m->end() - 1;
     }
-  });
+  }
 }
 
 // Where a word list matched with its case may begin a match: where one of `prefixes` (ASCII,
@@ -398,7 +405,8 @@ void titled_names(const CharText& text, const std::vector<Run>& runs, std::vecto
 
 // 2. A name after an English label such as "Contact:" or "Dear".
 void labelled_names(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
-  // Every match begins with one of the labels (matched with their case), so with one of these.
+  // Every match begins with one of the labels (matched with their case), so with one of these,
+  // and holds a capital.
   static const CasedStarts kStarts{"Full ", "Legal ", "Contact", "Client ", "Patient ", "Employee ",
                                    "Applicant ", "Customer ", "Name", "Att", "Sign", "Prepared by",
                                    "Approved by", "Dear", "From", "To", "CC", "Cc", "Passenger",
