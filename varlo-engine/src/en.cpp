@@ -247,28 +247,35 @@ void scan_runs(const CharText& text, const std::vector<Run>& runs, const Regex& 
   });
 }
 
-// scan_runs for a pattern whose matches begin only where `may_start(subject, i)` holds and never
-// leave their run, and whose findings all come from runs that `keep` accepts: each such run is
-// searched alone (the text between runs is not read), cut one character after its end. `at`,
-// the pattern anchored with \G, is tried at the possible starts in turn, and the first start that
-// matches is the leftmost match.
-template <class Keep, class Start, class F>
-void scan_runs_at(const CharText& text, const std::vector<Run>& runs, const Regex& at, Keep keep,
-                  Start may_start, F on_match) {
+// For scans whose matches never leave their run and whose findings all come from runs that
+// `keep` accepts: `search(subject, begin, end)` for each such run alone (the text between runs is
+// not read), on the text cut one character after the run.
+template <class Keep, class Search>
+void each_kept_run(const CharText& text, const std::vector<Run>& runs, Keep keep, Search search) {
   const std::string_view t = text.text;
   for (const Run& r : runs) {
     if (!keep(r, t.substr(r.begin, r.end - r.begin))) continue;
     std::size_t cut = r.end;
     if (cut < t.size()) cut = std::min(t.size(), cut + utf8::seq_len(static_cast<unsigned char>(t[cut])));
-    const std::string_view subject = t.substr(0, cut);
-    for (std::size_t i = r.begin; i < r.end; ++i) {
+    search(t.substr(0, cut), r.begin, r.end);
+  }
+}
+
+// scan_runs for a pattern whose matches begin only where `may_start(subject, i)` holds and that
+// each_kept_run may search: `at`, the pattern anchored with \G, is tried at the possible starts in
+// turn, and the first start that matches is the leftmost match.
+template <class Keep, class Start, class F>
+void scan_runs_at(const CharText& text, const std::vector<Run>& runs, const Regex& at, Keep keep,
+                  Start may_start, F on_match) {
+  each_kept_run(text, runs, keep, [&](std::string_view subject, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
       if (!may_start(subject, i)) continue;
       auto m = at.find(subject, i);
       if (!m || m->empty()) continue;
       on_match(*m);
       i = m->end() - 1;
     }
-  }
+  });
 }
 
 // Where a word list matched with its case may begin a match: where one of `prefixes` (ASCII,
@@ -440,9 +447,9 @@ void given_names_step(const CharText& text, const std::vector<Run>& runs, std::v
     add(text, spans, m.begin(), m.end(), Kind::Person);
   };
   // The matches of ([A-Z][a-z]+)(?:[ \t](NAME))? (NAME as in kName), as its scan would find them
-  // in each stretch, found by hand: every capital followed by a small letter begins one, and each
-  // part is greedy with nothing after it that could make it give back a letter.
-  each_stretch(text, runs, upper, [&](std::string_view s, std::size_t begin, std::size_t end) {
+  // in each run with a capital, found by hand: every capital followed by a small letter begins
+  // one, and each part is greedy with nothing after it that could make it give back a letter.
+  each_kept_run(text, runs, upper, [&](std::string_view s, std::size_t begin, std::size_t end) {
     const auto is_up = [&](std::size_t k) { return k < s.size() && s[k] >= 'A' && s[k] <= 'Z'; };
     const auto is_low = [&](std::size_t k) { return k < s.size() && s[k] >= 'a' && s[k] <= 'z'; };
     const auto lows = [&](std::size_t k) {
