@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "lexicon.h"
@@ -751,7 +752,7 @@ bool is_pinyin_given(std::string_view word) {
 namespace {
 
 void pinyin_names(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
-  scan_runs(text, runs, patterns().pinyin, upper, [&](const RegexMatch& m) {
+  const auto on_match = [&](const RegexMatch& m) {
     const std::string_view first = m.str(text.text, 1);
     const std::string_view second = m.str(text.text, 2);
     if (!pinyin_pair(second, first) && !pinyin_pair(first, second)) return;
@@ -763,6 +764,50 @@ void pinyin_names(const CharText& text, const std::vector<Run>& runs, std::vecto
       if (utf8::is_ascii_alnum(static_cast<unsigned char>(before)) || before == '_') return;
     }
     add(text, spans, m.begin(), m.end(), Kind::Person);
+  };
+  // The matches of \b([A-Z][a-z]{1,11})[ \t]([A-Z][a-z]{1,11})\b in each run with a capital,
+  // found by hand: a start is a capital after a character that is not a word character, and a
+  // run of more than eleven small letters can match no part (the letter after the eleventh is
+  // neither a blank nor a word boundary). Where the character before or after is beyond ASCII,
+  // the pattern decides whether it is a word character.
+  constexpr std::size_t kWindow = 64;  // 25 letters and the characters either side
+  each_kept_run(text, runs, upper, [&](std::string_view s, std::size_t begin, std::size_t end) {
+    const auto is_up = [&](std::size_t k) { return k < s.size() && s[k] >= 'A' && s[k] <= 'Z'; };
+    const auto is_low = [&](std::size_t k) { return k < s.size() && s[k] >= 'a' && s[k] <= 'z'; };
+    const auto lows = [&](std::size_t k) {
+      while (is_low(k)) ++k;
+      return k;
+    };
+    const auto word = [&](std::size_t k) {
+      return utf8::is_ascii_alnum(static_cast<unsigned char>(s[k])) || s[k] == '_';
+    };
+    const auto wide = [&](std::size_t k) { return static_cast<unsigned char>(s[k]) >= 0x80; };
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!is_up(i) || !is_low(i + 1)) continue;
+      std::optional<RegexMatch> m;
+      if (i > 0 && wide(i - 1)) {
+        m = match_at(patterns().pinyin, s, i, kWindow);
+      } else {
+        if (i > 0 && word(i - 1)) continue;
+        const std::size_t j = lows(i + 1);
+        if (j - (i + 1) > 11 || j >= s.size() || (s[j] != ' ' && s[j] != '\t')) continue;
+        if (!is_up(j + 1) || !is_low(j + 2)) continue;
+        const std::size_t k = lows(j + 2);
+        if (k - (j + 2) > 11) continue;
+        if (k < s.size() && wide(k)) {
+          m = match_at(patterns().pinyin, s, i, kWindow);
+        } else {
+          if (k < s.size() && word(k)) continue;
+          m.emplace(3);
+          m->set(0, {i, k});
+          m->set(1, {i, j});
+          m->set(2, {j + 1, k});
+        }
+      }
+      if (!m) continue;
+      on_match(*m);
+      i = m->end() - 1;
+    }
   });
 }
 

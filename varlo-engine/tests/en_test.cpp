@@ -96,6 +96,25 @@ TEST(EnPersons, PinyinNames) {
   });
 }
 
+// Romanised names are matched by hand where their neighbours are ASCII; the pattern decides
+// beside wider characters.
+TEST(EnPersons, PinyinNamesAtTheirBoundaries) {
+  check(Kind::Person, {
+      {"联系（Wang Xiaoming）", {"Wang Xiaoming"}},
+      {"联系 éWang Xiaoming", {}},              // a Latin letter beyond ASCII is a word character
+      {"联系 Wang Xiaomingé", {}},
+      {"联系 Wang Xiaoming_", {}},
+      {"联系 Wang Xiaoming9", {}},
+      {"联系 Wang\tXiaoming.", {"Wang\tXiaoming"}},
+      {"联系 Wang  Xiaoming", {}},
+      {"联系 Wang Xiaomingmingming", {}},      // more than eleven small letters
+      {"联系 Wangwangwangwang Xiaoming Li", {"Xiaoming Li"}},
+      {"联系 X Wang Xiaoming", {"Wang Xiaoming"}},
+      {"联系 Wang Xiaoming Li Ming", {"Wang Xiaoming", "Li Ming"}},
+      {"联系 Ming Wang Xiao", {"Ming Wang"}},   // the first pair wins, the next starts after it
+  });
+}
+
 TEST(EnPersons, PinyinGivenNames) {
   struct Row { std::string_view word; bool want; };
   for (const Row& r : std::initializer_list<Row>{
