@@ -86,7 +86,7 @@ struct Patterns {
   Regex labelled_id_at = Regex::builtin(anchored(kLabelledId));
   Regex hk_case = Regex::builtin(R"re(\b(?:HCA|HCMP|HCAL|HCCW|HCB|HCCC|HCMA|CACV|CACC|CAMP|FACV|FACC|DCCJ|DCEC|DCCC|LBTC|HCPI|DCPI)[ \t]?\d{1,6}/(?:19|20)\d{2}\b)re");
   Regex citation = Regex::builtin(R"re(\[(?:19|20)\d{2}\][ \t]?(?:HKCFI|HKCFA|HKCA|HKDC|EWHC|EWCA|UKSC|UKPC|SGHC|SGCA)[ \t]?\d{1,6}(?:[ \t]?\((?:Comm|Ch|QB|KB|TCC|Fam|Admin|Pat|IPEC)\))?)re");
-  Regex action = Regex::builtin(kAction);
+  Regex action_at = Regex::builtin(anchored(kAction));
 };
 
 const Patterns& patterns() {
@@ -687,7 +687,7 @@ void phones(const CharText& text, const std::vector<Run>& runs, std::vector<Span
 // run without an ASCII digit yields nothing either. For "Case No." phrases a run of ASCII alone
 // also needs one of the label words in some case; a run with other characters is always
 // searched (some of them fold to ASCII letters). Labelled identifiers look for their labels'
-// starts in the kept runs instead.
+// starts in the kept runs instead; both patterns are tried only where a label may begin.
 bool may_hold_label(const Run& r, std::string_view s, const AnyOf& words) {
   if (!r.digit || !r.letter) return false;
   return r.wide || words.in(s);
@@ -714,7 +714,10 @@ void action_numbers(const CharText& text, const std::vector<Run>& runs, std::vec
                                true);
     return may_hold_label(r, s, kLabels);
   };
-  scan_runs(text, runs, patterns().action, keep, [&](const RegexMatch& m) {
+  // Every match begins with one of the labels, so with one of these.
+  static const CaselessStarts kStarts{"action", "claim", "case", "appeal", "application",
+                                      "arbitration"};
+  scan_runs_at(text, runs, patterns().action_at, keep, kStarts, [&](const RegexMatch& m) {
     if (has_ascii_digit(m.str(text.text, 1))) add(text, spans, m.begin(), m.end(), Kind::CaseNo);
   });
 }

@@ -241,6 +241,20 @@ TEST(EnNumbers, CaseNumbersAndCitations) {
   });
 }
 
+// "Case No." phrases are tried where one of their caseless labels begins.
+TEST(EnNumbers, CaseNumberPhrasesInAnyCase) {
+  check(Kind::CaseNo, {
+      {"见 CLAIM NO. 2020-0001。", {"CLAIM NO. 2020-0001"}},
+      {"Ref: appeal no 123/2020", {"appeal no 123/2020"}},
+      {"见 Application No.\tA12-3", {"Application No.\tA12-3"}},
+      {"见 Arbitration No. ABC", {}},           // no digit
+      {"见 Actions No. 12345", {}},             // the label must end at a blank
+      {"见 Reaction No. 12345", {}},            // and begin a word
+      {"见Claim No. 12345", {}},                // a Han character is a word character
+      {"见 Caſe No. 12345", {"Caſe No. 12345"}},  // long s folds to s
+  });
+}
+
 // The scans search the stretches of Latin text between Han characters: a match may end the text,
 // touch Han text on either side, or hold characters beyond ASCII.
 TEST(En, MatchesAtTheEdgesOfLatinText) {
