@@ -172,9 +172,11 @@ bool upper(const Run& r, std::string_view) { return r.upper; }
 // A few words, any of which `in` looks for in one pass over a text, however many they are.
 class AnyOf {
  public:
-  // With `caseless`, the words are lower case and the text is compared without ASCII case.
-  AnyOf(std::initializer_list<std::string_view> words, bool caseless = false)
-      : words_(words), caseless_(caseless) {
+  enum Mode { kCased, kCaseless, kAfterBlank };
+  // kCaseless: the words are lower case and the text is compared without ASCII case.
+  // kAfterBlank: only occurrences right after a space or tab count.
+  AnyOf(std::initializer_list<std::string_view> words, Mode mode = kCased)
+      : words_(words), caseless_(mode == kCaseless), after_blank_(mode == kAfterBlank) {
     for (std::string_view w : words_) {
       const auto c = static_cast<unsigned char>(w[0]);
       first_[c] = true;
@@ -184,6 +186,7 @@ class AnyOf {
   bool in(std::string_view s) const {
     for (std::size_t i = 0; i < s.size(); ++i) {
       if (!first_[static_cast<unsigned char>(s[i])]) continue;
+      if (after_blank_ && (i == 0 || (s[i - 1] != ' ' && s[i - 1] != '\t'))) continue;
       const std::string_view rest = s.substr(i);
       for (std::string_view w : words_)
         if (caseless_ ? starts_with_caseless(rest, w) : rest.starts_with(w)) return true;
@@ -203,6 +206,7 @@ class AnyOf {
   }
   std::vector<std::string_view> words_;
   bool caseless_;
+  bool after_blank_;
   bool first_[256] = {};
 };
 
@@ -544,10 +548,12 @@ void companies(const CharText& text, const std::vector<Run>& runs, std::vector<S
   static constexpr std::string_view kDeterminers[] = {"The", "Our", "Any", "Your", "This",
                                                       "Each", "Such", "An", "A"};
   const auto keep = [](const Run& r, std::string_view s) {
-    static const AnyOf kEndings{"Co", "Limited", "Incorporated", "Pte", "Pty", "Ltd", "Inc",
+    // The pattern puts a blank before each of them.
+    static const AnyOf kEndings({"Co", "Limited", "Incorporated", "Pte", "Pty", "Ltd", "Inc",
                                 "LLC", "L.L.C.", "LLP", "PLC", "plc", "GmbH", "AG", "S.A.",
                                 "B.V.", "Holdings", "Group", "Bank", "University", "College",
-                                "Hospital", "Law Firm"};
+                                "Hospital", "Law Firm"},
+                               AnyOf::kAfterBlank);
     return r.upper && kEndings.in(s);
   };
   scan_runs(text, runs, patterns().company, keep, [&](const RegexMatch& m) {
@@ -597,9 +603,11 @@ void courts(const CharText& text, const std::vector<Run>& runs, std::vector<Span
 // 8. Street addresses, without trailing commas and spaces.
 void streets(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   const auto keep = [](const Run& r, std::string_view s) {
-    static const AnyOf kEndings{"St", "Road", "Rd", "Ave", "Boulevard", "Blvd", "Lane", "Ln",
+    // The pattern puts a blank before each of them.
+    static const AnyOf kEndings({"St", "Road", "Rd", "Ave", "Boulevard", "Blvd", "Lane", "Ln",
                                 "Dr", "Way", "Parkway", "Pkwy", "Court", "Ct", "Pl", "Sq",
-                                "Terrace", "Highway", "Hwy"};
+                                "Terrace", "Highway", "Hwy"},
+                               AnyOf::kAfterBlank);
     return r.upper && kEndings.in(s);
   };
   scan_runs(text, runs, patterns().street, keep, [&](const RegexMatch& m) {
@@ -711,7 +719,7 @@ void labelled_ids(const CharText& text, const std::vector<Run>& runs, std::vecto
 void action_numbers(const CharText& text, const std::vector<Run>& runs, std::vector<Span>& spans) {
   const auto keep = [](const Run& r, std::string_view s) {
     static const AnyOf kLabels({"action", "claim", "case", "appeal", "application", "arbitration"},
-                               true);
+                               AnyOf::kCaseless);
     return may_hold_label(r, s, kLabels);
   };
   // Every match begins with one of the labels, so with one of these.

@@ -133,6 +133,10 @@ TEST(EnOrgs, CompanyNames) {
       {"The Bank", {}},
       {"A Big Holdings", {"Big Holdings"}},
       {"Blue Ocean Pte Ltd", {"Blue Ocean Pte Ltd"}},
+      // The ending follows a blank, a tab too; glued to the name it is part of a longer word.
+      {"Blue Ocean,\tLimited", {"Blue Ocean,\tLimited"}},
+      {"BlueOceanLimited", {}},
+      {"Blue Ocean-Group", {}},
   });
 }
 
@@ -157,6 +161,8 @@ TEST(EnAddresses, StreetsAndBoxes) {
       {"寄至1600 Pennsylvania Avenue", {}},  // no word boundary after a Han character
       {"P.O. Box 1234", {"P.O. Box 1234"}},
       {"Post Office Box 88", {"Post Office Box 88"}},
+      {"Flat 2, 8\tQueen\tSt.", {"Flat 2, 8\tQueen\tSt"}},  // no word boundary after a final full stop
+      {"8 QueenStreet", {}},
   });
 }
 
