@@ -3,7 +3,9 @@
 #include "ids.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,6 +42,14 @@ struct Led {
   Regex at;
 };
 
+// A prefiltered pattern and its literals (entry `list` of Patterns::word_lists): every match
+// holds one of them at most `max_chars_before` characters after its start.
+struct Lit {
+  const Regex* re;
+  std::size_t list;
+  std::size_t max_chars_before;
+};
+
 struct Patterns {
   // The words that start the matches of each row of `labeled` (in row order) and of each Led
   // pattern.
@@ -47,6 +57,10 @@ struct Patterns {
   Led led(std::string_view words, std::string_view pattern) {
     word_lists.push_back(lexicon::split_bar(words));
     return {word_lists.size() - 1, Regex::builtin(cat({R"re(\G(?:)re", pattern, ")"}))};
+  }
+  Lit lit(const Regex& re, std::string_view literals, std::size_t max_chars_before) {
+    word_lists.push_back(lexicon::split_bar(literals));
+    return {&re, word_lists.size() - 1, max_chars_before};
   }
   std::vector<Labeled> labeled = [this] {
     std::vector<Labeled> rows;
@@ -86,6 +100,12 @@ struct Patterns {
                                                 kDiseaseEndings, R"re()))re"}));
   Led carrier = led("HIV|艾滋病|乙肝病毒|乙型肝炎病毒",
                     R"re((?:HIV|艾滋病毒?|乙肝病毒|乙型肝炎病毒)(?:阳性|感染者|携带者)|艾滋病(?:人|患者))re");
+  // The prefiltered patterns above, searched from where their literals are found in the same
+  // pass as the words (entries of word_lists, as for the Led patterns).
+  Lit property_old_at = lit(property_old, "房权|房 权", 7);
+  Lit property_new_at = lit(property_new, "不动产", 23);
+  Lit age_at = lit(age, "岁", 5);
+  Lit ethnicity_at = lit(ethnicity, "族", longest_entry(kEthnicNames));
 };
 
 const Patterns& patterns() {
@@ -137,7 +157,9 @@ constexpr std::size_t kAgeDigits = 6;
 using Starts = std::vector<std::vector<std::size_t>>;
 
 // Byte offsets where the words of each of Patterns::word_lists start, overlapping ones included,
-// ascending, found in one pass over the text for all lists.
+// ascending, found in one pass over the text for all lists. The pass steps from character to
+// character and looks closer only at those that begin some word (a bit per code point below
+// U+10000; every word begins with such a character).
 Starts word_starts(std::string_view s) {
   struct Entry {
     std::string_view word;
@@ -148,6 +170,7 @@ Starts word_starts(std::string_view s) {
   struct Index {
     std::vector<std::vector<Entry>> groups;
     std::vector<std::uint8_t> group_of = std::vector<std::uint8_t>(1 << 16, 0);
+    std::array<std::uint64_t, (1 << 16) / 64> first{};
   };
   static const Index index = [] {
     Index ix;
@@ -160,21 +183,86 @@ Starts word_starts(std::string_view s) {
           g = static_cast<std::uint8_t>(ix.groups.size());
         }
         ix.groups[g - 1].push_back({l, r});
+        const std::vector<char32_t> c = utf8::decode(l.substr(0, utf8::seq_len(static_cast<unsigned char>(l[0]))));
+        // The pass below would not see any other first character.
+        if (c.empty() || c[0] >= 0x10000 || (c[0] < 0x80 && (c[0] < 'A' || c[0] > 'Z'))) std::abort();
+        ix.first[c[0] >> 6] |= std::uint64_t{1} << (c[0] & 63);
       }
     }
     return ix;
   }();
   std::vector<std::vector<std::size_t>> out(patterns().word_lists.size());
-  for (std::size_t b = 0; b + 1 < s.size(); ++b) {
-    if ((static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) continue;  // inside a character
-    const std::uint8_t g = index.group_of[static_cast<unsigned char>(s[b]) << 8 | static_cast<unsigned char>(s[b + 1])];
-    if (g == 0) continue;
-    for (const Entry& e : index.groups[g - 1]) {
-      if (!s.substr(b).starts_with(e.word)) continue;
-      if (out[e.list].empty() || out[e.list].back() != b) out[e.list].push_back(b);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  for (std::size_t b = 0; b + 1 < n;) {
+    const unsigned char lead = p[b];
+    // Every ASCII character that begins a word is a capital: eight bytes of other ASCII
+    // characters are passed at once.
+    if (lead < 0x80 && b + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + b, 8);
+      constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+      // A byte x below 0x80 gets its high bit from x + 0x3F when x >= 'A', from x + 0x25 when
+      // x > 'Z'; no sum carries into the next byte.
+      if ((w & kHigh) == 0 &&
+          ((w + 0x3F3F3F3F3F3F3F3Full) & ~(w + 0x2525252525252525ull) & kHigh) == 0) {
+        b += 8;
+        continue;
+      }
     }
+    char32_t c;
+    std::size_t len;
+    if (lead < 0x80) {
+      c = lead;
+      len = 1;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      c = static_cast<char32_t>((lead & 0x0F) << 12 | (p[b + 1] & 0x3F) << 6 | (p[b + 2] & 0x3F));
+      len = 3;
+    } else {
+      b += utf8::seq_len(lead);  // two and four bytes: no word begins so
+      continue;
+    }
+    if (!(index.first[c >> 6] >> (c & 63) & 1)) {
+      b += len;
+      continue;
+    }
+    const std::uint8_t g = index.group_of[lead << 8 | p[b + 1]];
+    if (g != 0) {
+      for (const Entry& e : index.groups[g - 1]) {
+        if (!s.substr(b).starts_with(e.word)) continue;
+        if (out[e.list].empty() || out[e.list].back() != b) out[e.list].push_back(b);
+      }
+    }
+    b += len;
   }
   return out;
+}
+
+// The successive matches of a prefiltered pattern, as its Scanner finds them on the whole text,
+// searched only near the literals that `starts` found: the leftmost match is the first one that
+// begins at most `max_chars_before` characters before one of them, and no match reaches farther
+// than kLitWindow bytes past its literal.
+constexpr std::size_t kLitWindow = 256;
+
+template <class F>
+void each_lit_match(const CharText& text, const Lit& lit, const Starts& starts, F f) {
+  const std::string_view t = text.text;
+  const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80; };
+  std::size_t pos = 0;  // where the previous match ended
+  for (const std::size_t at : starts[lit.list]) {
+    if (at < pos) continue;
+    std::size_t from = at;
+    for (std::size_t k = 0; k < lit.max_chars_before && from > pos; ++k) {
+      --from;
+      while (from > pos && continuation(from)) --from;
+    }
+    std::size_t end = std::min(t.size(), at + kLitWindow);
+    while (end < t.size() && continuation(end)) ++end;
+    const auto m = lit.re->find(t.substr(0, end), from);
+    if (!m || m->begin() > at) continue;
+    pos = m->end();
+    f(*m);
+  }
 }
 
 // The successive matches of a Led pattern, as a scan of the whole text finds them: the first
@@ -227,36 +315,28 @@ void labelled(const CharText& text, const Starts& starts, std::vector<Span>& spa
   }
 }
 
-// Whether none of the eight bytes at `p` is ASCII.
-bool eight_non_ascii(const char* p) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return (w & kHighBits) == kHighBits;
-}
-
 bool vin_char(char ch) {
   return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z' && ch != 'I' && ch != 'O' && ch != 'Q');
 }
 
 // The matches of the VIN pattern (17 characters of its class, one after the other): every run of
-// the class holds them end to end from its first character.
+// the class holds them end to end from its first character. A run of 17 starting anywhere in
+// [b, b + 16] holds byte b + 16, so where that byte is outside the class the 17 starts are
+// skipped at once; Chinese text is mostly bytes of multi-byte characters, never in the class.
 std::vector<ByteRange> vin_matches(std::string_view s) {
   std::vector<ByteRange> out;
-  for (std::size_t b = 0; b < s.size();) {
-    // Chinese text is mostly bytes of multi-byte characters, which are never part of a VIN.
-    if (b + 8 <= s.size() && eight_non_ascii(s.data() + b)) {
-      b += 8;
+  // Invariant: b is 0 or the byte before b is outside the class.
+  for (std::size_t b = 0; b + 17 <= s.size();) {
+    if (!vin_char(s[b + 16])) {
+      b += 17;
       continue;
     }
-    if (!vin_char(s[b])) {
-      ++b;
-      continue;
-    }
-    std::size_t e = b;
+    std::size_t x = b + 16;
+    while (x > b && vin_char(s[x - 1])) --x;
+    std::size_t e = b + 17;
     while (e < s.size() && vin_char(s[e])) ++e;
-    for (; e - b >= 17; b += 17) out.push_back({b, b + 17});
-    b = e;
+    for (; e - x >= 17; x += 17) out.push_back({x, x + 17});
+    b = e + 1;
   }
   return out;
 }
@@ -265,7 +345,9 @@ std::vector<ByteRange> vin_matches(std::string_view s) {
 void vins(const CharText& text, std::vector<Span>& spans) {
   const auto& c = text.chars;
   for (const ByteRange& m : vin_matches(text.text)) {
-    if (!vin_ok(text.text.substr(m.begin, m.end - m.begin))) continue;
+    const std::string_view v = text.text.substr(m.begin, m.end - m.begin);
+    // Most runs of the class are long numbers, which vin_ok turns down for want of a letter.
+    if (std::all_of(v.begin(), v.end(), [](char ch) { return ch <= '9'; }) || !vin_ok(v)) continue;
     const Range r = chars_of(text, m);
     if (r.s > 0 && utf8::is_ascii_alnum(c[r.s - 1])) continue;
     if (r.e < c.size() && utf8::is_ascii_alnum(c[r.e])) continue;
@@ -273,22 +355,23 @@ void vins(const CharText& text, std::vector<Span>& spans) {
   }
 }
 
-void whole(const CharText& text, std::vector<Span>& spans, const Regex& re, Kind kind) {
-  for (auto s = re.scan(text.text); auto m = s.next();)
-    add(spans, chars_of(text, {m->begin(), m->end()}), kind);
+void whole(const CharText& text, const Starts& starts, std::vector<Span>& spans, const Lit& lit,
+           Kind kind) {
+  each_lit_match(text, lit, starts,
+                 [&](const RegexMatch& m) { add(spans, chars_of(text, {m.begin(), m.end()}), kind); });
 }
 
 // 6. "35岁", "3岁半": a person's stated age, not an age limit or a range.
-void ages(const CharText& text, std::vector<Span>& spans) {
+void ages(const CharText& text, const Starts& starts, std::vector<Span>& spans) {
   const auto& c = text.chars;
-  for (auto s = patterns().age.scan(text.text); auto m = s.next();) {
-    const std::string_view match = m->str(text.text);
+  each_lit_match(text, patterns().age_at, starts, [&](const RegexMatch& m) {
+    const std::string_view match = m.str(text.text);
     const std::size_t digits =
         std::find_if(match.begin(), match.end(), [](char ch) { return ch < '0' || ch > '9'; }) -
         match.begin();
     const auto value = utf8::ascii_number(match.substr(0, digits), kAgeDigits);
-    if (!value || *value < 1 || *value > 120) continue;
-    const Range r = chars_of(text, {m->begin(), m->end()});
+    if (!value || *value < 1 || *value > 120) return;
+    const Range r = chars_of(text, {m.begin(), m.end()});
     const bool has_p = r.s > 0;
     const char32_t p = has_p ? c[r.s - 1] : 0;
     const std::u32string_view after = view(text, r.e, std::min(c.size(), r.e + 6));
@@ -296,20 +379,20 @@ void ages(const CharText& text, std::vector<Span>& spans) {
 
     if (starts_with_any(trim_start(after), {U"以上", U"以下", U"以内", U"之间", U"及以", U"至",
                                             U"到", U"-", U"~", U"（含）", U"(含)", U"含）"}))
-      continue;
+      return;
     if (after.find(U"以下") != std::u32string_view::npos ||
         after.find(U"以上") != std::u32string_view::npos)
-      continue;
-    if (has_p && one_of(U"-~超于至到", p)) continue;
+      return;
+    if (has_p && one_of(U"-~超于至到", p)) return;
     const std::u32string_view b = trim_end(before);
     if (ends_with_any(b, {U"不超过", U"不满", U"未满", U"超过", U"低于", U"高于", U"不低于",
                           U"不高于", U"小于", U"大于", U"在"}))
-      continue;
+      return;
     if (b.ends_with(U"年满") && utf8_size(after) > 2 && starts_with_any(after, {U"的", U"以", U"、"}))
-      continue;
-    if (has_p && (p == '.' || utf8::is_ascii_digit(p))) continue;
+      return;
+    if (has_p && (p == '.' || utf8::is_ascii_digit(p))) return;
     add(spans, r, Kind::Age);
-  }
+  });
 }
 
 // 7. "年龄：35": the number, with 岁 when it follows.
@@ -325,19 +408,22 @@ void labelled_ages(const CharText& text, const Starts& starts, std::vector<Span>
 
 // 8. "汉族" in a personal context: after 民族, in brackets after a name, or in a list of personal
 // details (男，汉族，…). A people named in running prose is not about a person.
-void ethnicity(const CharText& text, std::vector<Span>& spans) {
+void ethnicity(const CharText& text, const Starts& starts, std::vector<Span>& spans) {
   const auto& c = text.chars;
-  for (auto s = patterns().ethnicity.scan(text.text); auto m = s.next();) {
-    const Range r = chars_of(text, {m->begin(), m->end()});
+  each_lit_match(text, patterns().ethnicity_at, starts, [&](const RegexMatch& m) {
+    const Range r = chars_of(text, {m.begin(), m.end()});
     const std::u32string_view w = view(text, r.s > 10 ? r.s - 10 : 0, r.s);
     const bool has_a = r.e < c.size();
     const char32_t a = has_a ? c[r.e] : 0;
     const std::u32string_view wt = trim_end(w);
 
-    std::u32string compact;
-    for (char32_t ch : wt)
-      if (!utf8::is_space(ch)) compact.push_back(ch);
-    const bool label = ends_with_any(compact, {U"民族", U"民族:", U"民族："});
+    // The last three characters of wt that are not white space, in order.
+    char32_t last[3] = {};
+    std::size_t kept = 0;
+    for (std::size_t i = wt.size(); i > 0 && kept < 3; --i)
+      if (!utf8::is_space(wt[i - 1])) last[2 - kept++] = wt[i - 1];
+    const std::u32string_view tail(last + 3 - kept, kept);
+    const bool label = ends_with_any(tail, {U"民族", U"民族:", U"民族："});
 
     const bool bracket = ends_with_any(wt, {U"(", U"（"}) && (!has_a || one_of(U"，,、）)", a)) &&
                          w.size() >= 2 && utf8::is_han(w[w.size() - 2]);
@@ -349,7 +435,7 @@ void ethnicity(const CharText& text, std::vector<Span>& spans) {
                         (!has_a || one_of(U"，,、。；; \n", a));
 
     if (label || bracket || listed) add(spans, r, Kind::Ethnicity);
-  }
+  });
 }
 
 // 9. "诊断：…" up to the end of the clause; an empty form field (underscores) is nothing.
@@ -420,11 +506,11 @@ void detect(const CharText& text, std::vector<Span>& spans) {
   invoice_lists(text, starts, spans);
   labelled(text, starts, spans);
   vins(text, spans);
-  whole(text, spans, p.property_old, Kind::PropertyCert);
-  whole(text, spans, p.property_new, Kind::PropertyCert);
-  ages(text, spans);
+  whole(text, starts, spans, p.property_old_at, Kind::PropertyCert);
+  whole(text, starts, spans, p.property_new_at, Kind::PropertyCert);
+  ages(text, starts, spans);
   labelled_ages(text, starts, spans);
-  ethnicity(text, spans);
+  ethnicity(text, starts, spans);
   health_after_label(text, starts, spans);
   health_after_verb(text, starts, spans);
   each_led_match(text, p.carrier, starts,

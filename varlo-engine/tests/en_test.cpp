@@ -96,6 +96,25 @@ TEST(EnPersons, PinyinNames) {
   });
 }
 
+// Romanised names are matched by hand where their neighbours are ASCII; the pattern decides
+// beside wider characters.
+TEST(EnPersons, PinyinNamesAtTheirBoundaries) {
+  check(Kind::Person, {
+      {"联系（Wang Xiaoming）", {"Wang Xiaoming"}},
+      {"联系 éWang Xiaoming", {}},              // a Latin letter beyond ASCII is a word character
+      {"联系 Wang Xiaomingé", {}},
+      {"联系 Wang Xiaoming_", {}},
+      {"联系 Wang Xiaoming9", {}},
+      {"联系 Wang\tXiaoming.", {"Wang\tXiaoming"}},
+      {"联系 Wang  Xiaoming", {}},
+      {"联系 Wang Xiaomingmingming", {}},      // more than eleven small letters
+      {"联系 Wangwangwangwang Xiaoming Li", {"Xiaoming Li"}},
+      {"联系 X Wang Xiaoming", {"Wang Xiaoming"}},
+      {"联系 Wang Xiaoming Li Ming", {"Wang Xiaoming", "Li Ming"}},
+      {"联系 Ming Wang Xiao", {"Ming Wang"}},   // the first pair wins, the next starts after it
+  });
+}
+
 TEST(EnPersons, PinyinGivenNames) {
   struct Row { std::string_view word; bool want; };
   for (const Row& r : std::initializer_list<Row>{
@@ -114,6 +133,10 @@ TEST(EnOrgs, CompanyNames) {
       {"The Bank", {}},
       {"A Big Holdings", {"Big Holdings"}},
       {"Blue Ocean Pte Ltd", {"Blue Ocean Pte Ltd"}},
+      // The ending follows a blank, a tab too; glued to the name it is part of a longer word.
+      {"Blue Ocean,\tLimited", {"Blue Ocean,\tLimited"}},
+      {"BlueOceanLimited", {}},
+      {"Blue Ocean-Group", {}},
   });
 }
 
@@ -138,6 +161,8 @@ TEST(EnAddresses, StreetsAndBoxes) {
       {"寄至1600 Pennsylvania Avenue", {}},  // no word boundary after a Han character
       {"P.O. Box 1234", {"P.O. Box 1234"}},
       {"Post Office Box 88", {"Post Office Box 88"}},
+      {"Flat 2, 8\tQueen\tSt.", {"Flat 2, 8\tQueen\tSt"}},  // no word boundary after a final full stop
+      {"8 QueenStreet", {}},
   });
 }
 
@@ -154,6 +179,28 @@ TEST(EnNumbers, PhonesAndIdentityNumbers) {
       {"SSN 0123-45-6789", {}},
       {"ID Card: 440301199001011234", {"440301199001011234"}},
       {"Driver's Licence No. D1234567", {"D1234567"}},
+  });
+}
+
+// The identity-number scan starts from hyphens and decides plain ASCII by hand; the pattern's
+// Unicode reading (\d takes any decimal digit, \b sees Han characters as word characters) must
+// hold at the edges of the text and beside characters beyond ASCII.
+TEST(EnNumbers, IdentityNumbersBesideOtherCharacters) {
+  check(Kind::IdNumber, {
+      {"123-45-6789 A", {"123-45-6789"}},
+      {"A 123-45-6789", {"123-45-6789"}},
+      {"A（123-45-6789）", {"123-45-6789"}},
+      {"A 号123-45-6789", {}},          // a Han character is a word character
+      {"A 123-45-6789号", {}},
+      {"A é123-45-6789", {}},           // so is a Latin letter beyond ASCII
+      {"A 123-45-6789_", {}},
+      {"A x123-45-6789", {}},
+      {"A １２３-45-6789", {"１２３-45-6789"}},  // wide digits are digits
+      {"A 123-４５-6789 and 987-65-4321", {"123-４５-6789", "987-65-4321"}},
+      {"A 123-45-67890", {}},
+      {"A 2024-07-16 123-45-6789-", {"123-45-6789"}},
+      {"A 123-45-6789-12-3456", {"123-45-6789"}},  // the second would overlap the first
+      {"A 12-345-6789 1-23-45-6789", {}},
   });
 }
 
@@ -200,6 +247,20 @@ TEST(EnNumbers, CaseNumbersAndCitations) {
   });
 }
 
+// "Case No." phrases are tried where one of their caseless labels begins.
+TEST(EnNumbers, CaseNumberPhrasesInAnyCase) {
+  check(Kind::CaseNo, {
+      {"见 CLAIM NO. 2020-0001。", {"CLAIM NO. 2020-0001"}},
+      {"Ref: appeal no 123/2020", {"appeal no 123/2020"}},
+      {"见 Application No.\tA12-3", {"Application No.\tA12-3"}},
+      {"见 Arbitration No. ABC", {}},           // no digit
+      {"见 Actions No. 12345", {}},             // the label must end at a blank
+      {"见 Reaction No. 12345", {}},            // and begin a word
+      {"见Claim No. 12345", {}},                // a Han character is a word character
+      {"见 Caſe No. 12345", {"Caſe No. 12345"}},  // long s folds to s
+  });
+}
+
 // The scans search the stretches of Latin text between Han characters: a match may end the text,
 // touch Han text on either side, or hold characters beyond ASCII.
 TEST(En, MatchesAtTheEdgesOfLatinText) {
@@ -217,6 +278,67 @@ TEST(En, MatchesAtTheEdgesOfLatinText) {
   // Long s folds to s in a caseless label; a wide digit ends the identifier.
   check(Kind::OtherId, {{"Paſſport No: E12345678", {"E12345678"}}});
   check(Kind::Passport, {{"ＡＢＣ Passport No: E1234567８", {"E1234567"}}});
+}
+
+// Given names are matched by hand as the pattern ([A-Z][a-z]+)(?:[ \t](NAME))? would match them:
+// each part greedy, a hyphen or apostrophe joining a second part with or without its capital,
+// and each match resuming the scan where it ended.
+TEST(EnPersons, GivenNamesWithTheirSurnames) {
+  check(Kind::Person, {
+      {"见Mary-Ann Lee。", {}},                       // Mary is followed by a hyphen
+      {"见Mary O'Neil。", {}},                        // O alone is no surname
+      {"见Mary Da'Silva。", {"Mary Da'Silva"}},
+      {"见Mary Da'silva。", {"Mary Da'silva"}},
+      {"见Mary Smith-Jones。", {"Mary Smith-Jones"}},
+      {"见Mary Smith-J。", {}},                       // the second part needs a small letter
+      {"见Mary Smith-。", {}},
+      {"见Mary McDonald。", {}},                      // Mc ends at a capital: a longer word
+      {"见Mary\tLee，John。", {"Mary\tLee", "John"}},
+      {"见Mary  Lee。", {}},                          // two blanks: Mary alone, then Lee
+      {"见Mary L。", {}},
+      {"见MARY Lee。", {}},
+      {"见Mary Lee John Wu。", {}},                   // John follows a letter once Mary Lee ends
+      {"见John Road。", {}},                          // a place word is no surname
+  });
+}
+
+// The English labels are looked for where a label begins; each label form is one case, and a
+// label written in another case is none.
+TEST(EnPersons, EveryEnglishLabel) {
+  for (std::string_view label :
+       {"Name:", "Full Name:", "Legal Name:", "Contact Name:", "Client Name:", "Patient Name:",
+        "Employee Name:", "Applicant Name:", "Customer Name:", "Contact:", "Contact Person:",
+        "Attn:", "Attention:", "Signed by", "Signature:", "Prepared by", "Approved by", "Dear",
+        "From:", "To:", "CC:", "Cc:", "Passenger:", "Insured:", "Beneficiary:", "Plaintiff:",
+        "Defendant:", "Tenant:", "Landlord:", "Borrower:", "Lender:", "Name：", "Dear\t"}) {
+    const std::string text = "。" + std::string(label) + " Bo Ta，";
+    EXPECT_EQ(texts_of(Kind::Person, text), std::vector<std::string>{"Bo Ta"}) << text;
+  }
+  check(Kind::Person, {
+      {"。DEAR Bo Ta，", {}},
+      {"。dear Bo Ta，", {}},
+      {"。Deary Bo Ta，", {}},
+  });
+}
+
+// A name after a Chinese label or before a Chinese title is searched only where the label ends
+// or the title begins at the edge of the Latin text; each label and title is one case.
+TEST(EnPersons, EveryChineseLabelAndTitle) {
+  for (std::string_view label : {"联系人", "负责人", "姓名", "法定代表人", "代表", "经理", "总监",
+                                 "董事", "律师", "医生", "患者", "客户", "收件人", "申请人",
+                                 "被申请人", "原告", "被告", "甲方代表", "乙方代表"}) {
+    const std::string text = "。" + std::string(label) + "：Bo Ta Lu，";
+    EXPECT_EQ(texts_of(Kind::Person, text), std::vector<std::string>{"Bo Ta Lu"}) << text;
+  }
+  for (std::string_view title : {"先生", "女士", "博士", "教授", "律师", "总", "经理"}) {
+    const std::string text = "。Bo Ta " + std::string(title) + "，";
+    EXPECT_EQ(texts_of(Kind::Person, text), std::vector<std::string>{"Bo Ta"}) << text;
+  }
+  check(Kind::Person, {
+      {"。Bo Ta，", {}},
+      {"的Bo Ta的", {}},
+      {"联系人：Bo Ta 和 Lu Ke 先生", {"Bo Ta", "Lu Ke"}},
+  });
 }
 
 TEST(En, SpansCountCharactersNotBytes) {

@@ -103,6 +103,41 @@ TEST(Ids, Vins) {
   });
 }
 
+// The unlabelled VIN scan tests every 17th byte: a VIN is found at every offset, alone or in a
+// run of other characters of its class.
+TEST(Ids, VinsAtEveryOffset) {
+  const std::string vin = "1M8GDM9AXKP042788";
+  for (std::size_t k = 0; k <= 20; ++k) {
+    const std::string dots(k, '.');
+    EXPECT_EQ(texts_of(Kind::Vin, dots + vin), std::vector<std::string>{vin}) << k;
+    EXPECT_EQ(texts_of(Kind::Vin, "车" + dots + vin + "。"), std::vector<std::string>{vin}) << k;
+    EXPECT_EQ(texts_of(Kind::Vin, dots + "A" + vin), std::vector<std::string>{}) << k;
+    EXPECT_EQ(texts_of(Kind::Vin, dots + vin.substr(1)), std::vector<std::string>{}) << k;
+  }
+  // Two VINs back to back are one run of 34: each touches the other.
+  check(Kind::Vin, {{"号1M8GDM9AXKP042788LSVAU218XN2183294号", {}}});
+}
+
+// The certificate, age and ethnicity patterns are searched from their literals (房权, 不动产,
+// 岁, 族): a literal without a match must not hide the next one, and a match may begin several
+// characters before its literal.
+TEST(Ids, PatternsFoundFromTheirLiterals) {
+  check(Kind::PropertyCert, {
+      {"我们的房屋在京房权证朝字第123456号", {"们的房屋在京房权证朝字第123456号"}},
+      {"房权证，京房权证朝字第123456号", {"京房权证朝字第123456号"}},
+      {"不动产登记，京（2020）朝阳区不动产权第0012345号", {"京（2020）朝阳区不动产权第0012345号"}},
+  });
+  check(Kind::Age, {
+      {"岁月，他1岁，她35岁，", {"1岁", "35岁"}},
+      {"岁岁平安 3 岁", {"3 岁"}},
+  });
+  check(Kind::Ethnicity, {
+      {"家族史不详，民族：汉族", {"汉族"}},
+      {"民族：汉族族", {"汉族"}},
+      {"民族：土家族，", {"土家族"}},
+  });
+}
+
 TEST(Ids, PropertyCertificates) {
   check(Kind::PropertyCert, {
       {"京房权证朝字第123456号", {"京房权证朝字第123456号"}},
