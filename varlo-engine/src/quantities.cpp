@@ -305,52 +305,63 @@ bool outside_latin(char32_t c) {
 Candidates candidates(const CharText& text) {
   constexpr std::uint8_t kUnit = 1, kLead = 2, kOutside = 4, kMonthInitial = 8, kSign = 16,
                          kDot = 32;
+  // The top two bits hold the character's UTF-8 length less one, so that the loop below keeps
+  // the byte offset without comparisons.
+  constexpr int kLengthShift = 6;
+  constexpr std::uint8_t kAstral = kLead | (3 << kLengthShift);
   static const std::vector<std::uint8_t> kFlags = [] {
     const UnitLedPatterns& u = unit_led();
     std::vector<std::uint8_t> f(0x10000);
     for (char32_t c = 0; c < 0x10000; ++c)
       f[c] = (u.units.has(c) ? kUnit : 0) | (u.leads.has(c) ? kLead : 0) |
-             (outside_latin(c) ? kOutside : 0);
+             (outside_latin(c) ? kOutside : 0) |
+             static_cast<std::uint8_t>((utf8_len(c) - 1) << kLengthShift);
     for (char c : std::string_view("JFMASOND")) f[static_cast<unsigned char>(c)] |= kMonthInitial;
     f['.'] |= kDot;
     for (std::string_view sign : kSigns) f[utf8::decode(sign)[0]] |= kSign;
     return f;
   }();
+  const auto flag = [](char32_t ch) { return ch <= 0xFFFF ? kFlags[ch] : kAstral; };
   const auto& c = text.chars;
   const std::string_view t = text.text;
+  const std::size_t n = c.size();
   Candidates out;
+  // The stretch of Latin text around a capital or a full stop at character i (byte b), found
+  // when the main loop meets the first of them in it: the loop itself then never has to follow
+  // the changes between Latin and Han text.
+  std::size_t stretch_end = 0;  // character where the last stretch looked at ended
+  const auto stretch_at = [&](std::size_t i, std::size_t b) {
+    std::size_t begin = i, run = b;
+    while (begin > 0 && !(flag(c[begin - 1]) & kOutside)) run -= utf8_len(c[--begin]);
+    std::size_t end = i, end_byte = b;
+    bool month = false, dot = false;
+    for (; end < n; ++end) {
+      const std::uint8_t f = flag(c[end]);
+      if (f & kOutside) break;
+      month = month || (f & kMonthInitial);
+      dot = dot || (f & kDot);
+      end_byte += 1u + (f >> kLengthShift);
+    }
+    stretch_end = end;
+    const std::string_view s = t.substr(run, end_byte - run);
+    const bool century = s.find("19") != s.npos || s.find("20") != s.npos;
+    if (century && dot) add_range(out.dotted, run, end_byte);
+    if (month && (s.find(" 19") != s.npos || s.find(" 20") != s.npos)) add_range(out.latin, run, end_byte);
+  };
+  // Most characters are none of the kinds below: they cost a table look-up and one test.
+  constexpr std::uint8_t kNoted = kUnit | kSign | kMonthInitial | kDot;
   std::size_t b = 0;
   std::uint8_t prev = 0;
-  std::size_t run = 0;  // byte where the current stretch of Latin text began
-  bool month = false;   // the stretch holds a capital that may begin a month
-  bool dot = false;     // the stretch holds a full stop
-  const auto close_run = [&](std::size_t end) {
-    if (!month && !dot) return;
-    const std::string_view s = t.substr(run, end - run);
-    const bool century = s.find("19") != s.npos || s.find("20") != s.npos;
-    if (century && dot) add_range(out.dotted, run, end);
-    if (month && (s.find(" 19") != s.npos || s.find(" 20") != s.npos)) add_range(out.latin, run, end);
-  };
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    const char32_t ch = c[i];
-    const std::uint8_t f = ch <= 0xFFFF ? kFlags[ch] : kLead;
-    if ((f & kUnit) && (prev & kLead)) out.units.push_back({i, b});
-    if (f & kSign) out.signs.push_back(b);
-    if ((f & kOutside) != (prev & kOutside) || i == 0) {
-      if (f & kOutside) {
-        if (i > 0) close_run(b);
-      } else {
-        run = b;
-        month = false;
-        dot = false;
-      }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t f = flag(c[i]);
+    if (f & kNoted) {
+      if ((f & kUnit) && (prev & kLead)) out.units.push_back({i, b});
+      if (f & kSign) out.signs.push_back(b);
+      if ((f & (kMonthInitial | kDot)) && i >= stretch_end) stretch_at(i, b);
     }
-    month = month || (f & kMonthInitial);
-    dot = dot || (f & kDot);
     prev = f;
-    b += 1 + (ch >= 0x80) + (ch >= 0x800) + (ch >= 0x10000);
+    b += 1u + (f >> kLengthShift);
   }
-  if (!c.empty() && !(prev & kOutside)) close_run(b);
   return out;
 }
 
@@ -560,10 +571,45 @@ void numbers_with(const CharText& text, const Candidates& cands, std::vector<Spa
 
 }  // namespace
 
-void money(const CharText& text, std::vector<Span>& spans) { money_with(text, candidates(text), spans); }
-void dates(const CharText& text, std::vector<Span>& spans) { dates_with(text, candidates(text), spans); }
+namespace {
+
+// The candidates of a short text, kept per thread for the next question about the same text
+// (none for a long text). The compaction pass runs money, dates and numbers one after another
+// on each short window of its copy: so the three share one pass over the window.
+const Candidates* kept_candidates(const CharText& text) {
+  constexpr std::size_t kKeptUpTo = std::size_t{1} << 16;  // bytes
+  if (text.text.size() > kKeptUpTo) return nullptr;
+  struct Kept {
+    bool set = false;
+    std::string text;
+    Candidates cands;
+  };
+  thread_local Kept kept;
+  if (!kept.set || kept.text != text.text) {
+    kept.cands = candidates(text);
+    kept.text.assign(text.text);
+    kept.set = true;
+  }
+  return &kept.cands;
+}
+
+// Calls `use` with the candidates of `text`.
+template <class F>
+void with_candidates(const CharText& text, F use) {
+  if (const Candidates* kept = kept_candidates(text)) use(*kept);
+  else use(candidates(text));
+}
+
+}  // namespace
+
+void money(const CharText& text, std::vector<Span>& spans) {
+  with_candidates(text, [&](const Candidates& c) { money_with(text, c, spans); });
+}
+void dates(const CharText& text, std::vector<Span>& spans) {
+  with_candidates(text, [&](const Candidates& c) { dates_with(text, c, spans); });
+}
 void numbers(const CharText& text, std::vector<Span>& spans) {
-  numbers_with(text, candidates(text), spans);
+  with_candidates(text, [&](const Candidates& c) { numbers_with(text, c, spans); });
 }
 
 void money_columns(const CharText& text, std::vector<Span>& spans) {
