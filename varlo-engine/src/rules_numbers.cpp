@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "rules_internal.h"
@@ -134,6 +135,15 @@ void split_runs(const CharText& t, std::size_t start, std::size_t end, Spans& ou
   }
 }
 
+// ASCII letters and digits, by code: the run scans below ask at every character of a text.
+constexpr std::array<bool, 128> kAsciiAlnum = [] {
+  std::array<bool, 128> a{};
+  for (char32_t c = 0; c < 128; ++c)
+    a[c] = (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+  return a;
+}();
+bool ascii_alnum(char32_t c) { return c < 128 && kAsciiAlnum[c]; }
+
 constexpr std::string_view kCreditAlphabet = "0123456789ABCDEFGHJKLMNPQRTUWXY";
 
 // A maximal run of characters of one class: characters [begin, end), bytes [from, to).
@@ -141,22 +151,21 @@ struct Run {
   std::size_t begin, end, from, to;
 };
 
-std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
-// The maximal runs of at least `min_chars` characters for which `in_class` holds, in text order.
-template <class InClass>
-std::vector<Run> runs_of(const CharText& t, std::size_t min_chars, InClass in_class) {
+// The maximal runs of at least `min_chars` characters for which `in_class` holds and that
+// `keep(begin, end)` accepts, in text order. Only kept runs pay for their byte offsets.
+template <class InClass, class Keep>
+std::vector<Run> runs_of(const CharText& t, std::size_t min_chars, InClass in_class, Keep keep) {
   std::vector<Run> runs;
-  const std::vector<char32_t>& ch = t.chars;
-  std::size_t byte = 0;
-  for (std::size_t i = 0; i < ch.size();) {
+  const char32_t* ch = t.chars.data();
+  const std::size_t n = t.chars.size();
+  for (std::size_t i = 0; i < n;) {
     if (!in_class(ch[i])) {
-      byte += utf8_length(ch[i++]);
+      ++i;
       continue;
     }
-    const std::size_t begin = i, from = byte;
-    while (i < ch.size() && in_class(ch[i])) byte += utf8_length(ch[i++]);
-    if (i - begin >= min_chars) runs.push_back({begin, i, from, byte});
+    const std::size_t begin = i;
+    while (i < n && in_class(ch[i])) ++i;
+    if (i - begin >= min_chars && keep(begin, i)) runs.push_back({begin, i, t.byte_of(begin), t.byte_of(i)});
   }
   return runs;
 }
@@ -196,11 +205,18 @@ bool credit_code_ok(std::string_view text) {
   if (text.size() != 18) return false;
   static constexpr std::array<int, 17> kWeights{1, 3, 9, 27, 19, 26, 16, 17, 20,
                                                 29, 25, 13, 8, 24, 10, 30, 28};
+  // The value of each byte in the alphabet, -1 outside it.
+  static constexpr std::array<std::int8_t, 256> kValue = [] {
+    std::array<std::int8_t, 256> v{};
+    v.fill(-1);
+    for (std::size_t i = 0; i < kCreditAlphabet.size(); ++i)
+      v[static_cast<unsigned char>(kCreditAlphabet[i])] = static_cast<std::int8_t>(i);
+    return v;
+  }();
   int values[18];
   for (std::size_t i = 0; i < 18; ++i) {
-    const std::size_t v = kCreditAlphabet.find(text[i]);
-    if (v == std::string_view::npos) return false;
-    values[i] = static_cast<int>(v);
+    values[i] = kValue[static_cast<unsigned char>(text[i])];
+    if (values[i] < 0) return false;
   }
   int sum = 0;
   for (std::size_t i = 0; i < 17; ++i) sum += values[i] * kWeights[i];
@@ -321,39 +337,109 @@ void numbers(const CharText& t, Spans& out) {
 
 void bracketed_landlines(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"([（(]0\d{2,3}[）)][ \-]?\d{3,4}[ \-]?\d{4})");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+  // Every match starts with a bracket and a 0 and holds at most 16 characters: the pattern is
+  // tried only at the 0s after a bracket, where the scan would look for its next match.
+  static constexpr std::string_view kWide = "（";
+  const std::string_view text = t.text;
+  std::size_t resume = 0;  // byte where the scan would go on
+  for (std::size_t at = 1; at < text.size(); ++at) {
+    const void* zero = std::memchr(text.data() + at, '0', text.size() - at);
+    if (zero == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
+    std::size_t start;
+    if (text[at - 1] == '(') start = at - 1;
+    else if (at >= kWide.size() && text.substr(at - kWide.size(), kWide.size()) == kWide) start = at - kWide.size();
+    else continue;
+    if (start < resume) continue;
+    const auto m = match_at(re, text, start, 16 * 4);
+    if (!m) continue;
     const auto [s, e] = chars_of(t, *m);
     add(out, s, e, Kind::Landline);
+    resume = m->end();
   }
 }
 
+namespace {
+
+// Does the alnum run [begin, end) have the shape of a credit code,
+// [0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}?
+bool credit_code_shape(const CharText& t, std::size_t begin, std::size_t end) {
+  if (end - begin != 18) return false;
+  const auto coded = [](char32_t c) {
+    return utf8::is_ascii_digit(c) ||
+           (c >= U'A' && c <= U'Z' && c != U'I' && c != U'O' && c != U'S' && c != U'V' && c != U'Z');
+  };
+  for (std::size_t i = 0; i < 18; ++i) {
+    const char32_t c = t.chars[begin + i];
+    if (i >= 2 && i < 8 ? !utf8::is_ascii_digit(c) : !coded(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void credit_codes(const CharText& t, Spans& out) {
-  static const Regex re =
-      Regex::builtin("[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}");
-  // A code is 18 ASCII letters and digits in a row, so only such runs are searched.
-  for (const Run& run : runs_of(t, 18, [](char32_t c) { return utf8::is_ascii_alnum(c); })) {
-    scan_range(re, t, run.from, run.to, [&](const RegexMatch& m) {
-      const auto [s, e] = chars_of(t, m);
-      if (alnum_before(t, s) || alnum_at(t, e)) return;
-      const std::string_view code = m.str(t.text);
-      if (!credit_code_ok(code)) return;
-      const bool digits_only = all_ascii_digits(code);
-      if (digits_only && code[0] != '1' && code[0] != '5' && code[0] != '9') return;
-      // An identity number has the same shape; only the context makes it a credit code.
-      if (digits_only && id_checksum_ok(code) &&
-          !ctx(t.chars, s, {"信用代码", "社会信用", "税号", "纳税人识别号"}))
-        return;
-      add(out, s, e, Kind::CreditCode);
-    });
+  // A code is a run of exactly 18 ASCII letters and digits: the pattern of its shape matches
+  // only whole runs where no letter or digit stands either side.
+  const auto shaped = [&t](std::size_t begin, std::size_t end) { return credit_code_shape(t, begin, end); };
+  for (const Run& run : runs_of(t, 18, [](char32_t c) { return ascii_alnum(c); }, shaped)) {
+    const std::size_t s = run.begin, e = run.end;
+    const std::string_view code = t.text.substr(run.from, run.to - run.from);
+    if (!credit_code_ok(code)) continue;
+    const bool digits_only = all_ascii_digits(code);
+    if (digits_only && code[0] != '1' && code[0] != '5' && code[0] != '9') continue;
+    // An identity number has the same shape; only the context makes it a credit code.
+    if (digits_only && id_checksum_ok(code) &&
+        !ctx(t.chars, s, {"信用代码", "社会信用", "税号", "纳税人识别号"}))
+      continue;
+    add(out, s, e, Kind::CreditCode);
   }
 }
 
 void passports(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(
-      "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
-    if (!alnum_before(t, s) && !digit_at(t, e)) add(out, s, e, Kind::Passport);
+  // The successive matches of
+  //   [EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7}
+  // written out: at most one of the alternatives can match at a place.
+  const std::vector<char32_t>& ch = t.chars;
+  const std::size_t n = ch.size();
+  const auto digits = [&](std::size_t from, std::size_t count) {
+    if (from + count > n) return false;
+    for (std::size_t k = from; k < from + count; ++k)
+      if (!utf8::is_ascii_digit(ch[k])) return false;
+    return true;
+  };
+  const auto series_letter = [](char32_t c) {
+    return utf8::is_ascii_letter(c) && c != U'I' && c != U'O' && c != U'i' && c != U'o';
+  };
+  for (std::size_t p = 0; p < n;) {
+    std::size_t len = 0;
+    switch (ch[p]) {
+      case U'E':
+      case U'e':
+        if (digits(p + 1, 8)) len = 9;
+        else if (p + 1 < n && series_letter(ch[p + 1]) && digits(p + 2, 7)) len = 9;
+        break;
+      case U'G':
+      case U'g':
+        if (digits(p + 1, 8)) len = 9;
+        break;
+      case U'D':
+      case U'S':
+      case U'P':
+      case U'd':
+      case U's':
+      case U'p':
+        if (digits(p + 1, 7)) len = 8;
+        break;
+      default:
+        break;
+    }
+    if (len == 0) {
+      ++p;
+      continue;
+    }
+    if (!alnum_before(t, p) && !digit_at(t, p + len)) add(out, p, p + len, Kind::Passport);
+    p += len;
   }
 }
 
@@ -367,12 +453,12 @@ void vehicle_plates(const CharText& t, Spans& out) {
   const auto letter = [&t](std::size_t i) {
     return i < t.size() && (utf8::is_ascii_letter(t.chars[i]) || (t.chars[i] >= U'Ａ' && t.chars[i] <= U'Ｚ'));
   };
-  std::size_t byte = 0, resume = 0;
-  for (std::size_t i = 0; i < t.size(); byte += utf8_length(t.chars[i++])) {
+  std::size_t resume = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
     if (i < resume || t.chars[i] < 0x4E00) continue;
     if (!letter(i + 1) && !(i + 1 < t.size() && t.chars[i + 1] == U' ' && letter(i + 2))) continue;
     if (!utf8::one_of(kProvinces, t.chars[i])) continue;
-    const auto m = match_at(re, t.text, byte, 16 * 4);
+    const auto m = match_at(re, t.text, t.byte_of(i), 16 * 4);
     if (!m) continue;
     const auto [s, e] = chars_of(t, *m);
     resume = e;
@@ -433,16 +519,19 @@ void masked_numbers(const CharText& t, Spans& out) {
   // The pattern cuts each run of its characters into the same pieces wherever the scan comes
   // from, and a piece holds a mask only where its run does: runs without one are not searched.
   const auto masking = [](char32_t c) { return c == U'*' || c == U'＊' || c == U'×'; };
-  const auto in_class = [&](char32_t c) { return utf8::is_ascii_alnum(c) || masking(c); };
-  for (const Run& run : runs_of(t, 7, in_class)) {
+  const auto in_class = [](char32_t c) {
+    return c < 128 ? kAsciiAlnum[c] || c == U'*' : c == U'＊' || c == U'×';
+  };
+  const auto has_mask = [&](std::size_t begin, std::size_t end) {
     std::size_t stars = 0, xs = 0;
-    for (std::size_t i = run.begin; i < run.end && stars < 2 && xs < 3; ++i) {
+    for (std::size_t i = begin; i < end && stars < 2 && xs < 3; ++i) {
       stars = masking(t.chars[i]) ? stars + 1 : 0;
       xs = t.chars[i] == U'x' || t.chars[i] == U'X' ? xs + 1 : 0;
     }
-    if (stars < 2 && xs < 3) continue;
+    return stars >= 2 || xs >= 3;
+  };
+  for (const Run& run : runs_of(t, 7, in_class, has_mask))
     scan_range(re, t, run.from, run.to, [&](const RegexMatch& m) { masked_number(t, m, out); });
-  }
 }
 
 void number_lists(const CharText& t, Spans& out) {
@@ -466,15 +555,21 @@ void number_lists(const CharText& t, Spans& out) {
     return c < 0x80 ? utf8::is_ascii_digit(c)
                     : c != U'，' && c != U'、' && c != U'；' && !utf8::is_space(c);
   };
-  for (const Run& run : runs_of(t, 8 * 3 + 2, in_stretch)) {
-    std::size_t long_runs = 0, first = run.end, length = 0;
-    for (std::size_t i = run.begin; i < run.end && long_runs < 3; ++i) {
+  // The kept stretches start at their first run of eight.
+  const auto three_runs = [&](std::size_t begin, std::size_t end) {
+    std::size_t long_runs = 0, length = 0;
+    for (std::size_t i = begin; i < end && long_runs < 3; ++i) {
       length = digit_like(t.chars[i]) ? length + 1 : 0;
-      if (length == 8 && ++long_runs == 1) first = i + 1 - 8;
+      if (length == 8) ++long_runs;
     }
-    if (long_runs < 3) continue;
-    std::size_t from = run.from;
-    for (std::size_t i = run.begin; i < first; ++i) from += utf8_length(t.chars[i]);
+    return long_runs == 3;
+  };
+  for (const Run& run : runs_of(t, 8 * 3 + 2, in_stretch, three_runs)) {
+    std::size_t first = run.begin;
+    for (std::size_t length = 0; length < 8; ++first)
+      length = digit_like(t.chars[first]) ? length + 1 : 0;
+    first -= 8;
+    const std::size_t from = t.byte_of(first);
     scan_range(re, t, from, run.to, [&](const RegexMatch& m) {
       const std::string_view list = m.str(t.text);
       for (auto inner = number.scan(list); auto n = inner.next();) {
