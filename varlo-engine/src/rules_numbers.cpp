@@ -43,21 +43,23 @@ const std::array<std::vector<std::string_view>, kContextCount>& context_lists() 
   return lists;
 }
 
-// Which context lists occur before one position: all answered on the first question, kept in a
-// byte that the caller may hold on to (bit 7: answered), so windows of digit runs that start at
-// the same place share one look at the context.
+// Which context lists occur before one position, each answered on the first question about it
+// and kept in a word that the caller may hold on to (bit 8 + i: list i answered, bit i: it
+// occurs), so that windows of digit runs that start at the same place share their looks at the
+// context. Most runs ask about one or two lists.
 class Before {
  public:
-  Before(std::span<const char32_t> chars, std::size_t pos, std::uint8_t* cache = nullptr)
+  Before(std::span<const char32_t> chars, std::size_t pos, std::uint16_t* cache = nullptr)
       : chars_(chars), pos_(pos), mask_(cache ? cache : &own_) {}
   bool has(Context c) {
-    if (!(*mask_ & 0x80)) {
-      lexicon::ContextBuffer buf;
-      const std::string_view window = lexicon::context_window(chars_, pos_, buf);
-      std::uint8_t m = 0x80;
-      for (std::size_t i = 0; i < kContextCount; ++i)
-        if (lexicon::window_has(window, context_lists()[i])) m |= static_cast<std::uint8_t>(1u << i);
-      *mask_ = m;
+    const auto answered = static_cast<std::uint16_t>(1u << (8 + c));
+    if (!(*mask_ & answered)) {
+      if (!built_) {
+        window_ = lexicon::context_window(chars_, pos_, buf_);
+        built_ = true;
+      }
+      *mask_ |= answered;
+      if (lexicon::window_has(window_, context_lists()[c])) *mask_ |= static_cast<std::uint16_t>(1u << c);
     }
     return (*mask_ >> c) & 1u;
   }
@@ -65,8 +67,11 @@ class Before {
  private:
   std::span<const char32_t> chars_;
   std::size_t pos_;
-  std::uint8_t own_ = 0;
-  std::uint8_t* mask_;
+  std::uint16_t own_ = 0;
+  std::uint16_t* mask_;
+  bool built_ = false;
+  lexicon::ContextBuffer buf_;
+  std::string_view window_;
 };
 
 std::optional<Kind> classify(std::span<const char32_t> chars, std::size_t start,
@@ -80,7 +85,7 @@ bool mobile_lead(std::string_view d, std::size_t i) {
   return d.size() > i + 1 && d[i] == '1' && d[i + 1] >= '3' && d[i + 1] <= '9';
 }
 
-// No number that classify_digits recognises has more digits than this.
+// No number that classify_digits recognises has more digits than this, nor fewer than seven.
 constexpr std::size_t kLongestClassified = 25;
 
 // ASCII letters and digits of characters [start, end).
@@ -115,7 +120,7 @@ void split_runs(const CharText& t, std::size_t start, std::size_t end, Spans& ou
   std::vector<std::size_t> prefix(r + 1, 0);  // digits in runs [0, i)
   for (std::size_t i = 0; i < r; ++i) prefix[i + 1] = prefix[i] + (runs[i].end - runs[i].start);
   std::vector<bool> used(r, false);
-  std::vector<std::uint8_t> context(r, 0);  // per run: the context lists before it
+  std::vector<std::uint16_t> context(r, 0);  // per run: the context lists before it
   for (std::size_t k = std::min(r, kLongestClassified); k >= 1; --k) {
     for (std::size_t i = 0; i + k <= r; ++i) {
       if (prefix[i + k] - prefix[i] > kLongestClassified) continue;
@@ -306,6 +311,11 @@ void numbers(const CharText& t, Spans& out) {
     return i;
   };
   for (std::size_t s = 0; s < n;) {
+    // Digits and + are the only characters that can start a match, and both come before ':'.
+    if (ch[s] > U'9') {
+      ++s;
+      continue;
+    }
     std::size_t e = s;
     if (digit(s)) {
       e = run_end(s);
@@ -326,9 +336,25 @@ void numbers(const CharText& t, Spans& out) {
     // The separator of a +86 prefix counts too.
     joined = joined || (ch[s] == U'+' && !digit(s + 3));
     if (!digit_before(t, s) && !digit_at(t, e)) {
+      // No number that classify recognises has fewer than seven digits or more than
+      // kLongestClassified, and no window of the run has more than the run.
+      char digits[kLongestClassified];
+      std::size_t count = 0;
+      for (std::size_t i = s; i < e; ++i) {
+        if (!utf8::is_ascii_alnum(ch[i])) continue;
+        if (count < kLongestClassified) digits[count] = static_cast<char>(ch[i]);
+        ++count;
+      }
+      if (count < 7) {
+        s = e;
+        continue;
+      }
       // A single run from a digit on is the one window split_runs would try, with the same
       // question: only runs with separators or a + before them can be cut differently.
-      if (auto kind = classify_digits(t.chars, s, digit_string(t, s, e), joined)) add(out, s, e, *kind);
+      std::optional<Kind> kind;
+      if (count <= kLongestClassified)
+        kind = classify_digits(t.chars, s, std::string_view(digits, count), joined);
+      if (kind) add(out, s, e, *kind);
       else if (joined || ch[s] == U'+') split_runs(t, s, e, out);
     }
     s = e;
