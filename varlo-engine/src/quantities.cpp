@@ -624,8 +624,12 @@ void money_columns(const CharText& text, std::vector<Span>& spans) {
   while (line_start <= all.size()) {
     std::size_t line_end = line_start;
     bool tab = false;
-    for (; line_end < all.size() && all[line_end] != U'\n'; ++line_end)
-      tab = tab || all[line_end] == U'\t';
+    for (; line_end < all.size(); ++line_end) {
+      const char32_t c = all[line_end];
+      if (c > U'\n') continue;  // neither a tab nor a line break
+      if (c == U'\n') break;
+      tab = tab || c == U'\t';
+    }
     const std::u32string_view line = all.substr(line_start, line_end - line_start);
 
     if (!tab) {  // one cell: a table row it is not
