@@ -5,6 +5,8 @@
 #include "quantities.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <bitset>
 #include <string>
 
@@ -141,7 +143,9 @@ struct UnitLed {
   std::vector<std::string> unit_words;  // when set, a unit character only counts as one of these
   std::size_t tail = 0;  // bytes from a unit's start that hold the rest of any match (0: `rest`)
   CharSet rest;          // with tail 0: what a match may hold after its unit character
+  std::size_t index = 0;  // among the patterns of UnitLedPatterns
 };
+constexpr std::size_t kUnitLedCount = 11;
 
 std::size_t utf8_len(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
@@ -152,7 +156,7 @@ struct Candidate {
 };
 // What one pass over the characters finds for the scans below.
 struct Candidates {
-  std::vector<Candidate> units;
+  std::array<std::vector<Candidate>, kUnitLedCount> units;  // by the index of the pattern
   // Stretches of text without Han characters or CJK punctuation (byte ranges, near ones joined)
   // that may hold an English date, and those that may hold a year and month with a full stop.
   std::vector<ByteRange> latin;
@@ -176,9 +180,8 @@ void scan_unit_led(const CharText& text, const Candidates& cands, const UnitLed&
   const auto& c = text.chars;
   const std::string_view t = text.text;
   std::size_t from = 0;  // character where the next match may start
-  for (const auto [i, b] : cands.units) {
-    // Units are never beyond the basic plane, where CharSet answers yes to everything.
-    if (i < from || c[i] > 0xFFFF || !p.unit.has(c[i])) continue;
+  for (const auto [i, b] : cands.units[p.index]) {
+    if (i < from) continue;
     if (!p.unit_words.empty() &&
         std::none_of(p.unit_words.begin(), p.unit_words.end(),
                      [&](const std::string& w) { return t.substr(b).starts_with(w); }))
@@ -244,14 +247,25 @@ struct UnitLedPatterns {
                       digit_start().add(kAsciiSpaces).add(":").add(U"日号时点分秒")};
 
   CharSet units, leads;  // of all the patterns above
+  // Per character of the basic plane: bit k set when it begins a unit of the pattern of index k.
+  std::vector<std::uint16_t> unit_of = std::vector<std::uint16_t>(0x10000);
 
   UnitLedPatterns() {
-    for (const UnitLed* p : {&money_unit, &percentage, &ten_thousands, &areas, &counts,
-                             &english_periods, &durations, &chinese_money, &chinese_dates,
-                             &year_dates, &month_dates}) {
+    std::size_t index = 0;
+    const auto all = {&money_unit, &percentage, &ten_thousands, &areas, &counts,
+                      &english_periods, &durations, &chinese_money, &chinese_dates,
+                      &year_dates, &month_dates};
+    static_assert(kUnitLedCount == 11);
+    for (UnitLed* p : all) {
       if (p->unit.meets(p->lead)) std::abort();  // the search would miss matches
       units.add(p->unit);
       leads.add(p->lead);
+      p->index = index++;
+    }
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (!units.has(c)) continue;
+      for (const UnitLed* p : all)
+        if (p->unit.has(c)) unit_of[c] |= static_cast<std::uint16_t>(1u << p->index);
     }
   }
 };
@@ -322,6 +336,7 @@ Candidates candidates(const CharText& text) {
     return f;
   }();
   const auto flag = [](char32_t ch) { return ch <= 0xFFFF ? kFlags[ch] : kAstral; };
+  const std::vector<std::uint16_t>& unit_of = unit_led().unit_of;
   const auto& c = text.chars;
   const std::string_view t = text.text;
   const std::size_t n = c.size();
@@ -355,7 +370,11 @@ Candidates candidates(const CharText& text) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t f = flag(c[i]);
     if (f & kNoted) {
-      if ((f & kUnit) && (prev & kLead)) out.units.push_back({i, b});
+      if ((f & kUnit) && (prev & kLead)) {
+        // Units are never beyond the basic plane, where kAstral has no kUnit.
+        for (std::uint16_t of = unit_of[c[i]]; of != 0; of &= static_cast<std::uint16_t>(of - 1))
+          out.units[static_cast<std::size_t>(std::countr_zero(of))].push_back({i, b});
+      }
       if (f & kSign) out.signs.push_back(b);
       if ((f & (kMonthInitial | kDot)) && i >= stretch_end) stretch_at(i, b);
     }
