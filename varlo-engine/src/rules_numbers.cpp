@@ -158,19 +158,28 @@ struct Run {
 
 // The maximal runs of at least `min_chars` characters for which `in_class` holds and that
 // `keep(begin, end)` accepts, in text order. Only kept runs pay for their byte offsets.
+//
+// The character `min_chars` - 1 after a place where no run can have begun decides the next
+// step: outside the class, no long run starts before it and the scan jumps past it; inside, the
+// run around it is measured. Text without long runs costs one test every `min_chars` characters.
 template <class InClass, class Keep>
 std::vector<Run> runs_of(const CharText& t, std::size_t min_chars, InClass in_class, Keep keep) {
   std::vector<Run> runs;
   const char32_t* ch = t.chars.data();
   const std::size_t n = t.chars.size();
-  for (std::size_t i = 0; i < n;) {
-    if (!in_class(ch[i])) {
-      ++i;
+  // No run begins before i: i is 0 or the character before it is outside the class.
+  for (std::size_t i = 0; i + min_chars <= n;) {
+    const std::size_t probe = i + min_chars - 1;
+    if (!in_class(ch[probe])) {
+      i = probe + 1;
       continue;
     }
-    const std::size_t begin = i;
-    while (i < n && in_class(ch[i])) ++i;
-    if (i - begin >= min_chars && keep(begin, i)) runs.push_back({begin, i, t.byte_of(begin), t.byte_of(i)});
+    std::size_t begin = probe, end = probe + 1;
+    while (begin > i && in_class(ch[begin - 1])) --begin;
+    while (end < n && in_class(ch[end])) ++end;
+    if (end - begin >= min_chars && keep(begin, end))
+      runs.push_back({begin, end, t.byte_of(begin), t.byte_of(end)});
+    i = end + 1;
   }
   return runs;
 }
