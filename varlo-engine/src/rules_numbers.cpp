@@ -2,6 +2,7 @@
 // passports, plates, masked numbers, number lists and landline extensions.
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -156,15 +157,15 @@ struct Run {
   std::size_t begin, end, from, to;
 };
 
-// The maximal runs of at least `min_chars` characters for which `in_class` holds and that
-// `keep(begin, end)` accepts, in text order. Only kept runs pay for their byte offsets.
+// The maximal runs [begin, end) of at least `min_chars` characters for which `in_class` holds,
+// to `found` in text order; `runs_of` keeps those that `keep(begin, end)` accepts, with their
+// byte offsets (only kept runs pay for them).
 //
 // The character `min_chars` - 1 after a place where no run can have begun decides the next
 // step: outside the class, no long run starts before it and the scan jumps past it; inside, the
 // run around it is measured. Text without long runs costs one test every `min_chars` characters.
-template <class InClass, class Keep>
-std::vector<Run> runs_of(const CharText& t, std::size_t min_chars, InClass in_class, Keep keep) {
-  std::vector<Run> runs;
+template <class InClass, class Found>
+void for_each_run(const CharText& t, std::size_t min_chars, InClass in_class, Found found) {
   const char32_t* ch = t.chars.data();
   const std::size_t n = t.chars.size();
   // No run begins before i: i is 0 or the character before it is outside the class.
@@ -177,10 +178,17 @@ std::vector<Run> runs_of(const CharText& t, std::size_t min_chars, InClass in_cl
     std::size_t begin = probe, end = probe + 1;
     while (begin > i && in_class(ch[begin - 1])) --begin;
     while (end < n && in_class(ch[end])) ++end;
-    if (end - begin >= min_chars && keep(begin, end))
-      runs.push_back({begin, end, t.byte_of(begin), t.byte_of(end)});
+    if (end - begin >= min_chars) found(begin, end);
     i = end + 1;
   }
+}
+
+template <class InClass, class Keep>
+std::vector<Run> runs_of(const CharText& t, std::size_t min_chars, InClass in_class, Keep keep) {
+  std::vector<Run> runs;
+  for_each_run(t, min_chars, in_class, [&](std::size_t begin, std::size_t end) {
+    if (keep(begin, end)) runs.push_back({begin, end, t.byte_of(begin), t.byte_of(end)});
+  });
   return runs;
 }
 
@@ -434,48 +442,42 @@ void credit_codes(const CharText& t, Spans& out) {
 void passports(const CharText& t, Spans& out) {
   // The successive matches of
   //   [EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7}
-  // written out: at most one of the alternatives can match at a place.
+  // written out. Each holds the start of a run of seven ASCII digits or more and one or two
+  // letters before it; a run holds at most one, and one that ends inside a run leaves nothing
+  // for the scan until the run ends.
   const std::vector<char32_t>& ch = t.chars;
-  const std::size_t n = ch.size();
-  const auto digits = [&](std::size_t from, std::size_t count) {
-    if (from + count > n) return false;
-    for (std::size_t k = from; k < from + count; ++k)
-      if (!utf8::is_ascii_digit(ch[k])) return false;
-    return true;
-  };
   const auto series_letter = [](char32_t c) {
     return utf8::is_ascii_letter(c) && c != U'I' && c != U'O' && c != U'i' && c != U'o';
   };
-  for (std::size_t p = 0; p < n;) {
-    std::size_t len = 0;
-    switch (ch[p]) {
-      case U'E':
-      case U'e':
-        if (digits(p + 1, 8)) len = 9;
-        else if (p + 1 < n && series_letter(ch[p + 1]) && digits(p + 2, 7)) len = 9;
-        break;
-      case U'G':
-      case U'g':
-        if (digits(p + 1, 8)) len = 9;
-        break;
-      case U'D':
-      case U'S':
-      case U'P':
-      case U'd':
-      case U's':
-      case U'p':
-        if (digits(p + 1, 7)) len = 8;
-        break;
-      default:
-        break;
+  const auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+  for_each_run(t, 7, digit, [&](std::size_t d, std::size_t end) {
+    std::size_t p = 0, len = 0;
+    if (d >= 2 && (ch[d - 2] == U'E' || ch[d - 2] == U'e') && series_letter(ch[d - 1])) {
+      p = d - 2;
+      len = 9;
+    } else if (d >= 1) {
+      switch (ch[d - 1]) {
+        case U'E':
+        case U'e':
+        case U'G':
+        case U'g':
+          if (end - d >= 8) len = 9;
+          break;
+        case U'D':
+        case U'S':
+        case U'P':
+        case U'd':
+        case U's':
+        case U'p':
+          len = 8;
+          break;
+        default:
+          break;
+      }
+      p = d - 1;
     }
-    if (len == 0) {
-      ++p;
-      continue;
-    }
-    if (!alnum_before(t, p) && !digit_at(t, p + len)) add(out, p, p + len, Kind::Passport);
-    p += len;
-  }
+    if (len > 0 && !alnum_before(t, p) && !digit_at(t, p + len)) add(out, p, p + len, Kind::Passport);
+  });
 }
 
 void vehicle_plates(const CharText& t, Spans& out) {
@@ -488,11 +490,17 @@ void vehicle_plates(const CharText& t, Spans& out) {
   const auto letter = [&t](std::size_t i) {
     return i < t.size() && (utf8::is_ascii_letter(t.chars[i]) || (t.chars[i] >= U'Ａ' && t.chars[i] <= U'Ｚ'));
   };
+  // The provinces are all in the main Han block: one bit each there.
+  static const std::bitset<0xA000 - 0x4E00> kProvinceBits = [] {
+    std::bitset<0xA000 - 0x4E00> bits;
+    for (char32_t c : kProvinces) bits.set(c - 0x4E00);
+    return bits;
+  }();
   std::size_t resume = 0;
   for (std::size_t i = 0; i < t.size(); ++i) {
-    if (i < resume || t.chars[i] < 0x4E00) continue;
+    const char32_t c = t.chars[i];
+    if (c < 0x4E00 || c >= 0xA000 || !kProvinceBits[c - 0x4E00] || i < resume) continue;
     if (!letter(i + 1) && !(i + 1 < t.size() && t.chars[i + 1] == U' ' && letter(i + 2))) continue;
-    if (!utf8::one_of(kProvinces, t.chars[i])) continue;
     const auto m = match_at(re, t.text, t.byte_of(i), 16 * 4);
     if (!m) continue;
     const auto [s, e] = chars_of(t, *m);
