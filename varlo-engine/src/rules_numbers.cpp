@@ -327,55 +327,70 @@ void numbers(const CharText& t, Spans& out) {
     while (digit(i)) ++i;
     return i;
   };
-  for (std::size_t s = 0; s < n;) {
-    // Digits and + are the only characters that can start a match, and both come before ':'.
-    if (ch[s] > U'9') {
-      ++s;
-      continue;
-    }
-    std::size_t e = s;
-    if (digit(s)) {
-      e = run_end(s);
-    } else if (ch[s] == U'+' && s + 2 < n && ch[s + 1] == U'8' && ch[s + 2] == U'6') {
-      if (digit(s + 3)) e = run_end(s + 3);
-      else if (s + 3 < n && (ch[s + 3] == U' ' || ch[s + 3] == U'-') && digit(s + 4)) e = run_end(s + 4);
-    }
-    if (e == s) {
-      ++s;
-      continue;
-    }
-    bool joined = false;
-    while (e < n && (ch[e] == U' ' || ch[e] == U'-' || ch[e] == U'—' || ch[e] == U'－') && digit(e + 1)) {
-      joined = true;
-      e = run_end(e + 1);
-    }
-    if (e < n && (ch[e] == U'X' || ch[e] == U'x')) ++e;
-    // The separator of a +86 prefix counts too.
-    joined = joined || (ch[s] == U'+' && !digit(s + 3));
-    if (!digit_before(t, s) && !digit_at(t, e)) {
-      // No number that classify recognises has fewer than seven digits or more than
-      // kLongestClassified, and no window of the run has more than the run.
-      char digits[kLongestClassified];
-      std::size_t count = 0;
-      for (std::size_t i = s; i < e; ++i) {
-        if (!utf8::is_ascii_alnum(ch[i])) continue;
-        if (count < kLongestClassified) digits[count] = static_cast<char>(ch[i]);
-        ++count;
-      }
-      if (count < 7) {
-        s = e;
+  // A match holds only digits, separators, + and a final X, and no match of fewer than seven
+  // characters has the seven digits that classify asks for: the scan runs only on the runs of
+  // seven such characters or more, which it enters as it would coming from outside them.
+  const auto matchable = [](char32_t c) {
+    return c < 0x80 ? (c >= U'0' && c <= U'9') || c == U' ' || c == U'-' || c == U'+' ||
+                          c == U'X' || c == U'x'
+                    : c == U'—' || c == U'－';
+  };
+  for_each_run(t, 7, matchable, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t s = begin; s < end;) {
+      // Digits and + are the only characters that can start a match, and both come before ':'.
+      if (ch[s] > U'9') {
+        ++s;
         continue;
       }
-      // A single run from a digit on is the one window split_runs would try, with the same
-      // question: only runs with separators or a + before them can be cut differently.
-      std::optional<Kind> kind;
-      if (count <= kLongestClassified)
-        kind = classify_digits(t.chars, s, std::string_view(digits, count), joined);
-      if (kind) add(out, s, e, *kind);
-      else if (joined || ch[s] == U'+') split_runs(t, s, e, out);
+      std::size_t e = s;
+      if (digit(s)) {
+        e = run_end(s);
+      } else if (ch[s] == U'+' && s + 2 < n && ch[s + 1] == U'8' && ch[s + 2] == U'6') {
+        if (digit(s + 3))
+          e = run_end(s + 3);
+        else if (s + 3 < n && (ch[s + 3] == U' ' || ch[s + 3] == U'-') && digit(s + 4))
+          e = run_end(s + 4);
+      }
+      if (e == s) {
+        ++s;
+        continue;
+      }
+      bool joined = false;
+      while (e < n && (ch[e] == U' ' || ch[e] == U'-' || ch[e] == U'—' || ch[e] == U'－') &&
+             digit(e + 1)) {
+        joined = true;
+        e = run_end(e + 1);
+      }
+      if (e < n && (ch[e] == U'X' || ch[e] == U'x')) ++e;
+      // The separator of a +86 prefix counts too.
+      joined = joined || (ch[s] == U'+' && !digit(s + 3));
+      if (!digit_before(t, s) && !digit_at(t, e)) {
+        // No number that classify recognises has fewer than seven digits or more than
+        // kLongestClassified, and no window of the run has more than the run.
+        char digits[kLongestClassified];
+        std::size_t count = 0;
+        for (std::size_t i = s; i < e; ++i) {
+          if (!utf8::is_ascii_alnum(ch[i])) continue;
+          if (count < kLongestClassified) digits[count] = static_cast<char>(ch[i]);
+          ++count;
+        }
+        if (count < 7) {
+          s = e;
+          continue;
+        }
+        // A single run from a digit on is the one window split_runs would try, with the same
+        // question: only runs with separators or a + before them can be cut differently.
+        std::optional<Kind> kind;
+        if (count <= kLongestClassified)
+          kind = classify_digits(t.chars, s, std::string_view(digits, count), joined);
+        if (kind)
+          add(out, s, e, *kind);
+        else if (joined || ch[s] == U'+')
+          split_runs(t, s, e, out);
+      }
+      s = e;
     }
-    s = e;
-  }
+  });
 }
 
 void bracketed_landlines(const CharText& t, Spans& out) {
