@@ -124,7 +124,8 @@ void split_runs(const CharText& t, std::size_t start, std::size_t end, Spans& ou
   std::vector<std::uint16_t> context(r, 0);  // per run: the context lists before it
   for (std::size_t k = std::min(r, kLongestClassified); k >= 1; --k) {
     for (std::size_t i = 0; i + k <= r; ++i) {
-      if (prefix[i + k] - prefix[i] > kLongestClassified) continue;
+      const std::size_t count = prefix[i + k] - prefix[i];
+      if (count > kLongestClassified || count < 7) continue;
       if (std::any_of(used.begin() + static_cast<std::ptrdiff_t>(i),
                       used.begin() + static_cast<std::ptrdiff_t>(i + k), [](bool u) { return u; }))
         continue;
