@@ -440,19 +440,21 @@ bool credit_code_shape(const CharText& t, std::size_t begin, std::size_t end) {
 void credit_codes(const CharText& t, Spans& out) {
   // A code is a run of exactly 18 ASCII letters and digits: the pattern of its shape matches
   // only whole runs where no letter or digit stands either side.
-  const auto shaped = [&t](std::size_t begin, std::size_t end) { return credit_code_shape(t, begin, end); };
-  for (const Run& run : runs_of(t, 18, [](char32_t c) { return ascii_alnum(c); }, shaped)) {
-    const std::size_t s = run.begin, e = run.end;
-    const std::string_view code = t.text.substr(run.from, run.to - run.from);
-    if (!credit_code_ok(code)) continue;
+  const auto alnum = [](char32_t c) { return ascii_alnum(c); };
+  for_each_run(t, 18, alnum, [&](std::size_t s, std::size_t e) {
+    if (!credit_code_shape(t, s, e)) return;
+    char bytes[18];  // ASCII: one byte a character
+    for (std::size_t i = 0; i < 18; ++i) bytes[i] = static_cast<char>(t.chars[s + i]);
+    const std::string_view code(bytes, 18);
+    if (!credit_code_ok(code)) return;
     const bool digits_only = all_ascii_digits(code);
-    if (digits_only && code[0] != '1' && code[0] != '5' && code[0] != '9') continue;
+    if (digits_only && code[0] != '1' && code[0] != '5' && code[0] != '9') return;
     // An identity number has the same shape; only the context makes it a credit code.
     if (digits_only && id_checksum_ok(code) &&
         !ctx(t.chars, s, {"信用代码", "社会信用", "税号", "纳税人识别号"}))
-      continue;
+      return;
     add(out, s, e, Kind::CreditCode);
-  }
+  });
 }
 
 void passports(const CharText& t, Spans& out) {
