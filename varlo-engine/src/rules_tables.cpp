@@ -2,6 +2,7 @@
 // blank-separated rosters with a number and a name column.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <span>
 #include <initializer_list>
 
@@ -117,6 +118,16 @@ std::vector<Cell> comma_cells(Chars line) {
     }
   }
   return cells;
+}
+
+// The first position from `i` whose character is `limit` or below, or the end: most characters
+// of a text are above the line breaks, tabs and commas that the line scans look for.
+std::size_t skip_above(Chars s, std::size_t i, char32_t limit) {
+  const char32_t* p = s.data();
+  const std::size_t n = s.size();
+  while (i + 4 <= n && std::min({p[i], p[i + 1], p[i + 2], p[i + 3]}) > limit) i += 4;
+  while (i < n && p[i] > limit) ++i;
+  return i;
 }
 
 Chars trim(Chars s, std::size_t* leading = nullptr) {
@@ -272,23 +283,71 @@ const detail::CharSet& column_word_firsts() {
 
 }  // namespace
 
+namespace {
+
+// Which of the column word lists may occur in a header: bit k when one of its characters begins
+// a word of list k. Most headers hold the first character of a few lists at most.
+enum ColumnList : std::uint8_t { kIdList, kSocialList, kFundList, kCardList, kPhoneList,
+                                 kEmailList, kAddressList, kNumberList, kRecordList, kMemberList,
+                                 kContractList, kMoneyList, kPersonList };
+std::uint16_t column_lists_in(std::string_view h) {
+  static const std::vector<std::uint16_t> kListsOf = [] {
+    std::vector<std::uint16_t> of(0x10000);
+    const auto add_words = [&of](const auto& words, ColumnList k) {
+      for (std::string_view w : words) {
+        const char32_t c = utf8::decode(w).front();
+        if (c < 0x10000) of[c] |= static_cast<std::uint16_t>(1u << k);
+      }
+    };
+    add_words(kIdColumns, kIdList);
+    add_words(kSocialColumns, kSocialList);
+    add_words(kFundColumns, kFundList);
+    add_words(kCardColumns, kCardList);
+    add_words(kPhoneColumns, kPhoneList);
+    add_words(kEmailColumns, kEmailList);
+    add_words(kAddressColumns, kAddressList);
+    add_words(kNumberColumns, kNumberList);
+    add_words(kRecordColumns, kRecordList);
+    add_words(kMemberColumns, kMemberList);
+    add_words(kContractColumns, kContractList);
+    add_words(money_columns(), kMoneyList);
+    add_words(person_columns(), kPersonList);
+    return of;
+  }();
+  std::uint16_t lists = 0;
+  for (std::size_t i = 0, len = 0; i < h.size(); i += len) {
+    const char32_t c = utf8::decode_at(h, i, len);
+    // A word beginning beyond the basic plane would be in every list.
+    lists |= c < 0x10000 ? kListsOf[c] : static_cast<std::uint16_t>(0xFFFF);
+  }
+  return lists;
+}
+
+}  // namespace
+
 std::optional<Kind> col_kind(std::string_view header) {
   const std::string_view h = utf8::trim(header);
   if (h.empty() || utf8::count(h) > 20) return std::nullopt;
-  if (contains_any(h, kIdColumns)) return Kind::IdNumber;
-  if (contains_any(h, kSocialColumns) && !contains_any(h, kNotSocial)) return Kind::SocialCard;
-  if (contains_any(h, kFundColumns)) return Kind::OtherId;
-  if (contains_any(h, kCardColumns) && !contains_any(h, kNotCard)) return Kind::BankCard;
-  if (contains_any(h, kPhoneColumns)) return Kind::Phone;
-  if (contains_any(h, kEmailColumns)) return Kind::Email;
-  if (contains_any(h, kAddressColumns)) return Kind::Address;
-  if (contains_any(h, kNumberColumns)) return Kind::OtherId;
-  if (contains_any(h, kRecordColumns)) return Kind::OtherId;
-  if (contains_any(h, kMemberColumns)) return Kind::OtherId;
-  if (contains_any(h, kContractColumns)) return Kind::OtherId;
+  const std::uint16_t lists = column_lists_in(h);
+  const auto has = [&](ColumnList k, const auto& words) {
+    return ((lists >> k) & 1u) && contains_any(h, words);
+  };
+  if (has(kIdList, kIdColumns)) return Kind::IdNumber;
+  if (has(kSocialList, kSocialColumns) && !contains_any(h, kNotSocial)) return Kind::SocialCard;
+  if (has(kFundList, kFundColumns)) return Kind::OtherId;
+  if (has(kCardList, kCardColumns) && !contains_any(h, kNotCard)) return Kind::BankCard;
+  if (has(kPhoneList, kPhoneColumns)) return Kind::Phone;
+  if (has(kEmailList, kEmailColumns)) return Kind::Email;
+  if (has(kAddressList, kAddressColumns)) return Kind::Address;
+  if (has(kNumberList, kNumberColumns)) return Kind::OtherId;
+  if (has(kRecordList, kRecordColumns)) return Kind::OtherId;
+  if (has(kMemberList, kMemberColumns)) return Kind::OtherId;
+  if (has(kContractList, kContractColumns)) return Kind::OtherId;
   if (h == kEthnicityColumn) return Kind::Ethnicity;
-  if (contains_any_of(h, money_columns()) && !contains_any(h, kNotMoney)) return Kind::Money;
-  if (contains_any_of(h, person_columns())) {
+  if (((lists >> kMoneyList) & 1u) && contains_any_of(h, money_columns()) &&
+      !contains_any(h, kNotMoney))
+    return Kind::Money;
+  if (((lists >> kPersonList) & 1u) && contains_any_of(h, person_columns())) {
     if (contains_any(h, kNotPerson)) return std::nullopt;
     return Kind::Person;
   }
@@ -308,8 +367,9 @@ void tab_tables(const CharText& text, std::vector<Span>& out) {
     bool tab = false;
     std::size_t commas = 0;
     for (; nl < all.size(); ++nl) {
+      nl = skip_above(all, nl, U',');  // beyond all three
+      if (nl == all.size()) break;
       const char32_t c = all[nl];
-      if (c > U',') continue;  // beyond all three
       if (c == U'\n') break;
       tab = tab || c == U'\t';
       commas += c == U',' ? 1 : 0;
