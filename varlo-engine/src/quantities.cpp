@@ -535,8 +535,29 @@ std::u32string_view trim(std::u32string_view s) {
   return s;
 }
 
+// The first position from `i` whose character is `limit` or below, or the end: most characters
+// of a text are above the tabs and line breaks that the line scan looks for.
+std::size_t skip_above(std::u32string_view s, std::size_t i, char32_t limit) {
+  const char32_t* p = s.data();
+  const std::size_t n = s.size();
+  while (i + 4 <= n && std::min({p[i], p[i + 1], p[i + 2], p[i + 3]}) > limit) i += 4;
+  while (i < n && p[i] > limit) ++i;
+  return i;
+}
+
 bool is_money_header(std::u32string_view cell) {
   if (cell.size() > 16) return false;
+  // A cell without the first character of any header word holds none.
+  static const CharSet kFirsts = [] {
+    CharSet firsts;
+    for (std::string_view w : money_header_words()) {
+      const std::vector<char32_t> cs = utf8::decode(w);
+      firsts.add(std::u32string_view(cs.data(), 1));
+    }
+    return firsts;
+  }();
+  if (std::none_of(cell.begin(), cell.end(), [](char32_t ch) { return kFirsts.has(ch); }))
+    return false;
   std::string u;
   for (char32_t ch : cell) utf8::append(u, ch);
   return std::any_of(money_header_words().begin(), money_header_words().end(),
@@ -644,10 +665,9 @@ void money_columns(const CharText& text, std::vector<Span>& spans) {
     std::size_t line_end = line_start;
     bool tab = false;
     for (; line_end < all.size(); ++line_end) {
-      const char32_t c = all[line_end];
-      if (c > U'\n') continue;  // neither a tab nor a line break
-      if (c == U'\n') break;
-      tab = tab || c == U'\t';
+      line_end = skip_above(all, line_end, U'\n');  // neither a tab nor a line break
+      if (line_end == all.size() || all[line_end] == U'\n') break;
+      tab = tab || all[line_end] == U'\t';
     }
     const std::u32string_view line = all.substr(line_start, line_end - line_start);
 
