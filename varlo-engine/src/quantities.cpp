@@ -5,6 +5,8 @@
 #include "quantities.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <bitset>
 #include <string>
 
@@ -141,7 +143,9 @@ struct UnitLed {
   std::vector<std::string> unit_words;  // when set, a unit character only counts as one of these
   std::size_t tail = 0;  // bytes from a unit's start that hold the rest of any match (0: `rest`)
   CharSet rest;          // with tail 0: what a match may hold after its unit character
+  std::size_t index = 0;  // among the patterns of UnitLedPatterns
 };
+constexpr std::size_t kUnitLedCount = 11;
 
 std::size_t utf8_len(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
@@ -152,7 +156,7 @@ struct Candidate {
 };
 // What one pass over the characters finds for the scans below.
 struct Candidates {
-  std::vector<Candidate> units;
+  std::array<std::vector<Candidate>, kUnitLedCount> units;  // by the index of the pattern
   // Stretches of text without Han characters or CJK punctuation (byte ranges, near ones joined)
   // that may hold an English date, and those that may hold a year and month with a full stop.
   std::vector<ByteRange> latin;
@@ -176,9 +180,8 @@ void scan_unit_led(const CharText& text, const Candidates& cands, const UnitLed&
   const auto& c = text.chars;
   const std::string_view t = text.text;
   std::size_t from = 0;  // character where the next match may start
-  for (const auto [i, b] : cands.units) {
-    // Units are never beyond the basic plane, where CharSet answers yes to everything.
-    if (i < from || c[i] > 0xFFFF || !p.unit.has(c[i])) continue;
+  for (const auto [i, b] : cands.units[p.index]) {
+    if (i < from) continue;
     if (!p.unit_words.empty() &&
         std::none_of(p.unit_words.begin(), p.unit_words.end(),
                      [&](const std::string& w) { return t.substr(b).starts_with(w); }))
@@ -244,14 +247,25 @@ struct UnitLedPatterns {
                       digit_start().add(kAsciiSpaces).add(":").add(U"日号时点分秒")};
 
   CharSet units, leads;  // of all the patterns above
+  // Per character of the basic plane: bit k set when it begins a unit of the pattern of index k.
+  std::vector<std::uint16_t> unit_of = std::vector<std::uint16_t>(0x10000);
 
   UnitLedPatterns() {
-    for (const UnitLed* p : {&money_unit, &percentage, &ten_thousands, &areas, &counts,
-                             &english_periods, &durations, &chinese_money, &chinese_dates,
-                             &year_dates, &month_dates}) {
+    std::size_t index = 0;
+    const auto all = {&money_unit, &percentage, &ten_thousands, &areas, &counts,
+                      &english_periods, &durations, &chinese_money, &chinese_dates,
+                      &year_dates, &month_dates};
+    static_assert(kUnitLedCount == 11);
+    for (UnitLed* p : all) {
       if (p->unit.meets(p->lead)) std::abort();  // the search would miss matches
       units.add(p->unit);
       leads.add(p->lead);
+      p->index = index++;
+    }
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (!units.has(c)) continue;
+      for (const UnitLed* p : all)
+        if (p->unit.has(c)) unit_of[c] |= static_cast<std::uint16_t>(1u << p->index);
     }
   }
 };
@@ -305,52 +319,68 @@ bool outside_latin(char32_t c) {
 Candidates candidates(const CharText& text) {
   constexpr std::uint8_t kUnit = 1, kLead = 2, kOutside = 4, kMonthInitial = 8, kSign = 16,
                          kDot = 32;
+  // The top two bits hold the character's UTF-8 length less one, so that the loop below keeps
+  // the byte offset without comparisons.
+  constexpr int kLengthShift = 6;
+  constexpr std::uint8_t kAstral = kLead | (3 << kLengthShift);
   static const std::vector<std::uint8_t> kFlags = [] {
     const UnitLedPatterns& u = unit_led();
     std::vector<std::uint8_t> f(0x10000);
     for (char32_t c = 0; c < 0x10000; ++c)
       f[c] = (u.units.has(c) ? kUnit : 0) | (u.leads.has(c) ? kLead : 0) |
-             (outside_latin(c) ? kOutside : 0);
+             (outside_latin(c) ? kOutside : 0) |
+             static_cast<std::uint8_t>((utf8_len(c) - 1) << kLengthShift);
     for (char c : std::string_view("JFMASOND")) f[static_cast<unsigned char>(c)] |= kMonthInitial;
     f['.'] |= kDot;
     for (std::string_view sign : kSigns) f[utf8::decode(sign)[0]] |= kSign;
     return f;
   }();
+  const auto flag = [](char32_t ch) { return ch <= 0xFFFF ? kFlags[ch] : kAstral; };
+  const std::vector<std::uint16_t>& unit_of = unit_led().unit_of;
   const auto& c = text.chars;
   const std::string_view t = text.text;
+  const std::size_t n = c.size();
   Candidates out;
+  // The stretch of Latin text around a capital or a full stop at character i (byte b), found
+  // when the main loop meets the first of them in it: the loop itself then never has to follow
+  // the changes between Latin and Han text.
+  std::size_t stretch_end = 0;  // character where the last stretch looked at ended
+  const auto stretch_at = [&](std::size_t i, std::size_t b) {
+    std::size_t begin = i, run = b;
+    while (begin > 0 && !(flag(c[begin - 1]) & kOutside)) run -= utf8_len(c[--begin]);
+    std::size_t end = i, end_byte = b;
+    bool month = false, dot = false;
+    for (; end < n; ++end) {
+      const std::uint8_t f = flag(c[end]);
+      if (f & kOutside) break;
+      month = month || (f & kMonthInitial);
+      dot = dot || (f & kDot);
+      end_byte += 1u + (f >> kLengthShift);
+    }
+    stretch_end = end;
+    const std::string_view s = t.substr(run, end_byte - run);
+    const bool century = s.find("19") != s.npos || s.find("20") != s.npos;
+    if (century && dot) add_range(out.dotted, run, end_byte);
+    if (month && (s.find(" 19") != s.npos || s.find(" 20") != s.npos)) add_range(out.latin, run, end_byte);
+  };
+  // Most characters are none of the kinds below: they cost a table look-up and one test.
+  constexpr std::uint8_t kNoted = kUnit | kSign | kMonthInitial | kDot;
   std::size_t b = 0;
   std::uint8_t prev = 0;
-  std::size_t run = 0;  // byte where the current stretch of Latin text began
-  bool month = false;   // the stretch holds a capital that may begin a month
-  bool dot = false;     // the stretch holds a full stop
-  const auto close_run = [&](std::size_t end) {
-    if (!month && !dot) return;
-    const std::string_view s = t.substr(run, end - run);
-    const bool century = s.find("19") != s.npos || s.find("20") != s.npos;
-    if (century && dot) add_range(out.dotted, run, end);
-    if (month && (s.find(" 19") != s.npos || s.find(" 20") != s.npos)) add_range(out.latin, run, end);
-  };
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    const char32_t ch = c[i];
-    const std::uint8_t f = ch <= 0xFFFF ? kFlags[ch] : kLead;
-    if ((f & kUnit) && (prev & kLead)) out.units.push_back({i, b});
-    if (f & kSign) out.signs.push_back(b);
-    if ((f & kOutside) != (prev & kOutside) || i == 0) {
-      if (f & kOutside) {
-        if (i > 0) close_run(b);
-      } else {
-        run = b;
-        month = false;
-        dot = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t f = flag(c[i]);
+    if (f & kNoted) {
+      if ((f & kUnit) && (prev & kLead)) {
+        // Units are never beyond the basic plane, where kAstral has no kUnit.
+        for (std::uint16_t of = unit_of[c[i]]; of != 0; of &= static_cast<std::uint16_t>(of - 1))
+          out.units[static_cast<std::size_t>(std::countr_zero(of))].push_back({i, b});
       }
+      if (f & kSign) out.signs.push_back(b);
+      if ((f & (kMonthInitial | kDot)) && i >= stretch_end) stretch_at(i, b);
     }
-    month = month || (f & kMonthInitial);
-    dot = dot || (f & kDot);
     prev = f;
-    b += 1 + (ch >= 0x80) + (ch >= 0x800) + (ch >= 0x10000);
+    b += 1u + (f >> kLengthShift);
   }
-  if (!c.empty() && !(prev & kOutside)) close_run(b);
   return out;
 }
 
@@ -505,8 +535,29 @@ std::u32string_view trim(std::u32string_view s) {
   return s;
 }
 
+// The first position from `i` whose character is `limit` or below, or the end: most characters
+// of a text are above the tabs and line breaks that the line scan looks for.
+std::size_t skip_above(std::u32string_view s, std::size_t i, char32_t limit) {
+  const char32_t* p = s.data();
+  const std::size_t n = s.size();
+  while (i + 4 <= n && std::min({p[i], p[i + 1], p[i + 2], p[i + 3]}) > limit) i += 4;
+  while (i < n && p[i] > limit) ++i;
+  return i;
+}
+
 bool is_money_header(std::u32string_view cell) {
   if (cell.size() > 16) return false;
+  // A cell without the first character of any header word holds none.
+  static const CharSet kFirsts = [] {
+    CharSet firsts;
+    for (std::string_view w : money_header_words()) {
+      const std::vector<char32_t> cs = utf8::decode(w);
+      firsts.add(std::u32string_view(cs.data(), 1));
+    }
+    return firsts;
+  }();
+  if (std::none_of(cell.begin(), cell.end(), [](char32_t ch) { return kFirsts.has(ch); }))
+    return false;
   std::string u;
   for (char32_t ch : cell) utf8::append(u, ch);
   return std::any_of(money_header_words().begin(), money_header_words().end(),
@@ -560,10 +611,45 @@ void numbers_with(const CharText& text, const Candidates& cands, std::vector<Spa
 
 }  // namespace
 
-void money(const CharText& text, std::vector<Span>& spans) { money_with(text, candidates(text), spans); }
-void dates(const CharText& text, std::vector<Span>& spans) { dates_with(text, candidates(text), spans); }
+namespace {
+
+// The candidates of a short text, kept per thread for the next question about the same text
+// (none for a long text). The compaction pass runs money, dates and numbers one after another
+// on each short window of its copy: so the three share one pass over the window.
+const Candidates* kept_candidates(const CharText& text) {
+  constexpr std::size_t kKeptUpTo = std::size_t{1} << 16;  // bytes
+  if (text.text.size() > kKeptUpTo) return nullptr;
+  struct Kept {
+    bool set = false;
+    std::string text;
+    Candidates cands;
+  };
+  thread_local Kept kept;
+  if (!kept.set || kept.text != text.text) {
+    kept.cands = candidates(text);
+    kept.text.assign(text.text);
+    kept.set = true;
+  }
+  return &kept.cands;
+}
+
+// Calls `use` with the candidates of `text`.
+template <class F>
+void with_candidates(const CharText& text, F use) {
+  if (const Candidates* kept = kept_candidates(text)) use(*kept);
+  else use(candidates(text));
+}
+
+}  // namespace
+
+void money(const CharText& text, std::vector<Span>& spans) {
+  with_candidates(text, [&](const Candidates& c) { money_with(text, c, spans); });
+}
+void dates(const CharText& text, std::vector<Span>& spans) {
+  with_candidates(text, [&](const Candidates& c) { dates_with(text, c, spans); });
+}
 void numbers(const CharText& text, std::vector<Span>& spans) {
-  numbers_with(text, candidates(text), spans);
+  with_candidates(text, [&](const Candidates& c) { numbers_with(text, c, spans); });
 }
 
 void money_columns(const CharText& text, std::vector<Span>& spans) {
@@ -578,8 +664,11 @@ void money_columns(const CharText& text, std::vector<Span>& spans) {
   while (line_start <= all.size()) {
     std::size_t line_end = line_start;
     bool tab = false;
-    for (; line_end < all.size() && all[line_end] != U'\n'; ++line_end)
+    for (; line_end < all.size(); ++line_end) {
+      line_end = skip_above(all, line_end, U'\n');  // neither a tab nor a line break
+      if (line_end == all.size() || all[line_end] == U'\n') break;
       tab = tab || all[line_end] == U'\t';
+    }
     const std::u32string_view line = all.substr(line_start, line_end - line_start);
 
     if (!tab) {  // one cell: a table row it is not

@@ -2,7 +2,9 @@
 // passports, plates, masked numbers, number lists and landline extensions.
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "rules_internal.h"
@@ -42,21 +44,23 @@ const std::array<std::vector<std::string_view>, kContextCount>& context_lists() 
   return lists;
 }
 
-// Which context lists occur before one position: all answered on the first question, kept in a
-// byte that the caller may hold on to (bit 7: answered), so windows of digit runs that start at
-// the same place share one look at the context.
+// Which context lists occur before one position, each answered on the first question about it
+// and kept in a word that the caller may hold on to (bit 8 + i: list i answered, bit i: it
+// occurs), so that windows of digit runs that start at the same place share their looks at the
+// context. Most runs ask about one or two lists.
 class Before {
  public:
-  Before(std::span<const char32_t> chars, std::size_t pos, std::uint8_t* cache = nullptr)
+  Before(std::span<const char32_t> chars, std::size_t pos, std::uint16_t* cache = nullptr)
       : chars_(chars), pos_(pos), mask_(cache ? cache : &own_) {}
   bool has(Context c) {
-    if (!(*mask_ & 0x80)) {
-      lexicon::ContextBuffer buf;
-      const std::string_view window = lexicon::context_window(chars_, pos_, buf);
-      std::uint8_t m = 0x80;
-      for (std::size_t i = 0; i < kContextCount; ++i)
-        if (lexicon::window_has(window, context_lists()[i])) m |= static_cast<std::uint8_t>(1u << i);
-      *mask_ = m;
+    const auto answered = static_cast<std::uint16_t>(1u << (8 + c));
+    if (!(*mask_ & answered)) {
+      if (!built_) {
+        window_ = lexicon::context_window(chars_, pos_, buf_);
+        built_ = true;
+      }
+      *mask_ |= answered;
+      if (lexicon::window_has(window_, context_lists()[c])) *mask_ |= static_cast<std::uint16_t>(1u << c);
     }
     return (*mask_ >> c) & 1u;
   }
@@ -64,8 +68,11 @@ class Before {
  private:
   std::span<const char32_t> chars_;
   std::size_t pos_;
-  std::uint8_t own_ = 0;
-  std::uint8_t* mask_;
+  std::uint16_t own_ = 0;
+  std::uint16_t* mask_;
+  bool built_ = false;
+  lexicon::ContextBuffer buf_;
+  std::string_view window_;
 };
 
 std::optional<Kind> classify(std::span<const char32_t> chars, std::size_t start,
@@ -79,7 +86,7 @@ bool mobile_lead(std::string_view d, std::size_t i) {
   return d.size() > i + 1 && d[i] == '1' && d[i + 1] >= '3' && d[i + 1] <= '9';
 }
 
-// No number that classify_digits recognises has more digits than this.
+// No number that classify_digits recognises has more digits than this, nor fewer than seven.
 constexpr std::size_t kLongestClassified = 25;
 
 // ASCII letters and digits of characters [start, end).
@@ -114,10 +121,11 @@ void split_runs(const CharText& t, std::size_t start, std::size_t end, Spans& ou
   std::vector<std::size_t> prefix(r + 1, 0);  // digits in runs [0, i)
   for (std::size_t i = 0; i < r; ++i) prefix[i + 1] = prefix[i] + (runs[i].end - runs[i].start);
   std::vector<bool> used(r, false);
-  std::vector<std::uint8_t> context(r, 0);  // per run: the context lists before it
+  std::vector<std::uint16_t> context(r, 0);  // per run: the context lists before it
   for (std::size_t k = std::min(r, kLongestClassified); k >= 1; --k) {
     for (std::size_t i = 0; i + k <= r; ++i) {
-      if (prefix[i + k] - prefix[i] > kLongestClassified) continue;
+      const std::size_t count = prefix[i + k] - prefix[i];
+      if (count > kLongestClassified || count < 7) continue;
       if (std::any_of(used.begin() + static_cast<std::ptrdiff_t>(i),
                       used.begin() + static_cast<std::ptrdiff_t>(i + k), [](bool u) { return u; }))
         continue;
@@ -134,6 +142,15 @@ void split_runs(const CharText& t, std::size_t start, std::size_t end, Spans& ou
   }
 }
 
+// ASCII letters and digits, by code: the run scans below ask at every character of a text.
+constexpr std::array<bool, 128> kAsciiAlnum = [] {
+  std::array<bool, 128> a{};
+  for (char32_t c = 0; c < 128; ++c)
+    a[c] = (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+  return a;
+}();
+bool ascii_alnum(char32_t c) { return c < 128 && kAsciiAlnum[c]; }
+
 constexpr std::string_view kCreditAlphabet = "0123456789ABCDEFGHJKLMNPQRTUWXY";
 
 // A maximal run of characters of one class: characters [begin, end), bytes [from, to).
@@ -141,23 +158,38 @@ struct Run {
   std::size_t begin, end, from, to;
 };
 
-std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
-// The maximal runs of at least `min_chars` characters for which `in_class` holds, in text order.
-template <class InClass>
-std::vector<Run> runs_of(const CharText& t, std::size_t min_chars, InClass in_class) {
-  std::vector<Run> runs;
-  const std::vector<char32_t>& ch = t.chars;
-  std::size_t byte = 0;
-  for (std::size_t i = 0; i < ch.size();) {
-    if (!in_class(ch[i])) {
-      byte += utf8_length(ch[i++]);
+// The maximal runs [begin, end) of at least `min_chars` characters for which `in_class` holds,
+// to `found` in text order; `runs_of` keeps those that `keep(begin, end)` accepts, with their
+// byte offsets (only kept runs pay for them).
+//
+// The character `min_chars` - 1 after a place where no run can have begun decides the next
+// step: outside the class, no long run starts before it and the scan jumps past it; inside, the
+// run around it is measured. Text without long runs costs one test every `min_chars` characters.
+template <class InClass, class Found>
+void for_each_run(const CharText& t, std::size_t min_chars, InClass in_class, Found found) {
+  const char32_t* ch = t.chars.data();
+  const std::size_t n = t.chars.size();
+  // No run begins before i: i is 0 or the character before it is outside the class.
+  for (std::size_t i = 0; i + min_chars <= n;) {
+    const std::size_t probe = i + min_chars - 1;
+    if (!in_class(ch[probe])) {
+      i = probe + 1;
       continue;
     }
-    const std::size_t begin = i, from = byte;
-    while (i < ch.size() && in_class(ch[i])) byte += utf8_length(ch[i++]);
-    if (i - begin >= min_chars) runs.push_back({begin, i, from, byte});
+    std::size_t begin = probe, end = probe + 1;
+    while (begin > i && in_class(ch[begin - 1])) --begin;
+    while (end < n && in_class(ch[end])) ++end;
+    if (end - begin >= min_chars) found(begin, end);
+    i = end + 1;
   }
+}
+
+template <class InClass, class Keep>
+std::vector<Run> runs_of(const CharText& t, std::size_t min_chars, InClass in_class, Keep keep) {
+  std::vector<Run> runs;
+  for_each_run(t, min_chars, in_class, [&](std::size_t begin, std::size_t end) {
+    if (keep(begin, end)) runs.push_back({begin, end, t.byte_of(begin), t.byte_of(end)});
+  });
   return runs;
 }
 
@@ -196,11 +228,18 @@ bool credit_code_ok(std::string_view text) {
   if (text.size() != 18) return false;
   static constexpr std::array<int, 17> kWeights{1, 3, 9, 27, 19, 26, 16, 17, 20,
                                                 29, 25, 13, 8, 24, 10, 30, 28};
+  // The value of each byte in the alphabet, -1 outside it.
+  static constexpr std::array<std::int8_t, 256> kValue = [] {
+    std::array<std::int8_t, 256> v{};
+    v.fill(-1);
+    for (std::size_t i = 0; i < kCreditAlphabet.size(); ++i)
+      v[static_cast<unsigned char>(kCreditAlphabet[i])] = static_cast<std::int8_t>(i);
+    return v;
+  }();
   int values[18];
   for (std::size_t i = 0; i < 18; ++i) {
-    const std::size_t v = kCreditAlphabet.find(text[i]);
-    if (v == std::string_view::npos) return false;
-    values[i] = static_cast<int>(v);
+    values[i] = kValue[static_cast<unsigned char>(text[i])];
+    if (values[i] < 0) return false;
   }
   int sum = 0;
   for (std::size_t i = 0; i < 17; ++i) sum += values[i] * kWeights[i];
@@ -289,72 +328,174 @@ void numbers(const CharText& t, Spans& out) {
     while (digit(i)) ++i;
     return i;
   };
-  for (std::size_t s = 0; s < n;) {
-    std::size_t e = s;
-    if (digit(s)) {
-      e = run_end(s);
-    } else if (ch[s] == U'+' && s + 2 < n && ch[s + 1] == U'8' && ch[s + 2] == U'6') {
-      if (digit(s + 3)) e = run_end(s + 3);
-      else if (s + 3 < n && (ch[s + 3] == U' ' || ch[s + 3] == U'-') && digit(s + 4)) e = run_end(s + 4);
+  // A match holds only digits, separators, + and a final X, and no match of fewer than seven
+  // characters has the seven digits that classify asks for: the scan runs only on the runs of
+  // seven such characters or more, which it enters as it would coming from outside them.
+  const auto matchable = [](char32_t c) {
+    return c < 0x80 ? (c >= U'0' && c <= U'9') || c == U' ' || c == U'-' || c == U'+' ||
+                          c == U'X' || c == U'x'
+                    : c == U'—' || c == U'－';
+  };
+  for_each_run(t, 7, matchable, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t s = begin; s < end;) {
+      // Digits and + are the only characters that can start a match, and both come before ':'.
+      if (ch[s] > U'9') {
+        ++s;
+        continue;
+      }
+      std::size_t e = s;
+      if (digit(s)) {
+        e = run_end(s);
+      } else if (ch[s] == U'+' && s + 2 < n && ch[s + 1] == U'8' && ch[s + 2] == U'6') {
+        if (digit(s + 3))
+          e = run_end(s + 3);
+        else if (s + 3 < n && (ch[s + 3] == U' ' || ch[s + 3] == U'-') && digit(s + 4))
+          e = run_end(s + 4);
+      }
+      if (e == s) {
+        ++s;
+        continue;
+      }
+      bool joined = false;
+      while (e < n && (ch[e] == U' ' || ch[e] == U'-' || ch[e] == U'—' || ch[e] == U'－') &&
+             digit(e + 1)) {
+        joined = true;
+        e = run_end(e + 1);
+      }
+      if (e < n && (ch[e] == U'X' || ch[e] == U'x')) ++e;
+      // The separator of a +86 prefix counts too.
+      joined = joined || (ch[s] == U'+' && !digit(s + 3));
+      if (!digit_before(t, s) && !digit_at(t, e)) {
+        // No number that classify recognises has fewer than seven digits or more than
+        // kLongestClassified, and no window of the run has more than the run.
+        char digits[kLongestClassified];
+        std::size_t count = 0;
+        for (std::size_t i = s; i < e; ++i) {
+          if (!utf8::is_ascii_alnum(ch[i])) continue;
+          if (count < kLongestClassified) digits[count] = static_cast<char>(ch[i]);
+          ++count;
+        }
+        if (count < 7) {
+          s = e;
+          continue;
+        }
+        // A single run from a digit on is the one window split_runs would try, with the same
+        // question: only runs with separators or a + before them can be cut differently.
+        std::optional<Kind> kind;
+        if (count <= kLongestClassified)
+          kind = classify_digits(t.chars, s, std::string_view(digits, count), joined);
+        if (kind)
+          add(out, s, e, *kind);
+        else if (joined || ch[s] == U'+')
+          split_runs(t, s, e, out);
+      }
+      s = e;
     }
-    if (e == s) {
-      ++s;
-      continue;
-    }
-    bool joined = false;
-    while (e < n && (ch[e] == U' ' || ch[e] == U'-' || ch[e] == U'—' || ch[e] == U'－') && digit(e + 1)) {
-      joined = true;
-      e = run_end(e + 1);
-    }
-    if (e < n && (ch[e] == U'X' || ch[e] == U'x')) ++e;
-    // The separator of a +86 prefix counts too.
-    joined = joined || (ch[s] == U'+' && !digit(s + 3));
-    if (!digit_before(t, s) && !digit_at(t, e)) {
-      // A single run from a digit on is the one window split_runs would try, with the same
-      // question: only runs with separators or a + before them can be cut differently.
-      if (auto kind = classify_digits(t.chars, s, digit_string(t, s, e), joined)) add(out, s, e, *kind);
-      else if (joined || ch[s] == U'+') split_runs(t, s, e, out);
-    }
-    s = e;
-  }
+  });
 }
 
 void bracketed_landlines(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(R"([（(]0\d{2,3}[）)][ \-]?\d{3,4}[ \-]?\d{4})");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
+  // Every match starts with a bracket and a 0 and holds at most 16 characters: the pattern is
+  // tried only at the 0s after a bracket, where the scan would look for its next match.
+  static constexpr std::string_view kWide = "（";
+  const std::string_view text = t.text;
+  std::size_t resume = 0;  // byte where the scan would go on
+  for (std::size_t at = 1; at < text.size(); ++at) {
+    const void* zero = std::memchr(text.data() + at, '0', text.size() - at);
+    if (zero == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
+    std::size_t start;
+    if (text[at - 1] == '(') start = at - 1;
+    else if (at >= kWide.size() && text.substr(at - kWide.size(), kWide.size()) == kWide) start = at - kWide.size();
+    else continue;
+    if (start < resume) continue;
+    const auto m = match_at(re, text, start, 16 * 4);
+    if (!m) continue;
     const auto [s, e] = chars_of(t, *m);
     add(out, s, e, Kind::Landline);
+    resume = m->end();
   }
 }
 
-void credit_codes(const CharText& t, Spans& out) {
-  static const Regex re =
-      Regex::builtin("[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}");
-  // A code is 18 ASCII letters and digits in a row, so only such runs are searched.
-  for (const Run& run : runs_of(t, 18, [](char32_t c) { return utf8::is_ascii_alnum(c); })) {
-    scan_range(re, t, run.from, run.to, [&](const RegexMatch& m) {
-      const auto [s, e] = chars_of(t, m);
-      if (alnum_before(t, s) || alnum_at(t, e)) return;
-      const std::string_view code = m.str(t.text);
-      if (!credit_code_ok(code)) return;
-      const bool digits_only = all_ascii_digits(code);
-      if (digits_only && code[0] != '1' && code[0] != '5' && code[0] != '9') return;
-      // An identity number has the same shape; only the context makes it a credit code.
-      if (digits_only && id_checksum_ok(code) &&
-          !ctx(t.chars, s, {"信用代码", "社会信用", "税号", "纳税人识别号"}))
-        return;
-      add(out, s, e, Kind::CreditCode);
-    });
+namespace {
+
+// Does the alnum run [begin, end) have the shape of a credit code,
+// [0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}?
+bool credit_code_shape(const CharText& t, std::size_t begin, std::size_t end) {
+  if (end - begin != 18) return false;
+  const auto coded = [](char32_t c) {
+    return utf8::is_ascii_digit(c) ||
+           (c >= U'A' && c <= U'Z' && c != U'I' && c != U'O' && c != U'S' && c != U'V' && c != U'Z');
+  };
+  for (std::size_t i = 0; i < 18; ++i) {
+    const char32_t c = t.chars[begin + i];
+    if (i >= 2 && i < 8 ? !utf8::is_ascii_digit(c) : !coded(c)) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void credit_codes(const CharText& t, Spans& out) {
+  // A code is a run of exactly 18 ASCII letters and digits: the pattern of its shape matches
+  // only whole runs where no letter or digit stands either side.
+  const auto alnum = [](char32_t c) { return ascii_alnum(c); };
+  for_each_run(t, 18, alnum, [&](std::size_t s, std::size_t e) {
+    if (!credit_code_shape(t, s, e)) return;
+    char bytes[18];  // ASCII: one byte a character
+    for (std::size_t i = 0; i < 18; ++i) bytes[i] = static_cast<char>(t.chars[s + i]);
+    const std::string_view code(bytes, 18);
+    if (!credit_code_ok(code)) return;
+    const bool digits_only = all_ascii_digits(code);
+    if (digits_only && code[0] != '1' && code[0] != '5' && code[0] != '9') return;
+    // An identity number has the same shape; only the context makes it a credit code.
+    if (digits_only && id_checksum_ok(code) &&
+        !ctx(t.chars, s, {"信用代码", "社会信用", "税号", "纳税人识别号"}))
+      return;
+    add(out, s, e, Kind::CreditCode);
+  });
 }
 
 void passports(const CharText& t, Spans& out) {
-  static const Regex re = Regex::builtin(
-      "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})");
-  for (auto sc = re.scan(t.text); auto m = sc.next();) {
-    const auto [s, e] = chars_of(t, *m);
-    if (!alnum_before(t, s) && !digit_at(t, e)) add(out, s, e, Kind::Passport);
-  }
+  // The successive matches of
+  //   [EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7}
+  // written out. Each holds the start of a run of seven ASCII digits or more and one or two
+  // letters before it; a run holds at most one, and one that ends inside a run leaves nothing
+  // for the scan until the run ends.
+  const std::vector<char32_t>& ch = t.chars;
+  const auto series_letter = [](char32_t c) {
+    return utf8::is_ascii_letter(c) && c != U'I' && c != U'O' && c != U'i' && c != U'o';
+  };
+  const auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+  for_each_run(t, 7, digit, [&](std::size_t d, std::size_t end) {
+    std::size_t p = 0, len = 0;
+    if (d >= 2 && (ch[d - 2] == U'E' || ch[d - 2] == U'e') && series_letter(ch[d - 1])) {
+      p = d - 2;
+      len = 9;
+    } else if (d >= 1) {
+      switch (ch[d - 1]) {
+        case U'E':
+        case U'e':
+        case U'G':
+        case U'g':
+          if (end - d >= 8) len = 9;
+          break;
+        case U'D':
+        case U'S':
+        case U'P':
+        case U'd':
+        case U's':
+        case U'p':
+          len = 8;
+          break;
+        default:
+          break;
+      }
+      p = d - 1;
+    }
+    if (len > 0 && !alnum_before(t, p) && !digit_at(t, p + len)) add(out, p, p + len, Kind::Passport);
+  });
 }
 
 void vehicle_plates(const CharText& t, Spans& out) {
@@ -367,12 +508,18 @@ void vehicle_plates(const CharText& t, Spans& out) {
   const auto letter = [&t](std::size_t i) {
     return i < t.size() && (utf8::is_ascii_letter(t.chars[i]) || (t.chars[i] >= U'Ａ' && t.chars[i] <= U'Ｚ'));
   };
-  std::size_t byte = 0, resume = 0;
-  for (std::size_t i = 0; i < t.size(); byte += utf8_length(t.chars[i++])) {
-    if (i < resume || t.chars[i] < 0x4E00) continue;
+  // The provinces are all in the main Han block: one bit each there.
+  static const std::bitset<0xA000 - 0x4E00> kProvinceBits = [] {
+    std::bitset<0xA000 - 0x4E00> bits;
+    for (char32_t c : kProvinces) bits.set(c - 0x4E00);
+    return bits;
+  }();
+  std::size_t resume = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char32_t c = t.chars[i];
+    if (c < 0x4E00 || c >= 0xA000 || !kProvinceBits[c - 0x4E00] || i < resume) continue;
     if (!letter(i + 1) && !(i + 1 < t.size() && t.chars[i + 1] == U' ' && letter(i + 2))) continue;
-    if (!utf8::one_of(kProvinces, t.chars[i])) continue;
-    const auto m = match_at(re, t.text, byte, 16 * 4);
+    const auto m = match_at(re, t.text, t.byte_of(i), 16 * 4);
     if (!m) continue;
     const auto [s, e] = chars_of(t, *m);
     resume = e;
@@ -433,16 +580,19 @@ void masked_numbers(const CharText& t, Spans& out) {
   // The pattern cuts each run of its characters into the same pieces wherever the scan comes
   // from, and a piece holds a mask only where its run does: runs without one are not searched.
   const auto masking = [](char32_t c) { return c == U'*' || c == U'＊' || c == U'×'; };
-  const auto in_class = [&](char32_t c) { return utf8::is_ascii_alnum(c) || masking(c); };
-  for (const Run& run : runs_of(t, 7, in_class)) {
+  const auto in_class = [](char32_t c) {
+    return c < 128 ? kAsciiAlnum[c] || c == U'*' : c == U'＊' || c == U'×';
+  };
+  const auto has_mask = [&](std::size_t begin, std::size_t end) {
     std::size_t stars = 0, xs = 0;
-    for (std::size_t i = run.begin; i < run.end && stars < 2 && xs < 3; ++i) {
+    for (std::size_t i = begin; i < end && stars < 2 && xs < 3; ++i) {
       stars = masking(t.chars[i]) ? stars + 1 : 0;
       xs = t.chars[i] == U'x' || t.chars[i] == U'X' ? xs + 1 : 0;
     }
-    if (stars < 2 && xs < 3) continue;
+    return stars >= 2 || xs >= 3;
+  };
+  for (const Run& run : runs_of(t, 7, in_class, has_mask))
     scan_range(re, t, run.from, run.to, [&](const RegexMatch& m) { masked_number(t, m, out); });
-  }
 }
 
 void number_lists(const CharText& t, Spans& out) {
@@ -466,15 +616,21 @@ void number_lists(const CharText& t, Spans& out) {
     return c < 0x80 ? utf8::is_ascii_digit(c)
                     : c != U'，' && c != U'、' && c != U'；' && !utf8::is_space(c);
   };
-  for (const Run& run : runs_of(t, 8 * 3 + 2, in_stretch)) {
-    std::size_t long_runs = 0, first = run.end, length = 0;
-    for (std::size_t i = run.begin; i < run.end && long_runs < 3; ++i) {
+  // The kept stretches start at their first run of eight.
+  const auto three_runs = [&](std::size_t begin, std::size_t end) {
+    std::size_t long_runs = 0, length = 0;
+    for (std::size_t i = begin; i < end && long_runs < 3; ++i) {
       length = digit_like(t.chars[i]) ? length + 1 : 0;
-      if (length == 8 && ++long_runs == 1) first = i + 1 - 8;
+      if (length == 8) ++long_runs;
     }
-    if (long_runs < 3) continue;
-    std::size_t from = run.from;
-    for (std::size_t i = run.begin; i < first; ++i) from += utf8_length(t.chars[i]);
+    return long_runs == 3;
+  };
+  for (const Run& run : runs_of(t, 8 * 3 + 2, in_stretch, three_runs)) {
+    std::size_t first = run.begin;
+    for (std::size_t length = 0; length < 8; ++first)
+      length = digit_like(t.chars[first]) ? length + 1 : 0;
+    first -= 8;
+    const std::size_t from = t.byte_of(first);
     scan_range(re, t, from, run.to, [&](const RegexMatch& m) {
       const std::string_view list = m.str(t.text);
       for (auto inner = number.scan(list); auto n = inner.next();) {

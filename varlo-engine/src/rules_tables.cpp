@@ -1,6 +1,9 @@
 // Tables in plain text: cells typed by their column header (tab, pipe and comma tables) and
 // blank-separated rosters with a number and a name column.
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
 #include <initializer_list>
 
 #include "rules_anchored.h"
@@ -18,6 +21,10 @@ using utf8::one_of;
 using Words = std::initializer_list<std::string_view>;
 
 bool contains_any(std::string_view text, Words words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+}
+bool contains_any(std::string_view text, std::span<const std::string_view> words) {
   return std::any_of(words.begin(), words.end(),
                      [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
@@ -111,6 +118,16 @@ std::vector<Cell> comma_cells(Chars line) {
     }
   }
   return cells;
+}
+
+// The first position from `i` whose character is `limit` or below, or the end: most characters
+// of a text are above the line breaks, tabs and commas that the line scans look for.
+std::size_t skip_above(Chars s, std::size_t i, char32_t limit) {
+  const char32_t* p = s.data();
+  const std::size_t n = s.size();
+  while (i + 4 <= n && std::min({p[i], p[i + 1], p[i + 2], p[i + 3]}) > limit) i += 4;
+  while (i < n && p[i] > limit) ++i;
+  return i;
 }
 
 Chars trim(Chars s, std::size_t* leading = nullptr) {
@@ -217,32 +234,121 @@ bool exactly_one_of(Chars token, std::initializer_list<Chars> words) {
 
 }  // namespace
 
+namespace {
+
+// The words that give a column its kind, tried in this order (each with the words that overrule it).
+constexpr auto kIdColumns = std::to_array<std::string_view>({"身份证", "证件号", "身份号码"});
+constexpr auto kSocialColumns = std::to_array<std::string_view>({"社保", "医保卡", "医保号", "社会保障号"});
+constexpr auto kNotSocial = std::to_array<std::string_view>({"部分", "基数", "单位", "个人)", "个人）", "缴", "金额", "费"});
+constexpr auto kFundColumns = std::to_array<std::string_view>({"公积金账号", "公积金个人账号", "公积金账户"});
+constexpr auto kCardColumns = std::to_array<std::string_view>({"银行卡", "账号", "卡号", "帐号", "账户"});
+constexpr auto kNotCard = std::to_array<std::string_view>({"会员卡", "会员号"});
+constexpr auto kPhoneColumns = std::to_array<std::string_view>({"手机", "电话", "联系方式", "联系电话"});
+constexpr auto kEmailColumns = std::to_array<std::string_view>({"邮箱", "Email", "email", "E-mail"});
+constexpr auto kAddressColumns = std::to_array<std::string_view>({"地址", "住址", "住所", "家庭住址"});
+constexpr auto kNumberColumns = std::to_array<std::string_view>({"学号", "工号", "考号", "考生号"});
+constexpr auto kRecordColumns = std::to_array<std::string_view>({"学籍号", "准考证", "证书编号", "车牌", "订单号", "运单号", "快递单号", "物流单号"});
+constexpr auto kMemberColumns = std::to_array<std::string_view>({"会员卡号", "会员号", "微信号", "病历号", "住院号", "门诊号", "病案号", "保单号"});
+constexpr auto kContractColumns = std::to_array<std::string_view>({"合同编号", "工单号", "售后单号"});
+constexpr std::string_view kEthnicityColumn = "民族";
+constexpr auto kNotMoney = std::to_array<std::string_view>({"日期", "时间", "比例", "%", "人数", "数量", "说明", "备注", "方式", "类型", "原因"});
+constexpr auto kNotPerson = std::to_array<std::string_view>({"单位", "公司", "名称", "昵称", "部门"});
+
+// The first characters of every word that gives a column a kind: a header cell without any of
+// them has none.
+const detail::CharSet& column_word_firsts() {
+  static const detail::CharSet set = [] {
+    detail::CharSet s;
+    const auto add_words = [&s](const auto& words) {
+      for (std::string_view w : words) s.insert(utf8::decode(w).front());
+    };
+    add_words(kIdColumns);
+    add_words(kSocialColumns);
+    add_words(kFundColumns);
+    add_words(kCardColumns);
+    add_words(kPhoneColumns);
+    add_words(kEmailColumns);
+    add_words(kAddressColumns);
+    add_words(kNumberColumns);
+    add_words(kRecordColumns);
+    add_words(kMemberColumns);
+    add_words(kContractColumns);
+    s.insert(utf8::decode(kEthnicityColumn).front());
+    add_words(money_columns());
+    add_words(person_columns());
+    return s;
+  }();
+  return set;
+}
+
+}  // namespace
+
+namespace {
+
+// Which of the column word lists may occur in a header: bit k when one of its characters begins
+// a word of list k. Most headers hold the first character of a few lists at most.
+enum ColumnList : std::uint8_t { kIdList, kSocialList, kFundList, kCardList, kPhoneList,
+                                 kEmailList, kAddressList, kNumberList, kRecordList, kMemberList,
+                                 kContractList, kMoneyList, kPersonList };
+std::uint16_t column_lists_in(std::string_view h) {
+  static const std::vector<std::uint16_t> kListsOf = [] {
+    std::vector<std::uint16_t> of(0x10000);
+    const auto add_words = [&of](const auto& words, ColumnList k) {
+      for (std::string_view w : words) {
+        const char32_t c = utf8::decode(w).front();
+        if (c < 0x10000) of[c] |= static_cast<std::uint16_t>(1u << k);
+      }
+    };
+    add_words(kIdColumns, kIdList);
+    add_words(kSocialColumns, kSocialList);
+    add_words(kFundColumns, kFundList);
+    add_words(kCardColumns, kCardList);
+    add_words(kPhoneColumns, kPhoneList);
+    add_words(kEmailColumns, kEmailList);
+    add_words(kAddressColumns, kAddressList);
+    add_words(kNumberColumns, kNumberList);
+    add_words(kRecordColumns, kRecordList);
+    add_words(kMemberColumns, kMemberList);
+    add_words(kContractColumns, kContractList);
+    add_words(money_columns(), kMoneyList);
+    add_words(person_columns(), kPersonList);
+    return of;
+  }();
+  std::uint16_t lists = 0;
+  for (std::size_t i = 0, len = 0; i < h.size(); i += len) {
+    const char32_t c = utf8::decode_at(h, i, len);
+    // A word beginning beyond the basic plane would be in every list.
+    lists |= c < 0x10000 ? kListsOf[c] : static_cast<std::uint16_t>(0xFFFF);
+  }
+  return lists;
+}
+
+}  // namespace
+
 std::optional<Kind> col_kind(std::string_view header) {
   const std::string_view h = utf8::trim(header);
   if (h.empty() || utf8::count(h) > 20) return std::nullopt;
-  if (contains_any(h, {"身份证", "证件号", "身份号码"})) return Kind::IdNumber;
-  if (contains_any(h, {"社保", "医保卡", "医保号", "社会保障号"}) &&
-      !contains_any(h, {"部分", "基数", "单位", "个人)", "个人）", "缴", "金额", "费"}))
-    return Kind::SocialCard;
-  if (contains_any(h, {"公积金账号", "公积金个人账号", "公积金账户"})) return Kind::OtherId;
-  if (contains_any(h, {"银行卡", "账号", "卡号", "帐号", "账户"}) &&
-      !contains_any(h, {"会员卡", "会员号"}))
-    return Kind::BankCard;
-  if (contains_any(h, {"手机", "电话", "联系方式", "联系电话"})) return Kind::Phone;
-  if (contains_any(h, {"邮箱", "Email", "email", "E-mail"})) return Kind::Email;
-  if (contains_any(h, {"地址", "住址", "住所", "家庭住址"})) return Kind::Address;
-  if (contains_any(h, {"学号", "工号", "考号", "考生号"})) return Kind::OtherId;
-  if (contains_any(h, {"学籍号", "准考证", "证书编号", "车牌", "订单号", "运单号", "快递单号", "物流单号"}))
-    return Kind::OtherId;
-  if (contains_any(h, {"会员卡号", "会员号", "微信号", "病历号", "住院号", "门诊号", "病案号", "保单号"}))
-    return Kind::OtherId;
-  if (contains_any(h, {"合同编号", "工单号", "售后单号"})) return Kind::OtherId;
-  if (h == "民族") return Kind::Ethnicity;
-  if (contains_any_of(h, money_columns()) &&
-      !contains_any(h, {"日期", "时间", "比例", "%", "人数", "数量", "说明", "备注", "方式", "类型", "原因"}))
+  const std::uint16_t lists = column_lists_in(h);
+  const auto has = [&](ColumnList k, const auto& words) {
+    return ((lists >> k) & 1u) && contains_any(h, words);
+  };
+  if (has(kIdList, kIdColumns)) return Kind::IdNumber;
+  if (has(kSocialList, kSocialColumns) && !contains_any(h, kNotSocial)) return Kind::SocialCard;
+  if (has(kFundList, kFundColumns)) return Kind::OtherId;
+  if (has(kCardList, kCardColumns) && !contains_any(h, kNotCard)) return Kind::BankCard;
+  if (has(kPhoneList, kPhoneColumns)) return Kind::Phone;
+  if (has(kEmailList, kEmailColumns)) return Kind::Email;
+  if (has(kAddressList, kAddressColumns)) return Kind::Address;
+  if (has(kNumberList, kNumberColumns)) return Kind::OtherId;
+  if (has(kRecordList, kRecordColumns)) return Kind::OtherId;
+  if (has(kMemberList, kMemberColumns)) return Kind::OtherId;
+  if (has(kContractList, kContractColumns)) return Kind::OtherId;
+  if (h == kEthnicityColumn) return Kind::Ethnicity;
+  if (((lists >> kMoneyList) & 1u) && contains_any_of(h, money_columns()) &&
+      !contains_any(h, kNotMoney))
     return Kind::Money;
-  if (contains_any_of(h, person_columns())) {
-    if (contains_any(h, {"单位", "公司", "名称", "昵称", "部门"})) return std::nullopt;
+  if (((lists >> kPersonList) & 1u) && contains_any_of(h, person_columns())) {
+    if (contains_any(h, kNotPerson)) return std::nullopt;
     return Kind::Person;
   }
   return std::nullopt;
@@ -260,9 +366,13 @@ void tab_tables(const CharText& text, std::vector<Span>& out) {
     std::size_t nl = line_start;
     bool tab = false;
     std::size_t commas = 0;
-    for (; nl < all.size() && all[nl] != U'\n'; ++nl) {
-      tab = tab || all[nl] == U'\t';
-      commas += all[nl] == U',' ? 1 : 0;
+    for (; nl < all.size(); ++nl) {
+      nl = skip_above(all, nl, U',');  // beyond all three
+      if (nl == all.size()) break;
+      const char32_t c = all[nl];
+      if (c == U'\n') break;
+      tab = tab || c == U'\t';
+      commas += c == U',' ? 1 : 0;
     }
     const Chars line = all.substr(line_start, nl - line_start);
     const std::size_t this_start = line_start;
@@ -296,12 +406,15 @@ void tab_tables(const CharText& text, std::vector<Span>& out) {
         }))
       continue;  // the separator row under a header
     if (!in_table) {
+      const detail::CharSet& firsts = column_word_firsts();
       std::vector<std::optional<Kind>> kinds;
       bool ok = true;
       for (const Cell& c : cells) {
         const Chars cell = line.substr(c.start, c.length);
         ok = ok && !numeric_cell(cell) && cell.size() <= 20;
-        kinds.push_back(col_kind(utf8_of(cell)));
+        const bool worded = std::any_of(cell.begin(), cell.end(),
+                                        [&](char32_t ch) { return firsts.contains(ch); });
+        kinds.push_back(worded ? col_kind(utf8_of(cell)) : std::nullopt);
       }
       const auto typed = std::count_if(kinds.begin(), kinds.end(), [](auto k) { return k.has_value(); });
       if (ok && typed >= (d == U',' ? 2 : 1)) {
@@ -331,8 +444,20 @@ void table_persons(const CharText& text, std::vector<Span>& out) {
   bool roster = false;
   bool id_column = false;
   std::vector<Token> tokens;
-  auto separator = [](char32_t c) { return c == U'\t' || c == U'\n' || c == U' ' || c == U'\u3000'; };
+  auto separator = [](char32_t c) {
+    return c <= U' ' ? c == U'\t' || c == U'\n' || c == U' ' : c == U'\u3000';
+  };
+  const detail::CharSet& column_firsts = person_column_firsts();
+  bool line_start = true;
   for (std::size_t i = 0; i <= all.size(); ++i) {
+    if (line_start && !roster) {
+      // Before the first roster header, a line without the first character of a person column
+      // word can neither start a roster nor be a row: it is passed over without tokens.
+      std::size_t j = i;
+      while (j < all.size() && all[j] != U'\n' && !column_firsts.contains(all[j])) ++j;
+      if (j == all.size() || all[j] == U'\n') i = j;
+    }
+    line_start = false;
     if (i < all.size() && all[i] != U'\n') {
       if (separator(all[i])) continue;
       std::size_t j = i;
@@ -343,7 +468,6 @@ void table_persons(const CharText& text, std::vector<Span>& out) {
     }
     // End of a line (the text counts as ending with a line break).
     std::vector<std::size_t> names;
-    const detail::CharSet& column_firsts = person_column_firsts();
     for (std::size_t k = 0; k < tokens.size(); ++k) {
       const Chars tok = tokens[k].text;
       // Every column word has two characters or more, none of them ASCII.
@@ -379,6 +503,7 @@ void table_persons(const CharText& text, std::vector<Span>& out) {
       }
     }
     tokens.clear();
+    line_start = true;
   }
 }
 

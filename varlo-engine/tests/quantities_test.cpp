@@ -154,6 +154,19 @@ TEST(QuantityScans, FiguresFoundFromTheirUnitsAndSigns) {
   });
 }
 
+// The windows of the compaction pass ask money, dates and numbers about one text after another,
+// and the scans share what they find about it: each must still answer for the text it is given,
+// also after a different text of the same length.
+TEST(QuantityScans, EachAnswersForItsOwnTextOfTheSameLength) {
+  const std::string money_text = "共100元", count_text = "共100个";
+  ASSERT_EQ(money_text.size(), count_text.size());
+  EXPECT_EQ(texts_of(money, Kind::Money, money_text), std::vector<std::string>{"100元"});
+  EXPECT_EQ(texts_of(numbers, Kind::Number, count_text), std::vector<std::string>{"100个"});
+  EXPECT_EQ(texts_of(money, Kind::Money, count_text), std::vector<std::string>{});
+  EXPECT_EQ(texts_of(numbers, Kind::Number, money_text), std::vector<std::string>{});
+  EXPECT_EQ(texts_of(numbers, Kind::Number, count_text), std::vector<std::string>{"100个"});
+}
+
 TEST(Quantities, DetectRunsMoneyDatesNumbersAndColumnsInOrder) {
   const CharText t("2023年3月5日支付¥1,200，增长3.5%\n项目\t金额\n用品\t99\n");
   std::vector<Span> spans;

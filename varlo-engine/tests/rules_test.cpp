@@ -164,10 +164,17 @@ TEST(Numbers, CreditCodesPassportsAndPlates) {
       {"901101052007273539", Kind::CreditCode, none},
       {"901101052007273539", Kind::IdNumber, {"901101052007273539"}},
       {"税号901101052007273539", Kind::CreditCode, {"901101052007273539"}},
+      {"91350100M0001000311", Kind::CreditCode, none},  // a code is a whole run of 18
+      {"代码91350100M000100031，91350100M000100031", Kind::CreditCode,
+       {"91350100M000100031", "91350100M000100031"}},
       {"护照G12345678A", Kind::Passport, {"G12345678"}},
       {"G123456789", Kind::Passport, none},
       {"XG12345678", Kind::Passport, none},
       {"EA1234567", Kind::Passport, {"EA1234567"}},
+      {"EO1234567", Kind::Passport, none},    // no O in a series
+      {"E1234567", Kind::Passport, none},     // E takes eight digits
+      {"D1234567、s7654321", Kind::Passport, {"D1234567", "s7654321"}},
+      {"G123456789，E12345678", Kind::Passport, {"E12345678"}},  // the first has a ninth digit
       {"车牌京A12345，", Kind::LicensePlate, {"京A12345"}},
       {"京A1234", Kind::LicensePlate, none},
       {"京A1234学", Kind::LicensePlate, {"京A1234学"}},
