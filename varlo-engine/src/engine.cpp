@@ -85,6 +85,7 @@ std::vector<Span> Engine::finish(std::vector<Span> spans, const CharText& text) 
     // The second round may use up the candidates: resolving them in place spares a working copy
     // of the whole list at the moment the program needs the most memory.
     resolved = {};
+    spans.reserve(spans.size() + extra.size());
     spans.insert(spans.end(), extra.begin(), extra.end());
     resolved = resolve(std::move(spans), text);
   }
