@@ -110,30 +110,35 @@ std::size_t back_chars(std::string_view text, std::size_t pos, std::size_t chars
 }
 
 // Finds the first occurrence of any of a prefilter's literals. One literal: memmem. Several
-// literals of two bytes or more: one pass over the text with a table of two of their bytes and a
-// comparison with the literals that hold that pair at each candidate, so the cost does not grow
-// with the number of literals. The pair is the second and third bytes when every literal has
-// three: the first byte of a Chinese character is shared by thousands of others, the next two
-// tell it apart. Otherwise memmem per literal, in chunks that double in size. Each way, the cost
-// follows the distance to the hit, not the text length, so callers that search again and again
-// from increasing offsets stay linear.
+// literals of two bytes or more: one pass over the text in the manner of Wu and Manber. With m
+// the length of the shortest literal, the pass looks at the two bytes that end the first m bytes
+// of a possible occurrence; a table says how far the occurrence can start further on for those
+// two bytes to fall inside one literal's first m, and the pass moves on that far at once. Where
+// it cannot move, the literals whose first m bytes end in that pair are compared. Chinese
+// literals of two characters or more move it several bytes at a time, and the cost does not
+// grow with the number of literals. Otherwise memmem per literal, in chunks that double in
+// size. Each way, the cost follows the distance to the hit, not the text length, so callers that
+// search again and again from increasing offsets stay linear.
 class LiteralSet {
  public:
   explicit LiteralSet(std::vector<std::string> literals) : literals_(std::move(literals)) {
     bool two_bytes = literals_.size() > 1;
-    bool three_bytes = true;
+    shortest_ = literals_.empty() ? 0 : literals_[0].size();
     for (const std::string& lit : literals_) {
       longest_ = std::max(longest_, lit.size());
+      shortest_ = std::min(shortest_, lit.size());
       two_bytes = two_bytes && lit.size() >= 2;
-      three_bytes = three_bytes && lit.size() >= 3;
     }
     if (two_bytes) {
-      key_at_ = three_bytes ? 1 : 0;
-      pairs_.assign(1 << 16, 0);
+      const std::size_t last = shortest_ - 2;  // where the pair looked at starts
+      const std::size_t most = std::min<std::size_t>(last + 1, 255);
+      shift_.assign(1 << 16, static_cast<unsigned char>(most));
       for (std::size_t k = 0; k < literals_.size(); ++k) {
-        const unsigned key = pair_at(literals_[k].data() + key_at_);
-        pairs_[key] = 1;
-        by_key_.push_back({key, static_cast<uint32_t>(k)});
+        for (std::size_t j = 0; j <= last; ++j) {
+          unsigned char& sh = shift_[pair_at(literals_[k].data() + j)];
+          sh = static_cast<unsigned char>(std::min<std::size_t>(sh, last - j));
+        }
+        by_key_.push_back({pair_at(literals_[k].data() + last), static_cast<uint32_t>(k)});
       }
       // Stable: among literals with one key, the earlier listed is compared first.
       std::stable_sort(by_key_.begin(), by_key_.end(),
@@ -145,7 +150,7 @@ class LiteralSet {
   std::size_t find(std::string_view text, std::size_t pos) const {
     if (pos >= text.size()) return std::string_view::npos;
     if (literals_.size() == 1) return find_one(text, pos, literals_[0]);
-    if (!pairs_.empty()) return find_by_pairs(text, pos);
+    if (!shift_.empty()) return find_by_pairs(text, pos);
     return find_in_chunks(text, pos);
   }
 
@@ -168,12 +173,16 @@ class LiteralSet {
 
   std::size_t find_by_pairs(std::string_view text, std::size_t pos) const {
     const char* data = text.data();
-    const unsigned char* pairs = pairs_.data();
-    // Candidate starts i have their key pair at i + key_at_, inside the text.
-    const std::size_t stop = text.size() >= key_at_ + 2 ? text.size() - key_at_ - 1 : 0;
-    for (std::size_t i = pos; i < stop; ++i) {
-      const unsigned key = pair_at(data + i + key_at_);
-      if (!pairs[key]) continue;
+    const unsigned char* shift = shift_.data();
+    const std::size_t last = shortest_ - 2;
+    // No shift skips an occurrence: a pair that ends the first m bytes of one at i + s lies in
+    // them at offset last - s, and the table holds at most that for it.
+    for (std::size_t i = pos; i + shortest_ <= text.size();) {
+      const unsigned key = pair_at(data + i + last);
+      if (const unsigned char s = shift[key]; s != 0) {
+        i += s;
+        continue;
+      }
       auto it = std::lower_bound(by_key_.begin(), by_key_.end(), key,
                                  [](const Keyed& a, unsigned k) { return a.key < k; });
       for (; it != by_key_.end() && it->key == key; ++it) {
@@ -181,6 +190,7 @@ class LiteralSet {
         if (text.size() - i >= lit.size() && memcmp(data + i, lit.data(), lit.size()) == 0)
           return i;
       }
+      ++i;
     }
     return std::string_view::npos;
   }
@@ -210,8 +220,8 @@ class LiteralSet {
 
   std::vector<std::string> literals_;
   std::size_t longest_ = 0;
-  std::size_t key_at_ = 0;
-  std::vector<unsigned char> pairs_;
+  std::size_t shortest_ = 0;
+  std::vector<unsigned char> shift_;  // by the pair at offset shortest_ - 2 of a window
   std::vector<Keyed> by_key_;
 };
 
