@@ -46,12 +46,25 @@ struct ThreadContext {
     pcre2_jit_stack_free(jit);
     pcre2_match_context_free(mctx);
   }
+  // The limits are set only when they change: most searches in a row are built-in and unlimited.
   pcre2_match_context* get(bool user, PCRE2_SIZE offset_limit) {
-    pcre2_set_match_limit(mctx, user ? kUserMatchLimit : kBuiltinMatchLimit);
-    pcre2_set_depth_limit(mctx, user ? kUserDepthLimit : kBuiltinDepthLimit);
-    pcre2_set_offset_limit(mctx, offset_limit);
+    if (user != user_ || !set_) {
+      pcre2_set_match_limit(mctx, user ? kUserMatchLimit : kBuiltinMatchLimit);
+      pcre2_set_depth_limit(mctx, user ? kUserDepthLimit : kBuiltinDepthLimit);
+      user_ = user;
+      set_ = true;
+    }
+    if (offset_limit != offset_limit_) {
+      pcre2_set_offset_limit(mctx, offset_limit);
+      offset_limit_ = offset_limit;
+    }
     return mctx;
   }
+
+ private:
+  bool user_ = false;
+  bool set_ = false;
+  PCRE2_SIZE offset_limit_ = PCRE2_UNSET;
 };
 
 // `offset_limit` other than PCRE2_UNSET needs a pattern compiled with PCRE2_USE_OFFSET_LIMIT.
