@@ -357,21 +357,14 @@ class Factorer {
     return out;
   }
 
- private:
-  struct Branch {
-    std::string text;
-    bool literal = true;
-  };
-
   // False for caseless and extended patterns, conditionals and branch-reset groups.
- public:
-  static bool eligible(std::string_view p_) {
-    if (p_.find("(?(") != std::string_view::npos || p_.find("(?|") != std::string_view::npos)
+  static bool eligible(std::string_view p) {
+    if (p.find("(?(") != std::string_view::npos || p.find("(?|") != std::string_view::npos)
       return false;
     // Inline option settings: (?i), (?x), (?xx), (?-i:...) and the like.
-    for (std::size_t at = p_.find("(?"); at != std::string_view::npos; at = p_.find("(?", at + 2)) {
-      for (std::size_t j = at + 2; j < p_.size(); ++j) {
-        const char c = p_[j];
+    for (std::size_t at = p.find("(?"); at != std::string_view::npos; at = p.find("(?", at + 2)) {
+      for (std::size_t j = at + 2; j < p.size(); ++j) {
+        const char c = p[j];
         if (c == 'i' || c == 'x') return false;
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '^')) break;
       }
@@ -380,6 +373,11 @@ class Factorer {
   }
 
  private:
+  struct Branch {
+    std::string text;
+    bool literal = true;
+  };
+
   static std::string_view head(std::string_view s) {
     return s.substr(0, std::min(s.size(), utf8::seq_len(static_cast<unsigned char>(s[0]))));
   }
