@@ -89,6 +89,41 @@ void Matcher::build(std::span<const std::string_view> words) {
     }
   }
   flatten();
+  build_table();
+}
+
+void Matcher::build_table() {
+  // Bytes that occur in no word all behave alike (back to the root); the others get a class
+  // each, a folded letter sharing its lower-case form's.
+  std::size_t classes = 1;
+  bool seen[256] = {};
+  for (std::size_t n = 0; n < nodes_.size(); ++n)
+    for (uint32_t e = edge_begin_[n]; e < edge_begin_[n + 1]; ++e) seen[edge_bytes_[e]] = true;
+  for (unsigned b = 0; b < 256; ++b)
+    if (seen[b]) class_of_[b] = static_cast<unsigned char>(classes++);
+  if (fold_)
+    for (unsigned b = 'A'; b <= 'Z'; ++b) class_of_[b] = class_of_[b + 32];
+  constexpr std::size_t kMaxCells = std::size_t{1} << 21;  // 8 MiB
+  if (nodes_.size() * classes > kMaxCells || nodes_.size() >= kHasWord) return;
+  classes_ = classes;
+  table_.assign(nodes_.size() * classes_, 0);
+  // Breadth first, so a node's failure target has its row filled before the node itself.
+  std::vector<uint32_t> order{0};
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const uint32_t n = order[k];
+    uint32_t* row = table_.data() + n * classes_;
+    if (n != 0) {
+      const uint32_t* fail_row = table_.data() + nodes_[n].fail * classes_;
+      std::copy(fail_row, fail_row + classes_, row);
+    }
+    for (uint32_t e = edge_begin_[n]; e < edge_begin_[n + 1]; ++e) {
+      const uint32_t target = edge_targets_[e];
+      row[class_of_[edge_bytes_[e]]] = target;
+      order.push_back(target);
+    }
+  }
+  for (uint32_t& cell : table_)
+    if (nodes_[cell].out != 0) cell |= kHasWord;
 }
 
 void Matcher::flatten() {
@@ -112,10 +147,21 @@ std::vector<Match> Matcher::find_all(std::string_view text) const {
   // Only the bytes where some word starts are recorded (usually a small share of the text), from
   // the end backwards: (byte, node of the longest word starting there).
   std::vector<std::pair<std::size_t, uint32_t>> starts;
-  uint32_t node = 0;
-  for (std::size_t i = text.size(); i-- > 0;) {
-    node = step(node, fold(static_cast<unsigned char>(text[i])));
-    if (const uint32_t w = nodes_[node].out; w != 0) starts.emplace_back(i, w);
+  if (!table_.empty()) {
+    const uint32_t* table = table_.data();
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t classes = classes_;
+    uint32_t cell = 0;
+    for (std::size_t i = text.size(); i-- > 0;) {
+      cell = table[(cell & ~kHasWord) * classes + class_of_[bytes[i]]];
+      if (cell & kHasWord) starts.emplace_back(i, nodes_[cell & ~kHasWord].out);
+    }
+  } else {
+    uint32_t node = 0;
+    for (std::size_t i = text.size(); i-- > 0;) {
+      node = step(node, fold(static_cast<unsigned char>(text[i])));
+      if (const uint32_t w = nodes_[node].out; w != 0) starts.emplace_back(i, w);
+    }
   }
   std::size_t free_from = 0;
   for (auto it = starts.rbegin(); it != starts.rend(); ++it) {

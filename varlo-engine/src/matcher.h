@@ -52,6 +52,10 @@ class Matcher {
   uint32_t flat_child(uint32_t node, unsigned char b) const;
   uint32_t step(uint32_t node, unsigned char b) const;
   void flatten();
+  // The automaton as a table with one row per node and one column per byte class, every
+  // failure link followed in advance: a search then costs one load per byte. Not built when the
+  // table would be too large; the search then walks the edges and failure links.
+  void build_table();
   unsigned char fold(unsigned char b) const {
     return fold_ && b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b;
   }
@@ -64,6 +68,12 @@ class Matcher {
   std::vector<uint32_t> edge_begin_;
   std::vector<unsigned char> edge_bytes_;
   std::vector<uint32_t> edge_targets_;
+  // table_[node * classes_ + class_of_[byte]]: the next node, with kHasWord set when a word
+  // starts at the byte just read (nodes_[next].out != 0).
+  static constexpr uint32_t kHasWord = 0x80000000u;
+  std::vector<uint32_t> table_;
+  unsigned char class_of_[256] = {};
+  std::size_t classes_ = 0;
 };
 
 }  // namespace varlo

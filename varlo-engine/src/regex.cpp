@@ -46,12 +46,25 @@ struct ThreadContext {
     pcre2_jit_stack_free(jit);
     pcre2_match_context_free(mctx);
   }
+  // The limits are set only when they change: most searches in a row are built-in and unlimited.
   pcre2_match_context* get(bool user, PCRE2_SIZE offset_limit) {
-    pcre2_set_match_limit(mctx, user ? kUserMatchLimit : kBuiltinMatchLimit);
-    pcre2_set_depth_limit(mctx, user ? kUserDepthLimit : kBuiltinDepthLimit);
-    pcre2_set_offset_limit(mctx, offset_limit);
+    if (user != user_ || !set_) {
+      pcre2_set_match_limit(mctx, user ? kUserMatchLimit : kBuiltinMatchLimit);
+      pcre2_set_depth_limit(mctx, user ? kUserDepthLimit : kBuiltinDepthLimit);
+      user_ = user;
+      set_ = true;
+    }
+    if (offset_limit != offset_limit_) {
+      pcre2_set_offset_limit(mctx, offset_limit);
+      offset_limit_ = offset_limit;
+    }
     return mctx;
   }
+
+ private:
+  bool user_ = false;
+  bool set_ = false;
+  PCRE2_SIZE offset_limit_ = PCRE2_UNSET;
 };
 
 // `offset_limit` other than PCRE2_UNSET needs a pattern compiled with PCRE2_USE_OFFSET_LIMIT.
@@ -110,22 +123,39 @@ std::size_t back_chars(std::string_view text, std::size_t pos, std::size_t chars
 }
 
 // Finds the first occurrence of any of a prefilter's literals. One literal: memmem. Several
-// literals of two bytes or more: one pass over the text with a table of their first two bytes
-// and a comparison at each candidate, so the cost does not grow with the number of literals.
-// Otherwise memmem per literal, in chunks that double in size. Each way, the cost follows the
-// distance to the hit, not the text length, so callers that search again and again from
-// increasing offsets stay linear.
+// literals of two bytes or more: one pass over the text in the manner of Wu and Manber. With m
+// the length of the shortest literal, the pass looks at the two bytes that end the first m bytes
+// of a possible occurrence; a table says how far the occurrence can start further on for those
+// two bytes to fall inside one literal's first m, and the pass moves on that far at once. Where
+// it cannot move, the literals whose first m bytes end in that pair are compared. Chinese
+// literals of two characters or more move it several bytes at a time, and the cost does not
+// grow with the number of literals. Otherwise memmem per literal, in chunks that double in
+// size. Each way, the cost follows the distance to the hit, not the text length, so callers that
+// search again and again from increasing offsets stay linear.
 class LiteralSet {
  public:
   explicit LiteralSet(std::vector<std::string> literals) : literals_(std::move(literals)) {
     bool two_bytes = literals_.size() > 1;
+    shortest_ = literals_.empty() ? 0 : literals_[0].size();
     for (const std::string& lit : literals_) {
       longest_ = std::max(longest_, lit.size());
+      shortest_ = std::min(shortest_, lit.size());
       two_bytes = two_bytes && lit.size() >= 2;
     }
     if (two_bytes) {
-      first_two_.assign(1 << 16, 0);
-      for (const std::string& lit : literals_) first_two_[pair_at(lit.data())] = 1;
+      const std::size_t last = shortest_ - 2;  // where the pair looked at starts
+      const std::size_t most = std::min<std::size_t>(last + 1, 255);
+      shift_.assign(1 << 16, static_cast<unsigned char>(most));
+      for (std::size_t k = 0; k < literals_.size(); ++k) {
+        for (std::size_t j = 0; j <= last; ++j) {
+          unsigned char& sh = shift_[pair_at(literals_[k].data() + j)];
+          sh = static_cast<unsigned char>(std::min<std::size_t>(sh, last - j));
+        }
+        by_key_.push_back({pair_at(literals_[k].data() + last), static_cast<uint32_t>(k)});
+      }
+      // Stable: among literals with one key, the earlier listed is compared first.
+      std::stable_sort(by_key_.begin(), by_key_.end(),
+                       [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     }
   }
 
@@ -133,11 +163,16 @@ class LiteralSet {
   std::size_t find(std::string_view text, std::size_t pos) const {
     if (pos >= text.size()) return std::string_view::npos;
     if (literals_.size() == 1) return find_one(text, pos, literals_[0]);
-    if (!first_two_.empty()) return find_by_pairs(text, pos);
+    if (!shift_.empty()) return find_by_pairs(text, pos);
     return find_in_chunks(text, pos);
   }
 
  private:
+  struct Keyed {
+    unsigned key;
+    uint32_t literal;
+  };
+
   static unsigned pair_at(const char* p) {
     return static_cast<unsigned>(static_cast<unsigned char>(p[0])) << 8 |
            static_cast<unsigned char>(p[1]);
@@ -151,10 +186,24 @@ class LiteralSet {
 
   std::size_t find_by_pairs(std::string_view text, std::size_t pos) const {
     const char* data = text.data();
-    for (std::size_t i = pos; i + 1 < text.size(); ++i) {
-      if (!first_two_[pair_at(data + i)]) continue;
-      for (const std::string& lit : literals_)
-        if (text.compare(i, lit.size(), lit) == 0) return i;
+    const unsigned char* shift = shift_.data();
+    const std::size_t last = shortest_ - 2;
+    // No shift skips an occurrence: a pair that ends the first m bytes of one at i + s lies in
+    // them at offset last - s, and the table holds at most that for it.
+    for (std::size_t i = pos; i + shortest_ <= text.size();) {
+      const unsigned key = pair_at(data + i + last);
+      if (const unsigned char s = shift[key]; s != 0) {
+        i += s;
+        continue;
+      }
+      auto it = std::lower_bound(by_key_.begin(), by_key_.end(), key,
+                                 [](const Keyed& a, unsigned k) { return a.key < k; });
+      for (; it != by_key_.end() && it->key == key; ++it) {
+        const std::string& lit = literals_[it->literal];
+        if (text.size() - i >= lit.size() && memcmp(data + i, lit.data(), lit.size()) == 0)
+          return i;
+      }
+      ++i;
     }
     return std::string_view::npos;
   }
@@ -184,7 +233,9 @@ class LiteralSet {
 
   std::vector<std::string> literals_;
   std::size_t longest_ = 0;
-  std::vector<unsigned char> first_two_;
+  std::size_t shortest_ = 0;
+  std::vector<unsigned char> shift_;  // by the pair at offset shortest_ - 2 of a window
+  std::vector<Keyed> by_key_;
 };
 
 std::mutex& registry_mutex() {
@@ -278,6 +329,322 @@ std::size_t translate_class(std::string_view p, std::size_t i, std::string& out)
     out.append("(?:").append(base).append("|").append(subtract).append(")");
   }
   return after;
+}
+
+// --- alternation factoring -----------------------------------------------------------------
+
+// PCRE2 tries the branches of an alternation one after another, so a list of a few hundred plain
+// words (provinces and cities, label words) costs a few hundred comparisons at every start
+// position. Branches made only of literal characters are regrouped by their first character,
+// recursively, into a trie of non-capturing groups: "工行|建行|农行|农商行" becomes
+// "工行|建行|农(?:行|商行)". The matches stay the same: branches that begin with different
+// literal characters can never both match at one position, so their order does not matter, and
+// branches that share a first character keep their order. Anything else in a branch (an escape,
+// a class, a group, a quantifier, an empty branch) makes it a fence no branch is moved across.
+// Caseless and extended patterns are left alone (a literal letter may then match more than
+// itself, white space may mean nothing), and so are lookbehinds (their branches must keep a
+// fixed length each), conditionals and branch-reset groups.
+class Factorer {
+ public:
+  explicit Factorer(std::string_view p) : p_(p) {}
+
+  // The factored pattern, or `p` unchanged when it holds something this parser leaves alone.
+  std::string run() {
+    if (!eligible(p_)) return std::string(p_);
+    std::size_t i = 0;
+    std::string out = sequence(i, true);
+    if (!ok_ || i != p_.size()) return std::string(p_);
+    return out;
+  }
+
+  // False for caseless and extended patterns, conditionals and branch-reset groups.
+  static bool eligible(std::string_view p) {
+    if (p.find("(?(") != std::string_view::npos || p.find("(?|") != std::string_view::npos)
+      return false;
+    // Inline option settings: (?i), (?x), (?xx), (?-i:...) and the like.
+    for (std::size_t at = p.find("(?"); at != std::string_view::npos; at = p.find("(?", at + 2)) {
+      for (std::size_t j = at + 2; j < p.size(); ++j) {
+        const char c = p[j];
+        if (c == 'i' || c == 'x') return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '^')) break;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Branch {
+    std::string text;
+    bool literal = true;
+  };
+
+  static std::string_view head(std::string_view s) {
+    return s.substr(0, std::min(s.size(), utf8::seq_len(static_cast<unsigned char>(s[0]))));
+  }
+
+  // Copies from p_[i] through the next `close` (inclusive); false when there is none.
+  bool copy_through(std::size_t& i, std::string_view close, std::string& out) {
+    const std::size_t e = p_.find(close, i);
+    if (e == std::string_view::npos) return ok_ = false;
+    out.append(p_.substr(i, e + close.size() - i));
+    i = e + close.size();
+    return true;
+  }
+
+  void escape(std::size_t& i, std::string& out) {
+    if (i + 1 >= p_.size()) {
+      ok_ = false;
+      return;
+    }
+    if (p_[i + 1] == 'Q') {
+      if (p_.find("\\E", i + 2) == std::string_view::npos) {
+        out.append(p_.substr(i));
+        i = p_.size();
+      } else {
+        copy_through(i, "\\E", out);
+      }
+      return;
+    }
+    const std::size_t len = 1 + utf8::seq_len(static_cast<unsigned char>(p_[i + 1]));
+    out.append(p_.substr(i, len));
+    i += len;
+  }
+
+  void klass(std::size_t& i, std::string& out) {
+    std::size_t j = i + 1;
+    if (j < p_.size() && p_[j] == '^') ++j;
+    if (j < p_.size() && p_[j] == ']') ++j;
+    while (j < p_.size() && p_[j] != ']') {
+      if (p_[j] == '\\') {
+        if (j + 1 < p_.size() && p_[j + 1] == 'Q') {
+          const std::size_t e = p_.find("\\E", j + 2);
+          if (e == std::string_view::npos) break;
+          j = e + 2;
+        } else {
+          j += 2;
+        }
+      } else if (p_.substr(j).starts_with("[:")) {
+        const std::size_t e = p_.find(":]", j + 2);
+        j = e == std::string_view::npos ? j + 1 : e + 2;
+      } else {
+        ++j;
+      }
+    }
+    if (j >= p_.size()) {
+      ok_ = false;
+      i = p_.size();
+      return;
+    }
+    out.append(p_.substr(i, j + 1 - i));
+    i = j + 1;
+  }
+
+  // A group starting at p_[i] ('(').
+  void group(std::size_t& i, bool factorable, std::string& out) {
+    std::size_t body = i + 1;
+    bool inner = factorable;
+    const std::string_view rest = p_.substr(i);
+    if (rest.starts_with("(*") || rest.starts_with("(?#")) {
+      copy_through(i, ")", out);
+      return;
+    }
+    if (rest.starts_with("(?<=") || rest.starts_with("(?<!")) {
+      body = i + 4;
+      inner = false;
+    } else if (rest.starts_with("(?:") || rest.starts_with("(?>") || rest.starts_with("(?=") ||
+               rest.starts_with("(?!")) {
+      body = i + 3;
+    } else if (rest.starts_with("(?<") || rest.starts_with("(?P<") || rest.starts_with("(?'")) {
+      const std::size_t e = p_.find_first_of(">'", i + 3);
+      if (e == std::string_view::npos) {
+        ok_ = false;
+        i = p_.size();
+        return;
+      }
+      body = e + 1;
+    } else if (rest.starts_with("(?")) {
+      // Option settings with a body ("(?s:"), or a setting, call or back reference that ends at
+      // its own ")".
+      std::size_t j = i + 2;
+      while (j < p_.size() && ((p_[j] >= 'a' && p_[j] <= 'z') || (p_[j] >= 'A' && p_[j] <= 'Z') ||
+                               p_[j] == '-' || p_[j] == '^'))
+        ++j;
+      if (j < p_.size() && p_[j] == ':' && j > i + 2) {
+        body = j + 1;
+      } else {
+        copy_through(i, ")", out);
+        return;
+      }
+    }
+    out.append(p_.substr(i, body - i));
+    i = body;
+    out.append(sequence(i, inner));
+    if (i >= p_.size() || p_[i] != ')') {
+      ok_ = false;
+      i = p_.size();
+      return;
+    }
+    out.push_back(')');
+    ++i;
+  }
+
+  // Branches up to the ")" that closes the enclosing group (left unread) or the end.
+  std::string sequence(std::size_t& i, bool factorable) {
+    std::vector<Branch> branches(1);
+    while (ok_ && i < p_.size() && p_[i] != ')') {
+      Branch& b = branches.back();
+      const char c = p_[i];
+      if (c == '|') {
+        branches.emplace_back();
+        ++i;
+      } else if (c == '\\') {
+        b.literal = false;
+        escape(i, b.text);
+      } else if (c == '[') {
+        b.literal = false;
+        klass(i, b.text);
+      } else if (c == '(') {
+        b.literal = false;
+        group(i, factorable, b.text);
+      } else if (std::string_view("^$.?*+{}]#").find(c) != std::string_view::npos ||
+                 static_cast<unsigned char>(c) <= ' ') {
+        b.literal = false;
+        b.text.push_back(c);
+        ++i;
+      } else {
+        const std::size_t len = utf8::seq_len(static_cast<unsigned char>(c));
+        b.text.append(p_.substr(i, len));
+        i += len;
+      }
+    }
+    return factorable ? factor(branches) : join(branches);
+  }
+
+  static std::string join(const std::vector<Branch>& branches) {
+    std::string out;
+    for (std::size_t k = 0; k < branches.size(); ++k) {
+      if (k > 0) out.push_back('|');
+      out.append(branches[k].text);
+    }
+    return out;
+  }
+
+  static std::string factor(const std::vector<Branch>& branches) {
+    std::string out;
+    bool first = true;
+    const auto emit = [&](std::string_view s) {
+      if (!first) out.push_back('|');
+      out.append(s);
+      first = false;
+    };
+    const auto movable = [](const Branch& b) { return b.literal && !b.text.empty(); };
+    for (std::size_t k = 0; k < branches.size();) {
+      if (!movable(branches[k])) {
+        emit(branches[k].text);
+        ++k;
+        continue;
+      }
+      std::size_t e = k;
+      while (e < branches.size() && movable(branches[e])) ++e;
+      std::vector<bool> used(e - k, false);
+      for (std::size_t a = k; a < e; ++a) {
+        if (used[a - k]) continue;
+        const std::string_view h = head(branches[a].text);
+        std::vector<Branch> tails;
+        for (std::size_t b = a; b < e; ++b) {
+          if (used[b - k] || head(branches[b].text) != h) continue;
+          used[b - k] = true;
+          tails.push_back({branches[b].text.substr(h.size()), true});
+        }
+        if (tails.size() == 1) {
+          emit(branches[a].text);
+        } else {
+          emit(std::string(h) + "(?:" + factor(tails) + ")");
+        }
+      }
+      k = e;
+    }
+    return out;
+  }
+
+  std::string_view p_;
+  bool ok_ = true;
+};
+
+// Words one of which every match of the translated pattern `p` begins with: the branches of a
+// leading group of plain words ("(?:工行|建行)..."). None when that cannot be told that simply
+// (a top-level alternation, an optional first group, caseless or extended matching), and none
+// when a word is a single character or plain ASCII (such words turn up so often that stopping
+// at each costs more than PCRE2's own scan) or when the words begin with fewer than four
+// different characters: PCRE2 looks for so few with vector instructions, faster than a table.
+std::vector<std::string> leading_words(std::string_view p) {
+  if (!Factorer::eligible(p) || p.find("\\G") != std::string_view::npos) return {};
+  const auto literal = [](char c) {
+    return static_cast<unsigned char>(c) >= ' ' &&
+           std::string_view("\\^$.|?*+{}[]()#").find(c) == std::string_view::npos;
+  };
+  const auto quantifier = [](std::size_t i, std::string_view s) {
+    return i < s.size() && (s[i] == '?' || s[i] == '*' || s[i] == '{');
+  };
+  // Any top-level '|' lets a match begin some other way.
+  int depth = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const char c = p[i];
+    if (c == '\\') {
+      if (i + 1 < p.size() && p[i + 1] == 'Q') return {};
+      ++i;
+    } else if (c == '[') {
+      std::size_t j = i + 1;
+      if (j < p.size() && p[j] == '^') ++j;
+      if (j < p.size() && p[j] == ']') ++j;
+      while (j < p.size() && p[j] != ']') {
+        if (p[j] == '\\') {
+          if (j + 1 < p.size() && p[j + 1] == 'Q') return {};
+          j += 2;
+        } else if (p.substr(j).starts_with("[:")) {
+          const std::size_t e = p.find(":]", j + 2);
+          j = e == std::string_view::npos ? j + 1 : e + 2;
+        } else {
+          ++j;
+        }
+      }
+      i = j;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '|' && depth == 0) {
+      return {};
+    }
+  }
+  std::vector<std::string> words;
+  std::size_t body = 0;
+  if (p.starts_with("(?:")) body = 3;
+  else if (p.starts_with("(") && !p.starts_with("(?") && !p.starts_with("(*")) body = 1;
+  if (body == 0) return {};
+  const std::size_t close = p.find(')', body);
+  if (close == std::string_view::npos || quantifier(close + 1, p)) return {};
+  std::size_t from = body;
+  for (std::size_t i = body; i <= close; ++i) {
+    if (i < close && p[i] != '|') {
+      if (!literal(p[i])) return {};
+      continue;
+    }
+    const std::string_view word = p.substr(from, i - from);
+    if (utf8::count(word) < 2 || std::all_of(word.begin(), word.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x80;
+        }))
+      return {};
+    words.emplace_back(word);
+    from = i + 1;
+  }
+  std::vector<std::string_view> heads;
+  for (const std::string& w : words) {
+    const std::string_view h(w.data(), utf8::seq_len(static_cast<unsigned char>(w[0])));
+    if (std::find(heads.begin(), heads.end(), h) == heads.end()) heads.push_back(h);
+  }
+  if (heads.size() < 4) return {};
+  return words;
 }
 
 }  // namespace
@@ -402,12 +769,17 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 Regex::~Regex() = default;
 
 std::expected<Regex, std::string> Regex::compile(std::string_view pattern, Options opts) {
-  return compile_impl(pattern, opts, 0);
+  return compile_impl(pattern, opts, 0, false);
+}
+
+std::string Regex::factor_alternations(std::string_view translated) {
+  return Factorer(translated).run();
 }
 
 std::expected<Regex, std::string> Regex::compile_impl(std::string_view pattern, Options opts,
-                                                     unsigned extra_flags) {
-  const std::string translated = translate(pattern);
+                                                     unsigned extra_flags, bool factor) {
+  std::string translated = translate(pattern);
+  if (factor && !opts.caseless) translated = factor_alternations(translated);
   pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
   if (!cctx) std::abort();
   pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
@@ -438,9 +810,14 @@ std::expected<Regex, std::string> Regex::compile_impl(std::string_view pattern, 
 }
 
 Regex Regex::builtin(std::string_view pattern, bool caseless) {
+  // Searches of a pattern that begins with a few plain words run only where one of them is.
+  if (!caseless) {
+    std::vector<std::string> words = leading_words(translate(pattern));
+    if (!words.empty()) return builtin(pattern, Prefilter{std::move(words), 0}, caseless);
+  }
   Options opts;
   opts.caseless = caseless;
-  auto re = compile(pattern, opts);
+  auto re = compile_impl(pattern, opts, 0, true);
   if (!re) {
     std::fprintf(stderr, "built-in pattern does not compile: %s\n  %.*s\n", re.error().c_str(),
                  static_cast<int>(pattern.size()), pattern.data());
@@ -465,7 +842,7 @@ Regex Regex::builtin(std::string_view pattern, Prefilter prefilter, bool caseles
   }
   Options opts;
   opts.caseless = caseless;
-  auto re = compile_impl(pattern, opts, PCRE2_USE_OFFSET_LIMIT);
+  auto re = compile_impl(pattern, opts, PCRE2_USE_OFFSET_LIMIT, true);
   if (!re) {
     std::fprintf(stderr, "built-in pattern does not compile: %s\n  %.*s\n", re.error().c_str(),
                  static_cast<int>(pattern.size()), pattern.data());

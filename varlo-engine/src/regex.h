@@ -118,6 +118,11 @@ class Regex {
 
   // The dialect translation alone (exposed for tests and for error positions).
   static std::string translate(std::string_view pattern);
+  // Built-in patterns are compiled from the translation with their alternations of plain words
+  // regrouped by shared beginnings ("ab|ac|d" as "a(?:b|c)|d"), which leaves every match as it
+  // was but spares PCRE2 trying each word in turn. Answers `translated` itself when the pattern
+  // is caseless or extended or holds a construct the regrouping leaves alone. Exposed for tests.
+  static std::string factor_alternations(std::string_view translated);
 
   Regex(Regex&&) noexcept;
   Regex& operator=(Regex&&) noexcept;
@@ -165,7 +170,7 @@ class Regex {
   struct Impl;
   explicit Regex(std::unique_ptr<Impl> impl);
   static std::expected<Regex, std::string> compile_impl(std::string_view pattern, Options opts,
-                                                        unsigned extra_flags);
+                                                        unsigned extra_flags, bool factor);
   std::unique_ptr<Impl> impl_;
 };
 

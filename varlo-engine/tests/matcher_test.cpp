@@ -49,6 +49,23 @@ TEST(Matcher, FoldsOnlyAsciiCaseWhenAsked) {
   EXPECT_EQ(found(exact, "TENCENT tencent Tencent"), (std::vector<std::string>{"Tencent"}));
 }
 
+std::vector<Match> naive_scan(const std::vector<std::string>& words, std::string_view text) {
+  std::vector<Match> naive;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t best = 0, which = 0;
+    for (std::size_t w = 0; w < words.size(); ++w)
+      if (text.compare(i, words[w].size(), words[w]) == 0 && words[w].size() > best)
+        best = words[w].size(), which = w;
+    if (best) {
+      naive.push_back({i, i + best, which});
+      i += best;
+    } else {
+      ++i;
+    }
+  }
+  return naive;
+}
+
 TEST(Matcher, AgreesWithANaiveScanOnGeneratedInput) {
   std::vector<std::string> words{"ab", "abab", "bab", "b", "aab", "ba"};
   Matcher m(words, Matcher::Case::Sensitive);
@@ -59,21 +76,31 @@ TEST(Matcher, AgreesWithANaiveScanOnGeneratedInput) {
       seed = seed * 1103515245 + 12345;
       text.push_back((seed >> 16) % 3 == 0 ? 'b' : 'a');
     }
-    std::vector<Match> naive;
-    for (std::size_t i = 0; i < text.size();) {
-      std::size_t best = 0, which = 0;
-      for (std::size_t w = 0; w < words.size(); ++w)
-        if (text.compare(i, words[w].size(), words[w]) == 0 && words[w].size() > best)
-          best = words[w].size(), which = w;
-      if (best) {
-        naive.push_back({i, i + best, which});
-        i += best;
-      } else {
-        ++i;
-      }
-    }
-    EXPECT_EQ(m.find_all(text), naive) << text;
+    EXPECT_EQ(m.find_all(text), naive_scan(words, text)) << text;
   }
+}
+
+TEST(Matcher, ALargeWordListAgreesWithANaiveScan) {
+  // Thousands of words over most printable bytes: too many nodes times byte kinds for the
+  // transition table, so the search walks edges and failure links instead.
+  unsigned seed = 11;
+  const auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) % n;
+  };
+  std::vector<std::string> words;
+  for (int w = 0; w < 10000; ++w) {
+    std::string word;
+    for (unsigned len = 2 + next(7); word.size() < len;) word.push_back(static_cast<char>('!' + next(90)));
+    words.push_back(word);
+  }
+  std::string text;
+  while (text.size() < 4000) {
+    if (next(2) == 0) text += words[next(static_cast<unsigned>(words.size()))].substr(0, 1 + next(8));
+    else text.push_back(static_cast<char>('!' + next(90)));
+  }
+  Matcher m(words, Matcher::Case::Sensitive);
+  EXPECT_EQ(m.find_all(text), naive_scan(words, text));
 }
 
 }  // namespace

@@ -167,6 +167,63 @@ TEST(Regex, PrefilterFindsExactlyWhatThePlainPatternFinds) {
   }
 }
 
+TEST(Regex, RegroupsPlainWordAlternationsOnly) {
+  struct Case {
+    std::string_view in, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Shared beginnings become groups, in the order of first appearance; other words keep
+           // their place among them.
+           {"工行|建行|农行|农商行|信用社", "工行|建行|农(?:行|商行)|信用社"},
+           {"(?:北京|上海|北海|北京市)x", "(?:北(?:京(?:|市)|海)|上海)x"},
+           // A capturing group keeps its number; nested groups are regrouped too.
+           {"(ab|ac)((?:xy|xz))", "(a(?:b|c))((?:x(?:y|z)))"},
+           // A branch that is not a plain word, or is empty, is a fence nothing moves across.
+           {"ab|c?d|ac", "ab|c?d|ac"},
+           {"ab||ac", "ab||ac"},
+           {"ab|[a|]|ac|ad", "ab|[a|]|a(?:c|d)"},
+           {"ab|\\Q(a|b)\\E|ac", "ab|\\Q(a|b)\\E|ac"},
+           // Lookbehind branches must keep fixed lengths; caseless and extended patterns, and
+           // conditionals, are left as they are.
+           {"(?<=ab|abc)x|ab|ac", "(?<=ab|abc)x|a(?:b|c)"},
+           {"(?i)ab|ac", "(?i)ab|ac"},
+           {"(?x)ab|ac", "(?x)ab|ac"},
+           {"(?(1)ab|ac)", "(?(1)ab|ac)"},
+           // Not understood: left alone.
+           {"(ab|ac", "(ab|ac"},
+       }) {
+    EXPECT_EQ(Regex::factor_alternations(c.in), c.want) << c.in;
+  }
+}
+
+TEST(Regex, BuiltinPatternsMatchLikeTheirPlainSelves) {
+  // Built-ins are regrouped and, when they begin with a group of many words, prefiltered by
+  // those words; user patterns are compiled as written.
+  struct Case {
+    std::string_view pattern;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {R"((?:工行|建行|农行|中行|农商行|农信社)(?:[\p{Han}]{1,3}?(?:支行|分行))?)",
+       "在农商行城南支行和农行、中行东区分行，农信用社，工建行，农信社农行"},
+      {R"((北京|北海|上海|上饶|南京)(?:市|省)?(\p{Han}{0,2}区)?)", "北京市海淀区北海上海市上饶南京x北"},
+      {R"((?<![0-9])(?:甲方|乙方|丙方|丁方|甲方代表)[:：]\s?(\S{2,4}))", "甲方代表：张三 1乙方:李四 丙方：王五五五"},
+      {R"((?:a|ab|abc)(?:d|cd)|x)", "abcd abd acd ad x"},
+  };
+  for (const Case& c : cases) {
+    const Regex plain = *Regex::compile(c.pattern);
+    const Regex builtin = Regex::builtin(c.pattern);
+    EXPECT_EQ(texts(builtin, c.text), texts(plain, c.text)) << c.pattern;
+    EXPECT_EQ(every_search(builtin, c.text), every_search(plain, c.text)) << c.pattern;
+  }
+  // A prefilter found in the pattern is listed with the others, for their tests.
+  const auto all = Regex::prefiltered_builtins();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Regex::PrefilteredPattern& p) {
+    return p.pattern == cases[0].pattern && p.prefilter.max_chars_before == 0 &&
+           p.prefilter.literals.size() == 6;
+  }));
+}
+
 TEST(Regex, PrefilteredBuiltinStillSkipsAFailingPosition) {
   // The nested quantifier exhausts its budget before the literal; the match after it is found.
   const Regex re = Regex::builtin(R"((?:(a+)+$)|\d+号)", Regex::Prefilter{{"号"}, 40});
