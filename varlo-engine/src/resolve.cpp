@@ -525,10 +525,11 @@ void drop_public_orgs(std::vector<Span>& spans, const CharText& text) {
 // Stages 6 to 15 on the repaired, plausible candidates.
 std::vector<Span> place_and_fix(const std::vector<Span>& spans, const CharText& text) {
   // A fresh owner map per call costs its pages and their filling every time. Each thread keeps
-  // one for texts up to kKeptChars characters (16 MB of map), handed back all free: placement
-  // owns characters only inside the kept spans, so freeing their ranges is enough. A call that
-  // did not finish leaves it marked dirty, and the next one refills it.
-  constexpr std::size_t kKeptChars = std::size_t{1} << 22;
+  // one for texts up to kKeptChars characters, handed back all free: placement owns characters
+  // only inside the kept spans, so freeing their ranges is enough. A call that did not finish
+  // leaves it marked dirty, and the next one refills it. The cap bounds what every worker
+  // thread of the application holds between documents (4 MB of map).
+  constexpr std::size_t kKeptChars = std::size_t{1} << 20;
   thread_local std::vector<Owner> kept_map;
   thread_local bool kept_dirty = false;
   std::vector<Owner> fresh;
