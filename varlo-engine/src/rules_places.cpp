@@ -325,9 +325,9 @@ void ipv4(const CharText& t, Spans& out) {
 
 void wechat(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
-      R"((?:微信号?|[vV][xX]|[wW][xX]|weixin|[vV]信|威信)\s*(?:号|ID|id)?\s*[：:是为]?\s*([A-Za-z][A-Za-z0-9_\-]{5,19}))",
-      // Every match starts with its word.
-      {{"微信", "vx", "vX", "Vx", "VX", "wx", "wX", "Wx", "WX", "weixin", "v信", "V信", "威信"}, 0});
+      // No literal prefilter: its byte-pair scan is slower here than the pattern's own search for
+      // its first characters.
+      R"((?:微信号?|[vV][xX]|[wW][xX]|weixin|[vV]信|威信)\s*(?:号|ID|id)?\s*[：:是为]?\s*([A-Za-z][A-Za-z0-9_\-]{5,19}))");
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m, 1);
     add(out, s, e, Kind::WeChat);
@@ -336,9 +336,7 @@ void wechat(const CharText& t, Spans& out) {
 
 void qq(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
-      R"((?:[qQ]{2}|扣扣)\s*群?\s*号?\s*(?:码)?\s*[：:是为]?\s*([1-9][0-9]{4,10}))",
-      // Every match starts with its word.
-      {{"qq", "qQ", "Qq", "QQ", "扣扣"}, 0});
+      R"((?:[qQ]{2}|扣扣)\s*群?\s*号?\s*(?:码)?\s*[：:是为]?\s*([1-9][0-9]{4,10}))");
   for (auto sc = re.scan(t.text); auto m = sc.next();) {
     const auto [s, e] = chars_of(t, *m, 1);
     if (!alnum_at(t, e)) add(out, s, e, Kind::QQ);
