@@ -113,6 +113,19 @@ bool outside_runs3(const unsigned char* p) {
   return outside_runs(static_cast<char32_t>((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)));
 }
 
+// ASCII letter tests at byte offsets of a run's text, false past its end: the hand-written
+// name scans step through capitals and small letters with them.
+struct AsciiLetters {
+  std::string_view s;
+  bool up(std::size_t k) const { return k < s.size() && s[k] >= 'A' && s[k] <= 'Z'; }
+  bool low(std::size_t k) const { return k < s.size() && s[k] >= 'a' && s[k] <= 'z'; }
+  // The offset after the small letters from k on.
+  std::size_t lows(std::size_t k) const {
+    while (low(k)) ++k;
+    return k;
+  }
+};
+
 struct Run {
   std::size_t begin, end;  // byte offsets
   bool upper = false;      // holds an ASCII capital letter
@@ -455,25 +468,20 @@ void given_names_step(const CharText& text, const std::vector<Run>& runs, std::v
   // in each run with a capital, found by hand: every capital followed by a small letter begins
   // one, and each part is greedy with nothing after it that could make it give back a letter.
   each_kept_run(text, runs, upper, [&](std::string_view s, std::size_t begin, std::size_t end) {
-    const auto is_up = [&](std::size_t k) { return k < s.size() && s[k] >= 'A' && s[k] <= 'Z'; };
-    const auto is_low = [&](std::size_t k) { return k < s.size() && s[k] >= 'a' && s[k] <= 'z'; };
-    const auto lows = [&](std::size_t k) {
-      while (is_low(k)) ++k;
-      return k;
-    };
+    const AsciiLetters letters{s};
     for (std::size_t i = begin; i < end; ++i) {
-      if (!is_up(i) || !is_low(i + 1)) continue;
-      const std::size_t q = lows(i + 1);
+      if (!letters.up(i) || !letters.low(i + 1)) continue;
+      const std::size_t q = letters.lows(i + 1);
       RegexMatch m(3);
       m.set(1, {i, q});
       std::size_t e = q;
-      if (q < s.size() && (s[q] == ' ' || s[q] == '\t') && is_up(q + 1) && is_low(q + 2)) {
-        e = lows(q + 2);
+      if (q < s.size() && (s[q] == ' ' || s[q] == '\t') && letters.up(q + 1) && letters.low(q + 2)) {
+        e = letters.lows(q + 2);
         if (e < s.size() && (s[e] == '-' || s[e] == '\'')) {
-          if (is_up(e + 1) && is_low(e + 2))
-            e = lows(e + 2);
-          else if (is_low(e + 1))
-            e = lows(e + 1);
+          if (letters.up(e + 1) && letters.low(e + 2))
+            e = letters.lows(e + 2);
+          else if (letters.low(e + 1))
+            e = letters.lows(e + 1);
         }
         m.set(2, {q + 1, e});
       }
@@ -783,27 +791,22 @@ void pinyin_names(const CharText& text, const std::vector<Run>& runs, std::vecto
   // the pattern decides whether it is a word character.
   constexpr std::size_t kWindow = 64;  // 25 letters and the characters either side
   each_kept_run(text, runs, upper, [&](std::string_view s, std::size_t begin, std::size_t end) {
-    const auto is_up = [&](std::size_t k) { return k < s.size() && s[k] >= 'A' && s[k] <= 'Z'; };
-    const auto is_low = [&](std::size_t k) { return k < s.size() && s[k] >= 'a' && s[k] <= 'z'; };
-    const auto lows = [&](std::size_t k) {
-      while (is_low(k)) ++k;
-      return k;
-    };
+    const AsciiLetters letters{s};
     const auto word = [&](std::size_t k) {
       return utf8::is_ascii_alnum(static_cast<unsigned char>(s[k])) || s[k] == '_';
     };
     const auto wide = [&](std::size_t k) { return static_cast<unsigned char>(s[k]) >= 0x80; };
     for (std::size_t i = begin; i < end; ++i) {
-      if (!is_up(i) || !is_low(i + 1)) continue;
+      if (!letters.up(i) || !letters.low(i + 1)) continue;
       std::optional<RegexMatch> m;
       if (i > 0 && wide(i - 1)) {
         m = match_at(patterns().pinyin, s, i, kWindow);
       } else {
         if (i > 0 && word(i - 1)) continue;
-        const std::size_t j = lows(i + 1);
+        const std::size_t j = letters.lows(i + 1);
         if (j - (i + 1) > 11 || j >= s.size() || (s[j] != ' ' && s[j] != '\t')) continue;
-        if (!is_up(j + 1) || !is_low(j + 2)) continue;
-        const std::size_t k = lows(j + 2);
+        if (!letters.up(j + 1) || !letters.low(j + 2)) continue;
+        const std::size_t k = letters.lows(j + 2);
         if (k - (j + 2) > 11) continue;
         if (k < s.size() && wide(k)) {
           m = match_at(patterns().pinyin, s, i, kWindow);
