@@ -186,18 +186,9 @@ std::map<std::string, std::vector<std::string>> reader_seeds() {
   }
   {
     PdfBuilder b;
-    QPDF& q = b.qpdf();
-    QPDFObjectHandle cid = q.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light "
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> >>"));
-    QPDFObjectHandle font = q.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /GBK-EUC-H >>"));
-    font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({cid}));
-    QPDFObjectHandle page = b.page();
-    page.getKey("/Resources").getKey("/Font").replaceKey("/F2", font);
     std::string codes;
     for (int i = 0; i < 12; ++i) codes += "\xC4\xE3\xBA\xC3";
-    page.replaceKey("/Contents", q.newStream("BT /F2 12 Tf 72 700 Td (" + codes + " OK) Tj ET"));
+    b.gb_font_page(codes);
     pdfs.push_back(plain_bytes(b));
   }
 

@@ -57,6 +57,21 @@ class PdfBuilder {
     return page;
   }
 
+  // A page showing `codes` and " OK" in a two-byte GB-encoded font that embeds no maps (so text
+  // extraction must supply its own).
+  QPDFObjectHandle gb_font_page(const std::string& codes) {
+    QPDFObjectHandle cid = pdf_.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> >>"));
+    QPDFObjectHandle font = pdf_.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /GBK-EUC-H >>"));
+    font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({cid}));
+    QPDFObjectHandle p = page();
+    p.getKey("/Resources").getKey("/Font").replaceKey("/F2", font);
+    p.replaceKey("/Contents", pdf_.newStream("BT /F2 12 Tf 72 700 Td (" + codes + " OK) Tj ET"));
+    return p;
+  }
+
   std::string bytes() {
     QPDFWriter w(pdf_);
     w.setOutputMemory();

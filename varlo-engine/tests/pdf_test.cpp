@@ -272,18 +272,9 @@ TEST(PdfGbFonts, TextInAGbEncodedFontIsExtracted) {
   // Without the embedded maps the extractor has no way to read these two-byte codes (the
   // predefined map is not installed), and the page counts as scanned.
   PdfBuilder b;
-  QPDF& q = b.qpdf();
-  QPDFObjectHandle cid = q.makeIndirectObject(QPDFObjectHandle::parse(
-      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light "
-      "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> >>"));
-  QPDFObjectHandle font = q.makeIndirectObject(QPDFObjectHandle::parse(
-      "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /GBK-EUC-H >>"));
-  font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({cid}));
-  QPDFObjectHandle page = b.page();
-  page.getKey("/Resources").getKey("/Font").replaceKey("/F2", font);
   std::string codes, want;
   for (int i = 0; i < 12; ++i) codes += "\xC4\xE3\xBA\xC3", want += "你好";  // GBK 你好
-  page.replaceKey("/Contents", q.newStream("BT /F2 12 Tf 72 700 Td (" + codes + " OK) Tj ET"));
+  b.gb_font_page(codes);
   const auto r = pdf::read_pdf(b.bytes());
   ASSERT_TRUE(r) << r.error().debug();
   // The half-em space before OK is the spacing set between Chinese and Latin text, no blank.
