@@ -181,15 +181,14 @@ bool repair(Span& s, const CharText& text, std::vector<Span>& pieces) {
 // long text nearly every one reads characters no longer in the cache: fetching those of the
 // candidate a few places ahead hides most of that wait.
 constexpr std::size_t kCharsAhead = 8;
-inline void prefetch_chars(const std::vector<Span>& spans, std::size_t i, const CharText& text) {
+inline void prefetch_chars(std::span<const Span> spans, std::size_t i, const CharText& text) {
   if (i < spans.size() && spans[i].start < text.size()) __builtin_prefetch(text.chars.data() + spans[i].start);
 }
 
 void copy_repaired(std::span<const Span> from, const CharText& text, std::vector<Span>& spans,
                    std::vector<Span>& pieces) {
   for (std::size_t i = 0; i < from.size(); ++i) {
-    if (i + kCharsAhead < from.size() && from[i + kCharsAhead].start < text.size())
-      __builtin_prefetch(text.chars.data() + from[i + kCharsAhead].start);
+    prefetch_chars(from, i + kCharsAhead, text);
     Span s = from[i];
     if (repair(s, text, pieces)) spans.push_back(s);
   }
