@@ -166,13 +166,6 @@ void each_match_among(const Regex& re, const CharText& t, std::size_t before, st
     f(m);
 }
 
-void whole_matches(const Regex& re, const CharText& t, Spans& out, Kind k) {
-  each_match(re, t, [&](const RegexMatch& m) {
-    const auto [s, e] = chars_of(t, m);
-    add(out, s, e, k);
-  });
-}
-
 void first_groups(const Regex& re, const CharText& t, Spans& out, Kind k) {
   each_match(re, t, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
@@ -479,7 +472,12 @@ void regional_numbers(const CharText& t, const Candidates& cand, Spans& out) {
 void urls(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:https?://[A-Za-z0-9.\-]+(?::\d{2,5})?|www\.[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)(?:/[A-Za-z0-9._~%/?=&#\-]*)?)");
-  whole_matches(re, t, out, Kind::Url);
+  // A full stop after an address ends the sentence ("see http://fsf.org/.").
+  each_match(re, t, [&](const RegexMatch& m) {
+    auto [s, e] = chars_of(t, m);
+    while (e > s && t.chars[e - 1] == U'.') --e;
+    add(out, s, e, Kind::Url);
+  });
 }
 
 std::vector<std::string_view> split_blanks(std::string_view list) {

@@ -484,6 +484,9 @@ TEST(Documents, UrlsNamesAndBuildings) {
   expect_cases({
       {"见https://example.com:8080/a/b?x=1。", Kind::Url, {"https://example.com:8080/a/b?x=1"}},
       {"www.example.com.cn", Kind::Url, {"www.example.com.cn"}},
+      {"see http://www.gnu.org/copyleft/.", Kind::Url, {"http://www.gnu.org/copyleft/"}},
+      {"namespace URI is http://www.example.org/standards/shared-mime-info. All", Kind::Url,
+       {"http://www.example.org/standards/shared-mime-info"}},
       {"JOHN SMITH", Kind::Person, {"JOHN SMITH"}},
       {"GENERAL HOSPITAL", Kind::Person, none},
       {"AB CD", Kind::Person, none},
