@@ -597,6 +597,19 @@ void capitalised_names(const CharText& t, Spans& out) {
     }
     if (!stop_word && !ordinary_english(whole)) add(out, s, e, Kind::Person);
   }
+  // Forms write the surname first and a comma after it: "Name: ZHANG, WEI".
+  static const Regex labelled = Regex::builtin(
+      R"((?i:\bname)[ \t]*[:：][ \t]*([A-Z]{2,},[ \t]?[A-Z]{2,}(?: [A-Z]{2,})?)(?![A-Za-z0-9_]))");
+  if (t.text.find_first_of("nN") == std::string_view::npos) return;
+  each_match(labelled, t, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m, 1);
+    std::string words;  // blank-separated, as the runs above
+    for (std::size_t k = s; k < e; ++k) {
+      if (upper(c[k])) words.push_back(static_cast<char>(c[k]));
+      else if (words.back() != ' ') words.push_back(' ');
+    }
+    if (!ordinary_english(words)) add(out, s, e, Kind::Person);
+  });
 }
 
 void buildings(const CharText& t, const Candidates& cand, Spans& out) {

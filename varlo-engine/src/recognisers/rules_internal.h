@@ -67,7 +67,7 @@ const std::string& surname_alternation();
 const std::string& joined_surname_alternation();
 
 // True for a word of capitals that is an ordinary English word, an inflected form of one
-// ("COPYING", "TAGS") or a technical abbreviation ("DER"); the capitalised-names pass does not
+// ("COPYING", "TAGS") or a technical abbreviation or word ("DER", "BOOLEAN"); the capitalised-names pass does not
 // take a run made only of such words. The counts guard the compiled-in lists.
 bool english_word(std::string_view upper_word);
 std::size_t english_word_count();

@@ -538,6 +538,10 @@ TEST(Documents, EnglishAndTechnicalLines) {
       {"Best regards,\nZHANG WEI\nSenior Engineer", Kind::Person, {"ZHANG WEI"}},
       {"ZHANG WEI-MING", Kind::Person, {"ZHANG WEI"}},
       {"Mr. Long called.", Kind::Person, {"Long"}},
+      {"Name: ZHANG, WEI", Kind::Person, {"ZHANG, WEI"}},
+      {"姓名/NAME：LONG,XIAOMING", Kind::Person, {"LONG,XIAOMING"}},
+      {"Type name: INTEGER, BOOLEAN", Kind::Person, none},
+      {"Name: ZHANG, WEIX1", Kind::Person, none},
   });
   expect_cases({
       // "ID" inside a word labels nothing; a value never begins inside a word.
@@ -751,7 +755,7 @@ TEST(RulesWords, ListsKeepTheirCounts) {
   EXPECT_EQ(count(kEmptyAddress), 8u);
   EXPECT_EQ(count(kCapitalStops), 157u);
   EXPECT_EQ(detail::english_word_count(), 33044u);  // regenerate with scripts/make-english-words
-  EXPECT_EQ(detail::term_acronym_count(), 89u);
+  EXPECT_EQ(detail::term_acronym_count(), 91u);
   EXPECT_EQ(count(kPersonColumns), 38u);
   EXPECT_EQ(count(kMoneyColumns), 39u);
   EXPECT_EQ(kAmbiguousSurnames.size(), 33u);
