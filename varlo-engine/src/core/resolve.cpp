@@ -281,6 +281,14 @@ std::vector<std::uint32_t> by_priority_then_length(const std::vector<Span>& span
 
 // --- stages 7 to 9: greedy placement on an owner map --------------------------------------
 
+// Whether an edge between `outside` and `inside`, the kept piece's own character, cuts a word of
+// Latin text or code: two ASCII letters, two ASCII digits, or one of them beside an underscore.
+bool cuts_latin_word(char32_t outside, char32_t inside) {
+  if (!utf8::is_ascii_alnum(inside)) return false;
+  return outside == U'_' || (utf8::is_ascii_letter(outside) && utf8::is_ascii_letter(inside)) ||
+         (utf8::is_ascii_digit(outside) && utf8::is_ascii_digit(inside));
+}
+
 struct Placement {
   const CharText& text;
   std::span<Owner> owner;  // one entry per character, kFree where no kept span owns it
@@ -375,7 +383,14 @@ struct Placement {
         best_len = b - a;
       }
     });
-    if (best_len >= 2 && 2 * best_len >= s.end - s.start) keep(best_a, best_a + best_len, s);
+    if (best_len < 2 || 2 * best_len < s.end - s.start) return;
+    // What is left of a rule's finding after a cut in the middle of a Latin word is no finding
+    // ("OBJECT ID" left of "OBJECT IDENTIFIER").
+    const std::uint64_t best_b = best_a + best_len;
+    if (s.source == Source::Rule && ((best_a > s.start && cuts_latin_word(text.chars[best_a - 1], text.chars[best_a])) ||
+                                     (best_b < s.end && cuts_latin_word(text.chars[best_b], text.chars[best_b - 1]))))
+      return;
+    keep(best_a, best_b, s);
   }
 
   void place(const Span& s) {

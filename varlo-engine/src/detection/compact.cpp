@@ -126,6 +126,59 @@ bool ends_in_number_fragment(Chars c, Line l, std::size_t w) {
   return digits >= 2;
 }
 
+// Two-character groups of hex digits, blank-separated ("09 0a 3e 30"): the rows of a hex dump
+// or a table of two-digit numbers. `from_end` counts them back from the last non-white character
+// `w` of the line, otherwise forward from its start.
+bool hex_pair(Chars c, std::size_t p) {
+  auto hex = [](char32_t x) { return utf8::is_ascii_digit(x) || (x >= U'a' && x <= U'f') || (x >= U'A' && x <= U'F'); };
+  return hex(c[p]) && hex(c[p + 1]);
+}
+std::size_t pair_groups(Chars c, Line l, std::size_t w, bool from_end) {
+  std::size_t groups = 0;
+  if (from_end) {
+    for (std::size_t e = w + 1; e >= l.h + 2 && hex_pair(c, e - 2); e -= 3) {
+      if (e - 2 > l.h && c[e - 3] != U' ') break;
+      ++groups;
+      if (e < l.h + 3) break;
+    }
+  } else {
+    for (std::size_t p = l.h; p + 2 <= l.m && hex_pair(c, p); p += 3) {
+      if (p + 2 < l.m && c[p + 2] != U' ') break;
+      ++groups;
+    }
+  }
+  return groups;
+}
+
+// Two lines that are each one number of the same width ("00000020", "00000030"): a column of
+// numbers, such as the offsets of a hex dump, not one number wrapped.
+bool same_width_numbers(Chars c, Line a, Line b) {
+  auto all_digits = [&](Line l) {
+    return std::all_of(c.begin() + static_cast<std::ptrdiff_t>(l.h), c.begin() + static_cast<std::ptrdiff_t>(l.m),
+                       [](char32_t x) { return utf8::is_ascii_digit(x); });
+  };
+  return a.m - a.h == b.m - b.h && a.m > a.h && all_digits(a) && all_digits(b);
+}
+
+// The line ends in a web address, an e-mail address or a code identifier that is already whole:
+// its last part has a file extension or a domain ending (".html", ".org"), or it ends in a query
+// value ("?number=2119"), or it is a name_with_underscores. The next line does not go on with it.
+bool ends_in_whole_link(Chars c, Line l, std::size_t w) {
+  std::size_t b = w + 1;
+  while (b > l.h && !utf8::is_space(c[b - 1])) --b;
+  const std::u32string_view word(c.data() + b, w + 1 - b);
+  const bool link = word.find(U"://") != word.npos || word.starts_with(U"www.") || word.find(U'@') != word.npos;
+  if (!link) return word.find(U'_') != word.npos && utf8::is_ascii_alnum(word.back());
+  const std::size_t last = word.find_last_of(U"/@?&=.");
+  if (last == word.npos || last + 1 == word.size()) return false;
+  const std::size_t tail = word.size() - last - 1;
+  if (word[last] == U'=') return true;
+  if (word[last] != U'.' || tail > 5) return false;
+  for (std::size_t k = last + 1; k < word.size(); ++k)
+    if (!utf8::is_ascii_alnum(word[k])) return false;
+  return true;
+}
+
 // Whether the line feed after `line` stays, given the line after it.
 bool keep_break(Chars c, Line line, Line next, bool spaced, bool plain_text) {
   std::optional<std::size_t> w;
@@ -138,11 +191,14 @@ bool keep_break(Chars c, Line line, Line next, bool spaced, bool plain_text) {
   const char32_t first = has_first ? c[next.h] : 0;
   const bool continues_number = w && ends_in_number_fragment(c, line, *w) && has_first &&
                                 utf8::is_ascii_digit(first) &&
-                                !starts_with_number_mark(c, next, 2, U"、.．)）");
+                                !starts_with_number_mark(c, next, 2, U"、.．)）") &&
+                                pair_groups(c, line, *w, true) < 3 && pair_groups(c, next, 0, false) < 3;
   if (!plain_text) return true;
   if (line.m == line.h || utf8::is_space(c[line.m - 1])) return true;
+  if (same_width_numbers(c, line, next)) return true;
   if (continues_number) return false;
   if (!w || !has_first || !is_word_char(c[*w]) || !is_word_char(first)) return true;
+  if (ends_in_whole_link(c, line, *w)) return true;
   if (!spaced) {
     std::size_t gaps = 0;
     for (std::size_t p = line.h; p < line.m; ++p) {
@@ -483,6 +539,7 @@ std::vector<Span> recognise_copy(const Recognisers& road, const CharText& ct,
     }
   }
   rules::detail::landline_extensions(ct, found);
+  rules::drop_inside_words(ct, found);  // as rules::detect does on the whole copy
   {
     std::vector<Span> more = road.dict.detect(ct);
     found.insert(found.end(), more.begin(), more.end());
@@ -561,6 +618,7 @@ std::vector<Span> rules_by_pass(const CharText& text) {
   std::vector<Span> out;
   for (const RoadPass& p : kRulePasses) p.run(text, out);
   rules::detail::landline_extensions(text, out);
+  rules::drop_inside_words(text, out);
   return out;
 }
 }  // namespace compact_internal

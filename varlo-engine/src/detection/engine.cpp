@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "recognisers/aliases.h"
+#include "recognisers/rules.h"
 #include "detection/compact.h"
 #include "detection/recognisers.h"
 #include "core/resolve.h"
@@ -62,6 +63,8 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
 
   if (auto r = compaction_pass(road, ct.chars, plain_text, main, unsure); !r)
     return std::unexpected(r.error());
+  // The compacted copy's findings were cut from other neighbours than the text's own.
+  rules::drop_inside_words(ct, main);
 
   std::erase_if(main, [this](const Span& s) { return s.source != Source::User && is_disabled(s.kind); });
   std::erase_if(unsure, [this](const Span& s) { return is_disabled(s.kind); });

@@ -719,6 +719,11 @@ void labelled_ids(const CharText& text, const std::vector<Run>& runs, std::vecto
                                       "order"};
   scan_runs_at(text, runs, patterns().labelled_id_at, keep, kStarts, [&](const RegexMatch& m) {
     if (!has_ascii_digit(m.str(text.text, 2))) return;
+    // A label is a whole word: "order" in "border" or "case" in "lowercase" labels nothing.
+    if (const std::size_t b = m.begin(); b > 0) {
+      const auto before = static_cast<unsigned char>(text.text[b - 1]);
+      if (utf8::is_ascii_alnum(before) || before == '_') return;
+    }
     add(text, spans, *m.group(2), labelled_id_kind(m.str(text.text, 1)));
   });
 }

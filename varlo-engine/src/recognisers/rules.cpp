@@ -180,6 +180,25 @@ std::vector<RegexMatch> scan_near_anchors(const Regex& re, const CharText& t, st
 
 }  // namespace detail
 
+namespace {
+// Whether a span edge between `outside` and `inside` (its first or last character) cuts a word.
+bool cuts_word(char32_t outside, char32_t inside) {
+  if (!utf8::is_ascii_alnum(inside)) return false;
+  if (outside == U'_') return true;
+  return (utf8::is_ascii_letter(outside) && utf8::is_ascii_letter(inside)) ||
+         (utf8::is_ascii_digit(outside) && utf8::is_ascii_digit(inside));
+}
+}  // namespace
+
+void drop_inside_words(const CharText& text, std::vector<Span>& spans) {
+  const auto& c = text.chars;
+  std::erase_if(spans, [&](const Span& s) {
+    if (s.source != Source::Rule || s.start >= s.end || s.end > c.size()) return false;
+    return (s.start > 0 && cuts_word(c[s.start - 1], c[s.start])) ||
+           (s.end < c.size() && cuts_word(c[s.end], c[s.end - 1]));
+  });
+}
+
 std::vector<Span> detect(const CharText& text) {
   using namespace detail;
   std::vector<Span> spans;
@@ -215,6 +234,7 @@ std::vector<Span> detect(const CharText& text) {
   quantities::detect(text, spans);
   // Last, so that landlines found by any pass above take their extension along.
   landline_extensions(text, spans);
+  drop_inside_words(text, spans);
   return spans;
 }
 

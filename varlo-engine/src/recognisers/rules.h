@@ -19,6 +19,13 @@ namespace varlo::rules {
 // names::detect, en::detect and quantities::detect, in that order. Not sorted, not deduplicated.
 std::vector<Span> detect(const CharText& text);
 
+// Drops the Rule spans of `spans` that start or end inside a word of Latin text or code: where
+// the span's first character and the one before it, or its last character and the one after it,
+// are both ASCII letters, both ASCII digits, or an ASCII letter or digit beside an underscore
+// ("ENTIFIER" cut out of "IDENTIFIER", a number cut out of a longer one). A letter beside a digit
+// is a boundary ("Tel13812345678"). Other sources and other characters are left alone.
+void drop_inside_words(const CharText& text, std::vector<Span>& spans);
+
 // --- numbers with check digits -------------------------------------------------------------
 
 // The kind of a run of digits that begins at character `start` of `chars`: Phone, Landline,

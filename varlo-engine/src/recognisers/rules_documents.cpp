@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "recognisers/en.h"
 #include "recognisers/rules_anchored.h"
 #include "recognisers/rules_internal.h"
 
@@ -11,6 +12,7 @@ namespace varlo::rules {
 namespace {
 
 #include "recognisers/rules_words.inc"
+#include "recognisers/rules_english_words.inc"
 
 using detail::add;
 using detail::alnum_at;
@@ -164,13 +166,6 @@ void each_match_among(const Regex& re, const CharText& t, std::size_t before, st
     f(m);
 }
 
-void whole_matches(const Regex& re, const CharText& t, Spans& out, Kind k) {
-  each_match(re, t, [&](const RegexMatch& m) {
-    const auto [s, e] = chars_of(t, m);
-    add(out, s, e, k);
-  });
-}
-
 void first_groups(const Regex& re, const CharText& t, Spans& out, Kind k) {
   each_match(re, t, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
@@ -280,6 +275,10 @@ void labelled_ids(const CharText& t, const Candidates& cand, Spans& out) {
   };
   each_match_among(re, t, 0, 72, cand.label, code_after, [&](const RegexMatch& m) {
     const auto [s, e] = chars_of(t, m, 1);
+    // A Latin label is a whole word: "ID" in "OID" or "IDENTIFIER" labels nothing.
+    const std::size_t label = chars_of(t, m).start;
+    if (utf8::is_ascii_letter(c[label]) && detail::word_char_before(t, label)) return;
+    if (s > 0 && utf8::is_ascii_letter(c[s - 1]) && utf8::is_ascii_letter(c[s])) return;
     add(out, s, e, Kind::OtherId);
   });
 }
@@ -473,7 +472,77 @@ void regional_numbers(const CharText& t, const Candidates& cand, Spans& out) {
 void urls(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
       R"((?:https?://[A-Za-z0-9.\-]+(?::\d{2,5})?|www\.[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)(?:/[A-Za-z0-9._~%/?=&#\-]*)?)");
-  whole_matches(re, t, out, Kind::Url);
+  // A full stop after an address ends the sentence ("see http://fsf.org/.").
+  each_match(re, t, [&](const RegexMatch& m) {
+    auto [s, e] = chars_of(t, m);
+    while (e > s && t.chars[e - 1] == U'.') --e;
+    add(out, s, e, Kind::Url);
+  });
+}
+
+std::vector<std::string_view> split_blanks(std::string_view list) {
+  std::vector<std::string_view> v;
+  for (std::size_t from = 0; from < list.size();) {
+    const std::size_t blank = std::min(list.find(' ', from), list.size());
+    v.push_back(list.substr(from, blank - from));
+    from = blank + 1;
+  }
+  return v;
+}
+
+}  // namespace
+
+namespace detail {
+// A word of capitals that the English word list holds, itself or as an inflected form of one
+// of its words (the list leaves out what these suffix rules give back), or a technical
+// abbreviation.
+bool english_word(std::string_view w) {
+  static const std::vector<std::string_view> words = split_blanks(kEnglishWords);
+  static const std::vector<std::string_view> acronyms = split_blanks(kTermAcronyms);
+  auto listed = [&](std::string_view x) { return std::binary_search(words.begin(), words.end(), x); };
+  if (listed(w) || std::binary_search(acronyms.begin(), acronyms.end(), w)) return true;
+  static constexpr std::pair<std::string_view, std::string_view> kSuffixes[] = {
+      {"S", ""}, {"ES", ""}, {"IES", "Y"}, {"ED", ""}, {"ED", "E"}, {"ING", ""}, {"ING", "E"}, {"LY", ""}};
+  std::string stem;
+  for (const auto& [suffix, end] : kSuffixes) {
+    if (!w.ends_with(suffix) || w.size() < suffix.size() + 2) continue;
+    stem.assign(w.substr(0, w.size() - suffix.size())).append(end);
+    if (listed(stem)) return true;
+  }
+  return false;
+}
+std::size_t english_word_count() { return split_blanks(kEnglishWords).size(); }
+std::size_t term_acronym_count() { return split_blanks(kTermAcronyms).size(); }
+}  // namespace detail
+
+namespace {
+
+bool one_of_ignoring_case(const std::vector<std::string_view>& list, std::string_view w) {
+  return std::any_of(list.begin(), list.end(), [&](std::string_view x) {
+    return x.size() == w.size() && std::equal(x.begin(), x.end(), w.begin(), [](char a, char b) {
+             return (a | 0x20) == (b | 0x20);  // ASCII letters on both sides
+           });
+  });
+}
+
+// A run of capitals made of ordinary English words is a heading or a term ("OCTET STRING",
+// "VERBATIM COPYING"), not a name. English given names ("JOHN") do not count as ordinary words,
+// and a romanised Chinese name ("MA LONG": a surname and syllables) stays a name even when its
+// syllables are English words too.
+bool ordinary_english(std::string_view run) {
+  static const std::vector<std::string_view> given = en::word_list(en::WordList::Given);
+  static const std::vector<std::string_view> surnames = en::word_list(en::WordList::PinyinSurnames);
+  bool all_english = true, all_pinyin = true, surname = false;
+  for (std::size_t from = 0; from <= run.size();) {
+    const std::size_t blank = std::min(run.find(' ', from), run.size());
+    const std::string_view w = run.substr(from, blank - from);
+    from = blank + 1;
+    if (one_of_ignoring_case(given, w) || !detail::english_word(w)) all_english = false;
+    const bool is_surname = one_of_ignoring_case(surnames, w);
+    surname = surname || is_surname;
+    if (!is_surname && !en::is_pinyin_given(w)) all_pinyin = false;
+  }
+  return all_english && !(all_pinyin && surname);
 }
 
 void capitalised_names(const CharText& t, Spans& out) {
@@ -507,17 +576,40 @@ void capitalised_names(const CharText& t, Spans& out) {
     }
     if (groups == 0) continue;
     i = e;
-    if (e - s < 7 || alnum_before(t, s) || alnum_at(t, e)) continue;
+    // A run that an underscore joins to more of a code word, or that goes on as a version
+    // ("ASN.1"), is no name.
+    const bool goes_on = detail::word_char_at(t, e) ||
+                         (e + 1 < n && c[e] == U'.' && utf8::is_ascii_digit(c[e + 1]));
+    if (e - s < 7 || detail::word_char_before(t, s) || goes_on) continue;
     name.assign(e - s, ' ');
     for (std::size_t k = s; k < e; ++k) name[k - s] = static_cast<char>(c[k]);
+    // A last word hyphenated within the line or at its end ("SE-QUENCE") is judged whole.
+    std::string whole = name;
+    if (std::size_t k = e + 1; e < n && c[e] == U'-') {
+      if (k < n && c[k] == U'\n') ++k;
+      for (; k < n && upper(c[k]); ++k) whole.push_back(static_cast<char>(c[k]));
+    }
     bool stop_word = false;
     for (std::size_t from = 0; from <= name.size() && !stop_word;) {
       const std::size_t blank = std::min(name.find(' ', from), name.size());
       stop_word = std::find(stops.begin(), stops.end(), std::string_view(name).substr(from, blank - from)) != stops.end();
       from = blank + 1;
     }
-    if (!stop_word) add(out, s, e, Kind::Person);
+    if (!stop_word && !ordinary_english(whole)) add(out, s, e, Kind::Person);
   }
+  // Forms write the surname first and a comma after it: "Name: ZHANG, WEI".
+  static const Regex labelled = Regex::builtin(
+      R"((?i:\bname)[ \t]*[:：][ \t]*([A-Z]{2,},[ \t]?[A-Z]{2,}(?: [A-Z]{2,})?)(?![A-Za-z0-9_]))");
+  if (t.text.find_first_of("nN") == std::string_view::npos) return;
+  each_match(labelled, t, [&](const RegexMatch& m) {
+    const auto [s, e] = chars_of(t, m, 1);
+    std::string words;  // blank-separated, as the runs above
+    for (std::size_t k = s; k < e; ++k) {
+      if (upper(c[k])) words.push_back(static_cast<char>(c[k]));
+      else if (words.back() != ' ') words.push_back(' ');
+    }
+    if (!ordinary_english(words)) add(out, s, e, Kind::Person);
+  });
 }
 
 void buildings(const CharText& t, const Candidates& cand, Spans& out) {

@@ -30,6 +30,11 @@ inline bool digit_at(const CharText& t, std::size_t i) {
   return i < t.size() && utf8::is_ascii_digit(t.chars[i]);
 }
 inline bool alnum_before(const CharText& t, std::size_t i) { return i > 0 && alnum_at(t, i - 1); }
+// An ASCII letter, digit or underscore: what a word of Latin text or code is made of.
+inline bool word_char_at(const CharText& t, std::size_t i) {
+  return i < t.size() && (utf8::is_ascii_alnum(t.chars[i]) || t.chars[i] == U'_');
+}
+inline bool word_char_before(const CharText& t, std::size_t i) { return i > 0 && word_char_at(t, i - 1); }
 inline bool digit_before(const CharText& t, std::size_t i) { return i > 0 && digit_at(t, i - 1); }
 
 inline void add(Spans& out, std::size_t start, std::size_t end, Kind k) {
@@ -60,6 +65,13 @@ std::string alternation(const std::vector<std::string_view>& words);
 // The surname list as an alternation, and the same without the ambiguous single characters.
 const std::string& surname_alternation();
 const std::string& joined_surname_alternation();
+
+// True for a word of capitals that is an ordinary English word, an inflected form of one
+// ("COPYING", "TAGS") or a technical abbreviation or word ("DER", "BOOLEAN"); the capitalised-names pass does not
+// take a run made only of such words. The counts guard the compiled-in lists.
+bool english_word(std::string_view upper_word);
+std::size_t english_word_count();
+std::size_t term_acronym_count();
 
 // The passes, in the files that own them.
 void numbers(const CharText& t, Spans& out);             // rules_numbers.cpp

@@ -312,6 +312,27 @@ std::optional<Kind> classify(std::span<const char32_t> chars, std::size_t start,
   return std::nullopt;
 }
 
+// Four or more groups of two ASCII letters or digits each, the groups taken whole with the
+// letters around them ("00 05 64 69", "09 0a 3e 30", "00-1A-2B-3C"): a row of a hex dump, a
+// hardware address or a table of two-digit numbers, never one phone or card number.
+bool pair_table(const CharText& t, std::size_t s, std::size_t e) {
+  const auto& c = t.chars;
+  std::size_t groups = 0;
+  for (std::size_t i = s; i < e;) {
+    if (!utf8::is_ascii_alnum(c[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t a = i, b = i;
+    while (a > 0 && utf8::is_ascii_alnum(c[a - 1])) --a;
+    while (b < c.size() && utf8::is_ascii_alnum(c[b])) ++b;
+    if (b - a != 2) return false;
+    ++groups;
+    i = b;
+  }
+  return groups >= 4;
+}
+
 }  // namespace
 
 namespace detail {
@@ -375,7 +396,7 @@ void numbers(const CharText& t, Spans& out) {
           if (count < kLongestClassified) digits[count] = static_cast<char>(ch[i]);
           ++count;
         }
-        if (count < 7) {
+        if (count < 7 || pair_table(t, s, e)) {
           s = e;
           continue;
         }

@@ -157,7 +157,7 @@ TEST(Regex, PrefilterFindsExactlyWhatThePlainPatternFinds) {
       // A one-byte literal among others, far apart and close together.
       {R"((\d{1,3})[.号])", {{".", "号"}, 3}, "1.22号 333.4444号" + std::string(3000, ' ') + "5号6.7"},
       // No literal anywhere: nothing.
-      {R"(\d+号)", {{"号"}, 30}, "12345 67890"},
+      {R"(\d{1,30}号)", {{"号"}, 30}, "12345 67890"},  // bounded: the prefilter test reads every builtin
   };
   for (const Case& c : cases) {
     const Regex plain = *Regex::compile(c.pattern);

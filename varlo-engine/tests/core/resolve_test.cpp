@@ -104,6 +104,12 @@ TEST(Resolve, ChoosesByPriorityAndLength) {
        "住星河路88号13812345678（东门）",
        {{"星河路88号13812345678（东门）", Kind::Address}, {"13812345678", Kind::Phone}},
        {"Address:星河路88号", "Phone:13812345678"}},
+      {"a rule's finding cut inside a Latin word is dropped", "id OBJECT IDENTIFIER,",
+       {{"OBJECT IDENTIFIER", Kind::Person}, {"ENTIFIER", Kind::OtherId}},
+       {"OtherId:ENTIFIER"}},
+      {"a cut between a letter and a digit keeps the rest", "见ZHANG WEI13812345678",
+       {{"ZHANG WEI138", Kind::Person}, {"13812345678", Kind::Phone}},
+       {"Person:ZHANG WEI", "Phone:13812345678"}},
       {"organisation named by a public body is dropped", "国务院发文", {{"国务院", Kind::Org}}, {}},
       {"ordinary organisation survives", "由星河公司承办", {{"星河公司", Kind::Org}}, {"Org:星河公司"}},
   });

@@ -72,6 +72,30 @@ TEST(Compact, LineJoining) {
   }
 }
 
+// A link, e-mail address or code identifier that is whole at the line end does not take the next
+// line's first word; one cut in the middle still joins. Hex dump rows and columns of numbers of
+// one width are no wrapped number.
+TEST(Compact, WholeLinksAndHexRowsKeepTheirBreaks) {
+  struct Case {
+    std::string name, text, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"file extension", "见 http://www.example.org/standards/spec.html\nShared", "-"},
+           {"query value", "http://www.ietf.org/rfc/rfc2119.txt?number=2119\nBaseDir", "-"},
+           {"domain of an e-mail address", "邮箱m29121@example.com\n\nDear", "-"},
+           {"code identifier", "返回ASN1_IDENTIFIER_NOT_FOUND\nif", "-"},
+           {"address cut in its path", "见http://example.com/path/to/some\nthing", "见http://example.com/path/to/something"},
+           {"address cut in its domain", "邮箱zhang@exam\nple.com", "邮箱zhang@example.com"},
+           {"hex rows", "09 0a 3e 30 3d 00 17 43\n62 64 69 72 65 63 74 6f", "-"},
+           {"row after an offset", "00000040\n00 05 64 69 66 66 09 0a", "-"},
+           {"offset column", "00000020\n00000030", "-"},
+           {"number continued still", "卡号6222021234\n56789012", "卡号622202123456789012"},
+           {"grouped number continued", "电话 138 1234\n5678", "电话 138 12345678"},
+       }) {
+    EXPECT_EQ(compacted(c.text, true), c.want) << c.name;
+  }
+}
+
 std::string paragraphs(int n, int unpunctuated) {
   std::string s;
   for (int i = 0; i < n; ++i) s += i < unpunctuated ? "这一段没有句号\n\n" : "这一段有句号。\n\n";

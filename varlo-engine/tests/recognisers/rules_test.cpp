@@ -484,12 +484,15 @@ TEST(Documents, UrlsNamesAndBuildings) {
   expect_cases({
       {"见https://example.com:8080/a/b?x=1。", Kind::Url, {"https://example.com:8080/a/b?x=1"}},
       {"www.example.com.cn", Kind::Url, {"www.example.com.cn"}},
+      {"see http://www.gnu.org/copyleft/.", Kind::Url, {"http://www.gnu.org/copyleft/"}},
+      {"namespace URI is http://www.example.org/standards/shared-mime-info. All", Kind::Url,
+       {"http://www.example.org/standards/shared-mime-info"}},
       {"JOHN SMITH", Kind::Person, {"JOHN SMITH"}},
       {"GENERAL HOSPITAL", Kind::Person, none},
       {"AB CD", Kind::Person, none},
       // The scan takes names leftmost first and goes on after each, kept or not.
       {"A BC DEFGH", Kind::Person, {"BC DEFGH"}},
-      {"JOHN A SMITH BROWN", Kind::Person, {"SMITH BROWN"}},
+      {"JOHN A ZHANG WEIMIN", Kind::Person, {"ZHANG WEIMIN"}},
       {"AAAA BBBB CCCC DDDD EEEE", Kind::Person, {"AAAA BBBB CCCC DDDD"}},
       {"2CD EFG HIJ KLMN OPQ", Kind::Person, none},
       {"ABC  DEF GHI", Kind::Person, {"DEF GHI"}},
@@ -500,6 +503,71 @@ TEST(Documents, UrlsNamesAndBuildings) {
       {"5号6单", Kind::Address, none},
       {"1-2号、3-4号、", Kind::Address, {"1-2号、3-4号"}},
       {"1号、2号", Kind::Address, none},
+  });
+}
+
+// English manuals and code: headings and terms in capitals are no names, a Latin label is a whole
+// word, no finding begins or ends inside a word, and rows of two-character groups are no
+// numbers. The true cases beside them keep being found.
+TEST(Documents, EnglishAndTechnicalLines) {
+  const Texts none;
+  expect_cases({
+      // Headings and term lists: every word an ordinary English word, an inflection of one or a
+      // technical abbreviation.
+      {"OCTET STRING", Kind::Person, none},
+      {"  Extract an OCTET SEQUENCE from BIT STRING.", Kind::Person, none},
+      {"GNU FREE DOCUMENTATION LICENSE\nVERBATIM COPYING", Kind::Person, none},
+      {"PKIX1 DEFINITIONS IMPLICIT TAGS ::=", Kind::Person, none},
+      {"version INTEGER OPTIONAL,", Kind::Person, none},
+      {"the length of the DER TAG data", Kind::Person, none},
+      {"id OBJECT IDENTIFIER,", Kind::Person, none},
+      {"SMITH BROWN", Kind::Person, none},  // both ordinary words: read as a term
+      // A version after the run, a word hyphenated within the line or at its end, an
+      // underscore joining more of a code word.
+      {"an ARRAY ASN.1 declaration", Kind::Person, none},
+      {"the OCTET SE-QUENCE.", Kind::Person, none},
+      {"the OCTET SE-\nQUENCE.", Kind::Person, none},
+      {"if ASN1_IDENTIFIER_NOT_FOUND is returned", Kind::Person, none},
+      // Names in capitals: one word that is not English, an English given name, or a romanised
+      // Chinese name even when its syllables are English words.
+      {"ZHANG WEI", Kind::Person, {"ZHANG WEI"}},
+      {"LONG XIAOMING", Kind::Person, {"LONG XIAOMING"}},
+      {"KING WEIMIN", Kind::Person, {"KING WEIMIN"}},
+      {"MA LONG", Kind::Person, {"MA LONG"}},
+      {"JOHN SMITH", Kind::Person, {"JOHN SMITH"}},
+      {"Best regards,\nZHANG WEI\nSenior Engineer", Kind::Person, {"ZHANG WEI"}},
+      {"ZHANG WEI-MING", Kind::Person, {"ZHANG WEI"}},
+      {"Mr. Long called.", Kind::Person, {"Long"}},
+      {"Name: ZHANG, WEI", Kind::Person, {"ZHANG, WEI"}},
+      {"姓名/NAME：LONG,XIAOMING", Kind::Person, {"LONG,XIAOMING"}},
+      {"Type name: INTEGER, BOOLEAN", Kind::Person, none},
+      {"Name: ZHANG, WEIX1", Kind::Person, none},
+  });
+  expect_cases({
+      // "ID" inside a word labels nothing; a value never begins inside a word.
+      {"OBJECT IDENTIFIER", Kind::OtherId, none},
+      {"ASN1_IDENTIFIER_NOT_FOUND", Kind::OtherId, none},
+      {"after an OID definition.", Kind::OtherId, none},
+      {"ID: A12345678", Kind::OtherId, {"A12345678"}},
+      {"会员ID：A12345678", Kind::OtherId, {"A12345678"}},
+      {"用户ID12345678", Kind::OtherId, {"12345678", "ID12345678"}},  // the label's, a mixed code
+      {"Border No: AB12345", Kind::OtherId, none},
+      {"Order No: AB12345", Kind::OtherId, {"AB12345"}},
+      {"Case no: AB12345", Kind::CaseNo, {"AB12345"}},
+      {"Lowercase no: AB12345", Kind::CaseNo, none},
+  });
+  expect_cases({
+      // Letters before a number are a boundary, an underscore or more digits are not.
+      {"Tel13812345678", Kind::Phone, {"13812345678"}},
+      {"x_13812345678", Kind::Phone, none},
+      {"13812345678_1", Kind::Phone, none},
+      {"tel: 138 1234 5678", Kind::Phone, {"138 1234 5678"}},
+      // Hex dump rows, hardware addresses and tables of two-digit numbers.
+      {"00 05 64 69 66 66 09 0a", Kind::Landline, none},
+      {"62 64 69 72 65 63 74 6f", Kind::BankCard, none},
+      {"00-1A-2B-3C-4D-5E", Kind::Phone, none},
+      {"12 34 56 78 90 12 34 56", Kind::BankCard, none},
+      {"卡号 4012 8888 8888 1881", Kind::BankCard, {"4012 8888 8888 1881"}},
   });
 }
 
@@ -664,6 +732,17 @@ TEST(Detect, NeverFailsOnAwkwardInput) {
   }
 }
 
+TEST(RulesWords, EnglishWordsTakeInflectionsAndAbbreviations) {
+  for (auto [word, english] : std::initializer_list<std::pair<std::string_view, bool>>{
+           {"STRING", true}, {"COPYING", true}, {"TAGS", true}, {"DEFINITIONS", true},
+           {"ASSIGNMENTS", true}, {"IMPLICIT", true}, {"OCTET", true}, {"DER", true}, {"MIME", true},
+           {"LONG", true}, {"KING", true}, {"WHITE", true},
+           {"ZHANG", false}, {"XIAOMING", false}, {"WEI", false}, {"OCTECT", false}, {"S", false},
+           {"string", false}}) {  // the list is upper case, as the runs it judges
+    EXPECT_EQ(detail::english_word(word), english) << word;
+  }
+}
+
 TEST(RulesWords, ListsKeepTheirCounts) {
   auto count = [](std::string_view bar) { return lexicon::split_bar(bar).size(); };
   EXPECT_EQ(count(kPersonLabels), 34u);
@@ -675,6 +754,8 @@ TEST(RulesWords, ListsKeepTheirCounts) {
   EXPECT_EQ(count(kAddressMarkers), 29u);
   EXPECT_EQ(count(kEmptyAddress), 8u);
   EXPECT_EQ(count(kCapitalStops), 157u);
+  EXPECT_EQ(detail::english_word_count(), 33044u);  // regenerate with scripts/make-english-words
+  EXPECT_EQ(detail::term_acronym_count(), 91u);
   EXPECT_EQ(count(kPersonColumns), 38u);
   EXPECT_EQ(count(kMoneyColumns), 39u);
   EXPECT_EQ(kAmbiguousSurnames.size(), 33u);
