@@ -168,7 +168,9 @@ TEST(ReadXls, Errors) {
 TEST(ReadXls, SheetRecordsPointingAtOneSubstreamReadItOnce) {
   const std::string bof8 = rec(0x0809, le16(0x0600) + le16(5) + std::string(12, '\0'));
   const auto sheet_record = [](std::uint32_t pos, int n) {
-    return rec(0x0085, le32(pos) + "\0\0"s + xl_string("S" + std::to_string(n), 1));
+    std::string name = std::to_string(n);
+    name.insert(name.begin(), 'S');
+    return rec(0x0085, le32(pos) + "\0\0"s + xl_string(name, 1));
   };
   std::size_t globals = bof8.size() + rec(0x000A, "").size();
   for (int n = 0; n < 3000; ++n) globals += sheet_record(0, n).size();
