@@ -13,6 +13,7 @@
 #include "core/mapping.h"
 #include "documents/office.h"
 #include "base/utf8.h"
+#include "office_suite.h"
 
 namespace varlo {
 namespace {
@@ -108,7 +109,7 @@ TEST(LegacyFixtures, MaskedCopiesReadBackAndRestore) {
 }
 
 TEST(LegacyFixtures, MaskedCopiesConvertInTheOfficeSuite) {
-  if (std::system("command -v libreoffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "libreoffice is not installed";
+  if (const std::string why = testing::office_suite_skipped(); !why.empty()) GTEST_SKIP() << why;
   const fs::path dir = fs::temp_directory_path() / ("varlo-legacy-convert-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::string files;

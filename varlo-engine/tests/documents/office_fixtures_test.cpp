@@ -14,6 +14,7 @@
 #include "core/mapping.h"
 #include "documents/office.h"
 #include "base/utf8.h"
+#include "office_suite.h"
 
 namespace varlo {
 namespace {
@@ -121,7 +122,7 @@ std::string fixture_entry(const char* file, std::string_view name) {
 // Whether LibreOffice converts `bytes` (a package with extension `ext`) to PDF; nothing when it
 // is not installed.
 std::optional<bool> converts(const std::string& bytes, const std::string& ext) {
-  if (std::system("command -v libreoffice >/dev/null 2>&1") != 0) return std::nullopt;
+  if (!testing::office_suite_skipped().empty()) return std::nullopt;
   const fs::path dir = fs::temp_directory_path() / ("varlo-planted-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path copy = dir / ("masked." + ext);
@@ -222,7 +223,7 @@ TEST(OfficeFixtures, MaskedPackagesHoldTheOriginalNowhere) {
 }
 
 TEST(OfficeFixtures, MaskedCopiesStillConvert) {
-  if (std::system("command -v libreoffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "libreoffice is not installed";
+  if (const std::string why = testing::office_suite_skipped(); !why.empty()) GTEST_SKIP() << why;
   const fs::path dir = fs::temp_directory_path() / ("varlo-convert-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   for (const Fixture& f : kFixtures) {
