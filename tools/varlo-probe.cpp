@@ -440,11 +440,15 @@ int read_pdf_file(const std::vector<std::string>& args) {
   } else if (!text.error().scanned) {
     return std::cerr << text.error().message << "\n", 1;
   } else {
-    auto pages = varlo::pdf::page_images(bytes);
+    // One picture at a time: a scan of many pages must not be held decoded all at once.
+    ordered_json sizes = ordered_json::array();
+    auto pages = varlo::pdf::each_page_image(bytes, [&](const varlo::RgbImage& img) -> std::expected<void, std::string> {
+      sizes.push_back({img.width, img.height});
+      return {};
+    });
     if (!pages) return std::cerr << pages.error() << "\n", 1;
     out["error"] = text.error().debug();
-    out["page_images"] = ordered_json::array();
-    for (const varlo::RgbImage& img : *pages) out["page_images"].push_back({img.width, img.height});
+    out["page_images"] = std::move(sizes);
   }
   std::cout << out.dump(-1, ' ', false, kReplaceInvalid) << "\n";
   return 0;

@@ -149,7 +149,7 @@ inline void pdf_file(const std::uint8_t* data, std::size_t size) {
   if (auto text = pdf::read_pdf(bytes)) require(utf8::valid(*text) && text->ends_with('\n'));
   // The application never decodes the pictures of a file with an oversized one.
   if (oversized) return;
-  (void)pdf::each_page_image(bytes, [](RgbImage img) -> std::expected<void, std::string> {
+  (void)pdf::each_page_image(bytes, [](const RgbImage& img) -> std::expected<void, std::string> {
     require(img.width > 0 && img.height > 0);
     require(std::uint64_t{img.width} * img.height <= pdf::kMaxImagePixels);
     require(img.pixels.size() == std::size_t{img.width} * img.height * 3);

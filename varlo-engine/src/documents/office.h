@@ -27,6 +27,7 @@
 //   office_redact.cpp   OfficeDoc::write_redacted_with (blacked-out copies)
 //   office_xml.cpp      office::unescape, scrub_part, rewrite_links, rewrite_texts,
 //                       sheet_renames, rename_sheets
+//   office_objects.cpp  office::is_embedded_object, object_previews, blank_picture
 // and in modules of their own, which the 97-2003 converters use without the rest of this one:
 //   xml_escape          office::escape, escape_attr
 //   doc_limits          office::kMaxTextBytes, kTextTooLong, kMaxFileBytes, kDamaged
@@ -44,6 +45,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -318,6 +320,40 @@ std::vector<SheetRename> sheet_renames(std::string_view workbook, const TextFunc
 // any prefix) and in "location" and "sheet" attributes. References are written quoted.
 std::string rename_sheets(std::string_view name, std::string_view text,
                           std::span<const SheetRename> renames);
+
+// True for an entry that holds an embedded object (".../embeddings/..."): an OLE compound file
+// or an Office package inserted into the document.
+bool is_embedded_object(std::string_view name);
+// The entries that hold the cached preview pictures of embedded objects: the pictures that an
+// object element (Word's w:object, a sheet's oleObject, a slide's p:oleObj) names through its
+// part's relationships beside an embedded object. `text_of` gives entry i as text.
+std::set<std::string> object_previews(std::span<const std::string> names,
+                                      const std::function<std::string(std::size_t)>& text_of);
+// A picture that shows nothing in place of `bytes`: an EMF or WMF of the same bounds and units,
+// or for any other picture a white PNG of its proportions (1 × 1 when its size cannot be read).
+std::string blank_picture(std::string_view bytes);
+
+// A defined name or table of a workbook whose name the text function changes, and the neutral
+// name it gets.
+struct NameRename {
+  std::string from, to;
+  bool operator==(const NameRename&) const = default;
+};
+// The defined names of "xl/workbook.xml" and the tables (the texts of "xl/tables/*.xml") whose
+// names `fn` changes. A defined name becomes the first free "Name_<n>", a table (its display name
+// and its name) the first free "Table_<n>", n counted from 1 past every name in use (compared
+// without ASCII case). Built-in names ("_xlnm.") never change.
+std::vector<NameRename> name_renames(std::string_view workbook, std::span<const std::string> tables,
+                                     const TextFunction& fn);
+// The part with the names renamed: the definedName elements of "xl/workbook.xml", the table
+// element of a table part, a pivot cache's worksheet source, and in every part the names in
+// formulas (the elements `rename_sheets` reads, and tables' column formulas). Names inside
+// strings, quoted sheet names and brackets are left alone.
+std::string rename_names(std::string_view name, std::string_view text, std::span<const NameRename> renames);
+// A pivot cache definition ("xl/pivotCache/pivotCacheDefinition*.xml") with every cache field
+// whose name `fn` changes named the first free "Field_<n>", and calculated fields' formulas
+// following; any other part unchanged.
+std::string rename_cache_fields(std::string_view name, std::string_view text, const TextFunction& fn);
 
 // The pairs (original, masked form) that the masking text function replaces: one per edit whose
 // original (the characters of `text` it covers) has at least 2 characters, longest original

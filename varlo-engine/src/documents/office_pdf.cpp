@@ -57,7 +57,7 @@ std::expected<OfficeDoc, DocError> OfficeDoc::open_pdf(std::string_view ext, std
   // Pages are kept compressed as they are decoded and recognised one at a time: twelve pages
   // that show one large picture must not hold twelve decoded copies of it.
   std::vector<image::Packed> packed;
-  auto taken = pdf::each_page_image(bytes, [&](RgbImage img) -> std::expected<void, std::string> {
+  auto taken = pdf::each_page_image(bytes, [&](const RgbImage& img) -> std::expected<void, std::string> {
     auto p = image::Packed::pack(img);
     if (!p) return std::unexpected(std::move(p.error()));
     packed.push_back(std::move(*p));

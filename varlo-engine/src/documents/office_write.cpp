@@ -300,9 +300,32 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
 
     // Sheet names hold text too; a sheet whose name changes is renamed in every reference to it.
     std::vector<office::SheetRename> renames;
-    if (kind == FileKind::Excel)
-      for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == "xl/workbook.xml") renames = office::sheet_renames(utf8::repair(data[i]), fn);
+    // So do defined names and table names: they get neutral names, and every formula follows.
+    std::vector<office::NameRename> name_renames;
+    if (kind == FileKind::Excel) {
+      std::string workbook;
+      std::vector<std::string> tables;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const bool table = names[i].starts_with("xl/tables/") && names[i].ends_with(".xml");
+        if (names[i] != "xl/workbook.xml" && !table) continue;
+        const auto p = parts.find(i);
+        std::string text = p != parts.end() ? p->second : utf8::repair(data[i]);
+        if (table) {
+          tables.push_back(std::move(text));
+        } else {
+          renames = office::sheet_renames(text, fn);
+          workbook = std::move(text);
+        }
+      }
+      name_renames = office::name_renames(workbook, tables, fn);
+    }
+
+    // An embedded object's preview picture shows its content, originals included, whatever
+    // becomes of the object: it is replaced by a blank one of the same size.
+    const std::set<std::string> previews = office::object_previews(names, [&](std::size_t i) {
+      const auto p = parts.find(i);
+      return p != parts.end() ? p->second : utf8::repair(data[i]);
+    });
 
     // Rewritten parts are owned here; every other entry is written from the document's own bytes.
     std::vector<std::string> rewritten(names.size());
@@ -322,6 +345,16 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
         rewritten[i] = copy ? std::move(*copy) : std::string();
         entries.push_back({name, rewritten[i]});
         continue;
+      } else if (office::is_embedded_object(name)) {
+        // Any other embedded object (a compound file holding a 97-2003 document, a package in
+        // its "Package" stream, anything else) cannot be masked: its content is dropped. The
+        // entry stays, empty, so that every relationship to it still holds.
+        entries.push_back({name, std::string_view()});
+        continue;
+      } else if (previews.contains(name)) {
+        rewritten[i] = office::blank_picture(data[i]);
+        entries.push_back({name, rewritten[i]});
+        continue;
       } else if (is_xml_name(name) && utf8::valid(data[i])) {
         xml = data[i];
       } else if (is_xml_name(name) && (wide = utf16_of(data[i]))) {
@@ -335,7 +368,8 @@ std::expected<WrittenCopy, DocError> OfficeDoc::apply(std::span<const Edit> edit
         continue;
       }
       const std::string decoded = wide ? xml : std::string();
-      xml = office::scrub_part(name, office::rename_sheets(name, xml, renames));
+      xml = office::rename_names(name, office::rename_sheets(name, xml, renames), name_renames);
+      xml = office::scrub_part(name, office::rename_cache_fields(name, xml, fn));
       // The parts read for text were edited node by node, as the user chose; every other part
       // has all its text passed through the text function.
       const bool other = p == parts.end() && !name.ends_with(".rels");

@@ -460,4 +460,213 @@ std::string rename_sheets(std::string_view name, std::string_view text,
   });
 }
 
+namespace {
+
+bool formula_name_start(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '\\' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+bool formula_name_char(char c) {
+  return formula_name_start(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '?';
+}
+
+// A formula with every name token that `renames` knows (compared without ASCII case) replaced.
+// Strings, quoted sheet names, bracketed table columns and external books, and sheet names
+// (a token before "!") are left alone.
+std::string renamed_names(std::string_view formula, std::span<const NameRename> renames) {
+  std::string out;
+  std::size_t i = 0;
+  const auto copy_quoted = [&](char close) {
+    const std::size_t end = formula.find(close, i + 1);
+    const std::size_t stop = end == std::string_view::npos ? formula.size() : end + 1;
+    out.append(formula, i, stop - i);
+    i = stop;
+  };
+  while (i < formula.size()) {
+    const char c = formula[i];
+    if (c == '"' || c == '\'') {
+      copy_quoted(c);
+      continue;
+    }
+    if (c == '[') {
+      std::size_t depth = 0, j = i;
+      for (; j < formula.size(); ++j) {
+        if (formula[j] == '[') ++depth;
+        if (formula[j] == ']' && --depth == 0) break;
+      }
+      const std::size_t stop = std::min(j + 1, formula.size());
+      out.append(formula, i, stop - i);
+      i = stop;
+      continue;
+    }
+    if (formula_name_start(c) && (i == 0 || !formula_name_char(formula[i - 1]))) {
+      std::size_t j = i;
+      while (j < formula.size() && formula_name_char(formula[j])) ++j;
+      const std::string_view token = formula.substr(i, j - i);
+      const NameRename* hit = nullptr;
+      if (j >= formula.size() || formula[j] != '!')
+        for (const NameRename& r : renames)
+          if (ascii_lower(r.from) == ascii_lower(token)) hit = &r;
+      out += hit ? std::string_view(hit->to) : token;
+      i = j;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// The pattern of the attribute `attr` ("name" or "displayName") and its value.
+const Regex& attribute_pattern(std::string_view attr) {
+  static const Regex name = Regex::builtin(R"re(\bname="([^"]*)")re");
+  static const Regex display = Regex::builtin(R"re(\bdisplayName="([^"]*)")re");
+  return attr == "name" ? name : display;
+}
+
+// The tag with the value of attribute `attr` replaced where `renames` names it.
+std::string renamed_attribute(std::string_view tag, std::string_view attr, std::span<const NameRename> renames) {
+  const auto m = attribute_pattern(attr).find(tag);
+  if (!m) return std::string(tag);
+  const std::string current = unescape(m->str(tag, 1));
+  for (const NameRename& r : renames)
+    if (ascii_lower(r.from) == ascii_lower(current))
+      return std::string(tag.substr(0, m->begin())) + std::string(attr) + "=\"" + escape_attr(r.to) + "\"" +
+             std::string(tag.substr(m->end()));
+  return std::string(tag);
+}
+
+const Regex& defined_name_element() {
+  static const Regex re = Regex::builtin(R"re(<definedName\b[^>]*>)re");
+  return re;
+}
+const Regex& table_element() {
+  static const Regex re = Regex::builtin(R"re(<table\b[^>]*>)re");
+  return re;
+}
+const Regex& cache_field_element() {
+  static const Regex re = Regex::builtin(R"re(<cacheField\b[^>]*>)re");
+  return re;
+}
+
+std::optional<std::string> attribute(std::string_view tag, std::string_view attr) {
+  const auto m = attribute_pattern(attr).find(tag);
+  if (!m) return std::nullopt;
+  return unescape(m->str(tag, 1));
+}
+
+// "<stem><n>" with the first n from 1 that `taken` (lower-cased names) does not hold; taken then.
+std::string free_name(std::string_view stem, std::set<std::string>& taken) {
+  for (std::size_t n = 1;; ++n) {
+    std::string candidate = std::string(stem) + std::to_string(n);
+    if (taken.insert(ascii_lower(candidate)).second) return candidate;
+  }
+}
+
+}  // namespace
+
+std::vector<NameRename> name_renames(std::string_view workbook, std::span<const std::string> tables,
+                                     const TextFunction& fn) {
+  std::vector<std::string> defined, table_names;
+  std::vector<std::pair<std::string, std::string>> table_pairs;  // (displayName, name)
+  std::set<std::string> taken;
+  for (const RegexMatch& m : defined_name_element().find_all(workbook))
+    if (auto n = attribute(m.str(workbook), "name")) {
+      taken.insert(ascii_lower(*n));
+      defined.push_back(std::move(*n));
+    }
+  for (const std::string& t : tables)
+    if (const auto m = table_element().find(t)) {
+      const std::string_view tag = m->str(t);
+      const std::string display = attribute(tag, "displayName").value_or("");
+      const std::string name = attribute(tag, "name").value_or(display);
+      taken.insert(ascii_lower(display));
+      taken.insert(ascii_lower(name));
+      table_pairs.emplace_back(display, name);
+    }
+  std::vector<NameRename> out;
+  const auto known = [&](std::string_view from) {
+    for (const NameRename& r : out)
+      if (ascii_lower(r.from) == ascii_lower(from)) return true;
+    return false;
+  };
+  for (const std::string& n : defined) {
+    // Built-in names (print areas, filters) are the application's own words.
+    if (n.starts_with("_xlnm.") || known(n) || fn(n) == n) continue;
+    out.push_back({n, free_name("Name_", taken)});
+  }
+  for (const auto& [display, name] : table_pairs) {
+    if (known(display) || (fn(display) == display && fn(name) == name)) continue;
+    const std::string neutral = free_name("Table_", taken);
+    out.push_back({display, neutral});
+    if (!name.empty() && ascii_lower(name) != ascii_lower(display)) out.push_back({name, neutral});
+  }
+  return out;
+}
+
+std::string rename_names(std::string_view name, std::string_view text, std::span<const NameRename> renames) {
+  if (renames.empty() || name.ends_with(".rels") || name == "[Content_Types].xml") return std::string(text);
+  std::string out(text);
+  if (name == "xl/workbook.xml") {
+    const std::string in = std::move(out);
+    out = replace_all(defined_name_element(), in,
+                      [&](const RegexMatch& m) { return renamed_attribute(m.str(in), "name", renames); });
+  }
+  if (name.starts_with("xl/tables/")) {
+    const std::string in = std::move(out);
+    out = replace_all(table_element(), in, [&](const RegexMatch& m) {
+      return renamed_attribute(renamed_attribute(m.str(in), "displayName", renames), "name", renames);
+    });
+  }
+  if (name.starts_with("xl/pivotCache/")) {
+    static const Regex source = Regex::builtin(R"re(<worksheetSource\b[^>]*>)re");
+    const std::string in = std::move(out);
+    out = replace_all(source, in, [&](const RegexMatch& m) {
+      return renamed_attribute(m.str(in), "name", renames);
+    });
+  }
+  static const Regex formulas = Regex::builtin(
+      R"re((<(?:[A-Za-z0-9]+:)?(?:f|definedName|formula|formula1|formula2|calculatedColumnFormula|totalsRowFormula)\b[^>/]*>)([^<]*)(</))re");
+  const std::string in = std::move(out);
+  return replace_all(formulas, in, [&](const RegexMatch& m) {
+    const std::string decoded = unescape(m.str(in, 2));
+    const std::string renamed = renamed_names(decoded, renames);
+    return std::string(m.str(in, 1)) + (renamed == decoded ? std::string(m.str(in, 2)) : escape(renamed)) +
+           std::string(m.str(in, 3));
+  });
+}
+
+std::string rename_cache_fields(std::string_view name, std::string_view text, const TextFunction& fn) {
+  if (!name.starts_with("xl/pivotCache/pivotCacheDefinition")) return std::string(text);
+  std::set<std::string> taken;
+  std::vector<std::string> fields;
+  for (const RegexMatch& m : cache_field_element().find_all(text))
+    if (auto n = attribute(m.str(text), "name")) {
+      taken.insert(ascii_lower(*n));
+      fields.push_back(std::move(*n));
+    }
+  std::vector<NameRename> renames;
+  for (const std::string& f : fields) {
+    bool known = false;
+    for (const NameRename& r : renames) known |= r.from == f;
+    if (!known && fn(f) != f) renames.push_back({f, free_name("Field_", taken)});
+  }
+  if (renames.empty()) return std::string(text);
+  // A calculated field's formula names other fields, bare or in apostrophes.
+  static const Regex formula = Regex::builtin(R"re(\bformula="([^"]*)")re");
+  return replace_all(cache_field_element(), text, [&](const RegexMatch& m) {
+    std::string tag = renamed_attribute(m.str(text), "name", renames);
+    const auto f = formula.find(tag);
+    if (!f) return tag;
+    std::string decoded = unescape(f->str(tag, 1));
+    for (const NameRename& r : renames) {
+      const std::string quoted = "'" + r.from + "'";
+      for (std::size_t at = decoded.find(quoted); at != std::string::npos; at = decoded.find(quoted, at + r.to.size()))
+        decoded.replace(at, quoted.size(), r.to);
+    }
+    decoded = renamed_names(decoded, renames);
+    return tag.substr(0, f->begin()) + "formula=\"" + escape_attr(decoded) + "\"" + tag.substr(f->end());
+  });
+}
+
 }  // namespace varlo::office

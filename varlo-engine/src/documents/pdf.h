@@ -68,9 +68,10 @@ std::expected<std::string, Error> read_pdf(std::string_view bytes);
 std::expected<std::vector<RgbImage>, std::string> page_images(std::string_view bytes);
 
 // The same pictures handed to `take` one at a time, each as soon as it is decoded, so that only
-// one is held decoded at once; an error of `take` stops the walk and is returned. The result is
-// the number of pictures taken.
-using PageImageFn = std::function<std::expected<void, std::string>(RgbImage)>;
+// one is held decoded at once: pages in a row that show one picture get it decoded once, and
+// `take` sees the same picture again (copy it to keep it). An error of `take` stops the walk
+// and is returned. The result is the number of pictures taken.
+using PageImageFn = std::function<std::expected<void, std::string>(const RgbImage&)>;
 std::expected<std::size_t, std::string> each_page_image(std::string_view bytes, const PageImageFn& take);
 
 }  // namespace varlo::pdf

@@ -380,6 +380,14 @@ std::expected<std::size_t, std::string> each_page_image(std::string_view bytes, 
   if (pages.size() > kMaxPages) return std::unexpected(too_many_pages(pages.size()));
   std::size_t taken = 0;
   std::optional<std::string> last_error;
+  // Pages of one scan often show one picture (a letterhead, a blank form): the last picture
+  // handed out is kept, so that the next page showing it, turned the same way, costs no second
+  // decoding, and only one decoded picture is ever held.
+  struct Last {
+    int obj = 0, gen = 0, rotation = 0;
+    RgbImage image;
+  };
+  std::optional<Last> last;
   for (QPDFObjectHandle& page : pages) {
     std::vector<detail::ImageEntry> images;
     try {
@@ -393,17 +401,21 @@ std::expected<std::size_t, std::string> each_page_image(std::string_view bytes, 
     for (const detail::ImageEntry& e : images) {
       if (std::uint64_t{e.width} * e.height >= std::uint64_t{best->width} * best->height) best = &e;
     }
-    auto img = detail::decode_image(doc, *best);
-    if (!img) {
-      last_error = std::move(img.error());
-      continue;
-    }
     int rotation = 0;
     try {
       rotation = page_rotation(page);
     } catch (const std::exception&) {
     }
-    if (auto ok = take(detail::rotate(std::move(*img), rotation)); !ok) return std::unexpected(ok.error());
+    if (!last || last->obj != best->obj || last->gen != best->gen || last->rotation != rotation) {
+      last.reset();  // freed before the next picture is decoded
+      auto img = detail::decode_image(doc, *best);
+      if (!img) {
+        last_error = std::move(img.error());
+        continue;
+      }
+      last = Last{best->obj, best->gen, rotation, detail::rotate(std::move(*img), rotation)};
+    }
+    if (auto ok = take(last->image); !ok) return std::unexpected(ok.error());
     ++taken;
   }
   if (taken > 0) return taken;
@@ -412,8 +424,8 @@ std::expected<std::size_t, std::string> each_page_image(std::string_view bytes, 
 
 std::expected<std::vector<RgbImage>, std::string> page_images(std::string_view bytes) {
   std::vector<RgbImage> out;
-  auto taken = each_page_image(bytes, [&](RgbImage img) -> std::expected<void, std::string> {
-    out.push_back(std::move(img));
+  auto taken = each_page_image(bytes, [&](const RgbImage& img) -> std::expected<void, std::string> {
+    out.push_back(img);
     return {};
   });
   if (!taken) return std::unexpected(taken.error());

@@ -13,6 +13,7 @@
 #include "core/mapping.h"
 #include "documents/office.h"
 #include "base/utf8.h"
+#include "office_suite.h"
 
 namespace varlo {
 namespace {
@@ -108,10 +109,9 @@ TEST(LegacyFixtures, MaskedCopiesReadBackAndRestore) {
 }
 
 TEST(LegacyFixtures, MaskedCopiesConvertInTheOfficeSuite) {
-  if (std::system("command -v libreoffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "libreoffice is not installed";
+  if (const std::string why = testing::office_suite_skipped(); !why.empty()) GTEST_SKIP() << why;
   const fs::path dir = fs::temp_directory_path() / ("varlo-legacy-convert-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::string files;
   std::vector<fs::path> copies;
   for (const Fixture& f : fixtures()) {
     const auto doc = OfficeDoc::open(fixture(f.file));
@@ -121,14 +121,9 @@ TEST(LegacyFixtures, MaskedCopiesConvertInTheOfficeSuite) {
     ASSERT_TRUE(masked);
     const fs::path copy = dir / ("masked-" + f.file + "x");
     ASSERT_TRUE(save_copy(fixture(f.file), copy, masked->bytes));
-    files += " '" + copy.string() + "'";
     copies.push_back(copy);
   }
-  const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
-                          "' timeout 300 libreoffice -env:UserInstallation=file://" + dir.string() +
-                          "/profile --headless --convert-to pdf --outdir '" + dir.string() + "'" +
-                          files + " >/dev/null 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_TRUE(testing::office_suite_converts(dir, copies));
   for (fs::path pdf : copies) {
     pdf.replace_extension(".pdf");
     ASSERT_TRUE(fs::exists(pdf)) << pdf;

@@ -163,6 +163,28 @@ TEST(ReadXls, Errors) {
   }
 }
 
+// Excel never writes two sheets over one substream: a sheet list that names one worksheet
+// three thousand times is damage, and the worksheet is read once, under its first name.
+TEST(ReadXls, SheetRecordsPointingAtOneSubstreamReadItOnce) {
+  const std::string bof8 = rec(0x0809, le16(0x0600) + le16(5) + std::string(12, '\0'));
+  const auto sheet_record = [](std::uint32_t pos, int n) {
+    std::string name = std::to_string(n);
+    name.insert(name.begin(), 'S');
+    return rec(0x0085, le32(pos) + "\0\0"s + xl_string(name, 1));
+  };
+  std::size_t globals = bof8.size() + rec(0x000A, "").size();
+  for (int n = 0; n < 3000; ++n) globals += sheet_record(0, n).size();
+  std::string stream = bof8;
+  for (int n = 0; n < 3000; ++n) stream += sheet_record(static_cast<std::uint32_t>(globals), n);
+  stream += rec(0x000A, "") + rec(0x0809, le16(0x0600) + le16(0x10) + std::string(12, '\0')) +
+            rec(0x0204, cell_head(0, 0, 0) + xl_string("一格", 2)) + rec(0x000A, "");
+  const auto r = read_xls(xls_file(stream));
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].name, "S0");
+  EXPECT_EQ((*r)[0].rows, (std::vector<Row>{{S("一格")}}));
+}
+
 TEST(ReadXls, SerialDates) {
   struct Case {
     double serial;

@@ -14,6 +14,7 @@
 #include "core/mapping.h"
 #include "documents/office.h"
 #include "base/utf8.h"
+#include "office_suite.h"
 
 namespace varlo {
 namespace {
@@ -118,20 +119,22 @@ std::string fixture_entry(const char* file, std::string_view name) {
   return entry(std::string((std::istreambuf_iterator<char>(in)), {}), name);
 }
 
-// Whether LibreOffice converts `bytes` (a package with extension `ext`) to PDF; nothing when it
-// is not installed.
-std::optional<bool> converts(const std::string& bytes, const std::string& ext) {
-  if (std::system("command -v libreoffice >/dev/null 2>&1") != 0) return std::nullopt;
+// Whether the office suite converts every package (bytes and extension) to PDF, in one run of
+// it; nothing when it is not checked here.
+std::optional<bool> converts(const std::vector<std::pair<std::string, std::string>>& packages) {
+  if (!testing::office_suite_skipped().empty()) return std::nullopt;
   const fs::path dir = fs::temp_directory_path() / ("varlo-planted-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const fs::path copy = dir / ("masked." + ext);
-  std::ofstream(copy, std::ios::binary) << bytes;
-  const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
-                          "' timeout 300 libreoffice -env:UserInstallation=file://" + dir.string() +
-                          "/profile --headless --convert-to pdf --outdir '" + dir.string() + "' '" +
-                          copy.string() + "' >/dev/null 2>&1";
-  const bool ok = std::system(cmd.c_str()) == 0 && fs::exists(dir / "masked.pdf") &&
-                  fs::file_size(dir / "masked.pdf") > 500;
+  std::vector<fs::path> copies;
+  for (const auto& [bytes, ext] : packages) {
+    copies.push_back(dir / ("masked" + std::to_string(copies.size()) + "." + ext));
+    std::ofstream(copies.back(), std::ios::binary) << bytes;
+  }
+  bool ok = testing::office_suite_converts(dir, copies);
+  for (fs::path pdf : copies) {
+    pdf.replace_extension(".pdf");
+    ok = ok && fs::exists(pdf) && fs::file_size(pdf) > 500;
+  }
   fs::remove_all(dir);
   return ok;
 }
@@ -184,6 +187,7 @@ TEST(OfficeFixtures, MaskedPackagesHoldTheOriginalNowhere) {
          with_slide_text(fixture_entry("sample.pptx", "ppt/slideLayouts/slideLayout1.xml"), "张三")}},
        {"ppt/slideMasters/slideMaster1.xml", "ppt/slideLayouts/slideLayout1.xml"}},
   };
+  std::vector<std::pair<std::string, std::string>> copies;  // masked bytes and extension
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     auto doc = OfficeDoc::open_zip(c.kind, planted(c.file, c.changes));
@@ -207,9 +211,7 @@ TEST(OfficeFixtures, MaskedPackagesHoldTheOriginalNowhere) {
       EXPECT_NE(entry(masked->bytes, "xl/charts/chart1.xml").find("<c:f>'Sheet1'!$B$1</c:f>"), std::string::npos);
     }
     const std::string ext = c.kind == FileKind::Word ? "docx" : c.kind == FileKind::Excel ? "xlsx" : "pptx";
-    if (const auto ok = converts(masked->bytes, ext)) {
-      EXPECT_TRUE(*ok) << "the office suite refuses the masked copy";
-    }
+    copies.emplace_back(masked->bytes, ext);
 
     auto reopened = OfficeDoc::open_zip(c.kind, masked->bytes);
     ASSERT_TRUE(reopened) << reopened.error().display();
@@ -219,12 +221,16 @@ TEST(OfficeFixtures, MaskedPackagesHoldTheOriginalNowhere) {
     for (const std::string& name : c.restored_in)
       EXPECT_NE(office::unescape(entry(restored->bytes, name)).find("张三"), std::string::npos) << name;
   }
+  if (const auto ok = converts(copies)) {
+    EXPECT_TRUE(*ok) << "the office suite refuses a masked copy";
+  }
 }
 
 TEST(OfficeFixtures, MaskedCopiesStillConvert) {
-  if (std::system("command -v libreoffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "libreoffice is not installed";
+  if (const std::string why = testing::office_suite_skipped(); !why.empty()) GTEST_SKIP() << why;
   const fs::path dir = fs::temp_directory_path() / ("varlo-convert-" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  std::vector<fs::path> copies;
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.file);
     auto doc = OfficeDoc::open(fixture(f.file));
@@ -232,17 +238,14 @@ TEST(OfficeFixtures, MaskedCopiesStillConvert) {
     Mapping table;
     auto masked = doc->write_masked(spans_for(doc->text), table);
     ASSERT_TRUE(masked);
-    const fs::path copy = dir / (std::string("masked-") + f.file);
-    ASSERT_TRUE(save_copy(fixture(f.file), copy, masked->bytes));
-    const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
-                            "' timeout 300 libreoffice -env:UserInstallation=file://" + dir.string() +
-                            "/profile --headless --convert-to pdf --outdir '" + dir.string() + "' '" +
-                            copy.string() + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    fs::path pdf = copy;
+    copies.push_back(dir / (std::string("masked-") + f.file));
+    ASSERT_TRUE(save_copy(fixture(f.file), copies.back(), masked->bytes));
+  }
+  EXPECT_TRUE(testing::office_suite_converts(dir, copies));
+  for (fs::path pdf : copies) {
     pdf.replace_extension(".pdf");
-    ASSERT_TRUE(fs::exists(pdf));
-    EXPECT_GT(fs::file_size(pdf), 500u);
+    ASSERT_TRUE(fs::exists(pdf)) << pdf;
+    EXPECT_GT(fs::file_size(pdf), 500u) << pdf;
   }
   fs::remove_all(dir);
 }

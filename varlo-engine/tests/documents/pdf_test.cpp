@@ -420,6 +420,36 @@ TEST(PdfImages, HugeCompressedSamplesAreReadOnlyAsFarAsNeeded) {
   EXPECT_EQ(pixel(images->front(), 1, 1), kWhite);  // estimated as CMYK without ink
 }
 
+// Twelve scan pages showing one large picture must not cost twelve decoded copies: pages in a
+// row that show it, turned the same way, are handed the one decoded picture again.
+TEST(PdfImages, APictureSharedByPagesIsDecodedOnce) {
+  PdfBuilder b;
+  const QPDFObjectHandle shared =
+      b.image(4, 2, "/ColorSpace /DeviceGray /Filter /FlateDecode", testing::deflate("\x01\x02\x03\x04\x05\x06\x07\x08"));
+  const QPDFObjectHandle other = b.image(2, 2, "/ColorSpace /DeviceGray", "\x09\x09\x09\x09");
+  for (const std::string extra : {"", "", "/Rotate 90", "/Rotate 90", "", "other", ""})
+    b.page({{"/Im", extra == "other" ? other : shared}}, extra == "other" ? "" : extra);
+  std::vector<const RgbImage*> seen;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  const auto taken = pdf::each_page_image(b.bytes(), [&](const RgbImage& img) -> std::expected<void, std::string> {
+    seen.push_back(&img);
+    sizes.emplace_back(img.width, img.height);
+    return {};
+  });
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(*taken, 7u);
+  EXPECT_EQ(sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                       {4, 2}, {4, 2}, {2, 4}, {2, 4}, {4, 2}, {2, 2}, {4, 2}}));
+  // The same object where the picture repeats; a new one where the turn or the picture changes.
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[3], seen[2]);
+  const auto images = pdf::page_images(b.bytes());
+  ASSERT_TRUE(images) << images.error();
+  ASSERT_EQ(images->size(), 7u);
+  EXPECT_EQ(pixel((*images)[1], 3, 1), (Rgb{8, 8, 8}));
+  EXPECT_EQ(pixel((*images)[3], 0, 3), (Rgb{8, 8, 8}));  // turned clockwise: the last pixel goes left
+}
+
 TEST(PdfImages, JpegDecodesAlsoBehindAnotherFilter) {
   const std::string jpeg = testing::jpeg(16, 8, {200, 40, 40});
   for (bool wrapped : {false, true}) {
