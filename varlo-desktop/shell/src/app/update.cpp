@@ -272,6 +272,17 @@ std::expected<std::string, std::string> program_output(const fs::path& program,
   return text;
 }
 
+// Whether <folder>/bin/varlo-desktop starts and answers "--version" with `version`.
+std::expected<void, std::string> check_version(const fs::path& folder, const std::string& version, long seconds) {
+  const auto answered = program_output(folder / "bin" / "varlo-desktop", {"--version"}, seconds);
+  if (!answered) return std::unexpected("bin/varlo-desktop --version " + answered.error());
+  std::string said = *answered;
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  if (said != version)
+    return std::unexpected("bin/varlo-desktop --version 答的是“" + said.substr(0, 40) + "”，不是 " + version);
+  return {};
+}
+
 fs::path previous_of(const fs::path& folder) { return fs::path(folder.string() + ".previous"); }
 
 std::mutex g_overrides_mu;
@@ -612,13 +623,8 @@ std::expected<fs::path, std::string> download_and_install(
   if (!carries_marker(*fresh))
     return std::unexpected("更新包里没有应用目录的标记 " + std::string(kAppFolderMarker));
   // The new version must at least start and know who it is before the old one steps aside.
-  const auto answered = program_output(*fresh / "bin" / "varlo-desktop", {"--version"}, config.version_check_seconds);
-  if (!answered) return std::unexpected("新版本检查失败：bin/varlo-desktop --version " + answered.error());
-  std::string said = *answered;
-  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
-  if (said != update.version)
-    return std::unexpected("新版本检查失败：bin/varlo-desktop --version 答的是“" + said.substr(0, 40) +
-                           "”，不是 " + update.version);
+  if (auto ok = check_version(*fresh, update.version, config.version_check_seconds); !ok)
+    return std::unexpected("新版本检查失败：" + ok.error());
   // mkdtemp made it private; the installed folder keeps the mode it had.
   const auto mode = fs::status(root, ec).permissions();
   if (ec) return std::unexpected("读不了安装目录的权限（" + ec.message() + "）");
@@ -642,6 +648,12 @@ std::expected<fs::path, std::string> download_and_install(
     std::error_code back;
     fs::rename(previous, root, back);
     return std::unexpected("替换不了安装目录（" + ec.message() + "）");
+  }
+  // The restart runs the program from this very path once the window is gone; whatever keeps it
+  // from starting there is found now, while the old version can still go back and say so.
+  if (auto ok = check_version(root, update.version, config.version_check_seconds); !ok) {
+    const auto back = roll_back_update(root);
+    return std::unexpected("新版本启动失败：" + ok.error() + (back ? "，已恢复原来的版本" : "；" + back.error()));
   }
   return root;
 }

@@ -16,8 +16,10 @@
 // writes (`kAppFolderMarker`). Anything else — a build folder, a package manager's install, a
 // copied executable — is refused before any download. The package is unpacked beside <f>, must
 // carry the marker, and its bin/varlo-desktop must answer "--version" with the offered version;
-// then <f> is renamed to <f>.previous and the new folder (given <f>'s mode) renamed into place.
-// The new version removes <f>.previous once it has started; a start that fails puts it back.
+// then <f> is renamed to <f>.previous and the new folder (given <f>'s mode) renamed into place,
+// and asked "--version" once more where the restart will run it; when that fails the old folder
+// goes back and the failure is answered. The new version removes <f>.previous once it has
+// started; a restart whose exec fails puts it back (roll_back_update).
 // Every failure of the signature check has "signature" in its text; on any failure before the
 // swap nothing on disk has changed but temporary files beside <f>, which are removed.
 // Thread safety: the functions share no state but the driver's overrides (set before any command

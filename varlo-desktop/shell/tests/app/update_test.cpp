@@ -375,6 +375,11 @@ TEST(InstallUpdate, RefusedPackagesLeaveEverythingAsItWas) {
             with(without(release("0.9.3"), "bin/varlo-desktop"), {{"bin/varlo-desktop", "\x7f" "ELF garbage"}}), {},
             kFailed + "新版本检查失败：bin/varlo-desktop --version 启动不了"},
            {"no program", without(release("0.9.3"), "bin/varlo-desktop"), {}, kFailed + "新版本检查失败：bin/varlo-desktop --version 启动不了"},
+           // Runs where it was unpacked, fails where the restart would run it: swapped back.
+           {"a program that fails once in place",
+            with(without(release("0.9.3"), "bin/varlo-desktop"),
+                 {{"bin/varlo-desktop", "#!/bin/sh\ncase \"$0\" in *.varlo-new-*) echo 0.9.3 ;; *) exit 3 ;; esac\n"}}), {},
+            kFailed + "新版本启动失败：bin/varlo-desktop --version 退出状态 3，已恢复原来的版本）"},
        }) {
     UpdateRig rig;
     ASSERT_TRUE(rig.ready());
