@@ -170,5 +170,18 @@ TEST(UpdateThroughTheDriver, RefusesTheBuildFolderAndACopyWithoutTheMarker) {
   }
 }
 
+TEST(UpdateOptions, EachNeedsAValue) {
+  Home home{"update-options"};
+  for (const char* option : {"--update-source", "--update-key", "--ca-file", "--as-executable"}) {
+    for (const std::vector<std::string>& rest : {std::vector<std::string>{}, {""}}) {
+      std::vector<std::string> args{option};
+      args.insert(args.end(), rest.begin(), rest.end());
+      const CliRun r = run_cli(home, args);
+      EXPECT_EQ(r.status, 2) << option;
+      EXPECT_NE(r.stderr_text.find(std::string(option) + " needs a value"), std::string::npos) << r.stderr_text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varlo_cli_test
