@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "loopback.h"
@@ -20,10 +21,12 @@ namespace {
 
 using varlo::testing::LoopbackServer;
 
-// Everything under `root` (not following links): path → type, mode and content or link target.
-std::map<std::string, std::string> listing(const fs::path& root) {
+// Everything under `root` (not following links), down to `depth` folders below it: path → type,
+// mode and content checksum or link target.
+std::map<std::string, std::string> listing(const fs::path& root, int depth = 1000) {
   std::map<std::string, std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (it.depth() >= depth) it.disable_recursion_pending();
     const auto st = it->symlink_status();
     std::ostringstream mode;
     mode << std::oct << static_cast<unsigned>(st.permissions());
@@ -157,16 +160,18 @@ TEST(UpdateThroughTheDriver, RefusesTheBuildFolderAndACopyWithoutTheMarker) {
   const fs::path copy = rig.home.dir() / "apps" / "copy" / "bin" / "varlo-desktop";
   fs::create_directories(copy.parent_path());
   fs::copy_file(VARLO_DESKTOP, copy);
-  for (const fs::path& executable : {fs::path(VARLO_DESKTOP), copy}) {
-    const fs::path watched = executable.parent_path().parent_path();
-    const auto before = listing(watched);
+  // The build folder's own files (its object files below are not worth reading twice), and the
+  // copy's whole folder.
+  for (const auto& [executable, watched, depth] : {std::tuple{fs::path(VARLO_DESKTOP), fs::path(VARLO_DESKTOP).parent_path(), 0},
+                                                   std::tuple{copy, copy.parent_path().parent_path(), 1000}}) {
+    const auto before = listing(watched, depth);
     const CliRun r = rig.update(executable);
     ASSERT_EQ(r.lines.size(), 2u) << executable << r.stderr_text;
     EXPECT_EQ(r.lines[0], kOffered);
     EXPECT_EQ(r.lines[1], "err 更新下载或安装失败，当前版本不受影响。请检查网络后重试。（这种安装方式不能自动更新，请用安装包更新）");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(rig.package_requested());
-    EXPECT_EQ(listing(watched), before) << executable;
+    EXPECT_EQ(listing(watched, depth), before) << executable;
   }
 }
 
