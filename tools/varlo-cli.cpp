@@ -4,6 +4,11 @@
 //   varlo-cli [--home DIR] [--models none|wait] [--dialog ANSWER]... CMD [JSON]
 //   varlo-cli [--home DIR] [--models none|wait] [--dialog ANSWER]... --script FILE   (FILE may be -)
 //
+// Update options, for scripts that run an update end to end (the window has none of them):
+// --update-source URL (the manifest's address), --update-key BASE64 (a minisign public-key file
+// in Base64), --ca-file PEM (trust this authority for https besides the system's) and
+// --as-executable PATH (the updater acts as if the running executable were PATH).
+//
 // Output, one line each, in the order things happen: "ok <compact JSON>" or "err <text>" for
 // every command, and the scripted host's lines (event, notify, clipboard, spawn, dialog,
 // restart). Exit status 1 when the last command failed, 2 on a usage error.
@@ -23,6 +28,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/http.h"
+#include "app/update.h"
 #include "core/dispatcher.h"
 #include "base/json_util.h"
 #include "scripted_host.h"
@@ -38,7 +45,8 @@ constexpr const char* kUsage =
     "       varlo-cli [--home DIR] [--models none|wait] [--dialog ANSWER]... --script FILE\n"
     "script lines: {\"cmd\":NAME,\"args\":{...}} | {\"meta\":\"open-url\",\"url\":URL}\n"
     "  | {\"meta\":\"clipboard\",\"text\":TEXT} | {\"meta\":\"shortcut\",\"action\":\"mask\"|\"restore\"}\n"
-    "  | {\"meta\":\"wait\",\"event\":NAME}\n";
+    "  | {\"meta\":\"wait\",\"event\":NAME}\n"
+    "update options: --update-source URL --update-key BASE64 --ca-file PEM --as-executable PATH\n";
 
 constexpr auto kEventWait = std::chrono::seconds(60);
 
@@ -51,6 +59,8 @@ struct Options {
   bool wait_models = true;
   std::vector<std::string> dialogs;
   std::optional<std::string> script;
+  varlo::shell::UpdateConfig update;  // empty fields: the built-in ones
+  std::optional<fs::path> ca_file;
   std::string command;
   nlohmann::json args = nlohmann::json::object();
 };
@@ -83,6 +93,15 @@ std::expected<Options, Usage> parse_options(int argc, char** argv) {
       auto v = value(a);
       if (!v) return std::unexpected(v.error());
       o.dialogs.push_back(*v);
+    } else if (a == "--update-source" || a == "--update-key" || a == "--ca-file" ||
+               a == "--as-executable") {
+      auto v = value(a);
+      if (!v) return std::unexpected(v.error());
+      if (v->empty()) return std::unexpected(Usage{std::string(a) + " needs a value"});
+      if (a == "--update-source") o.update.manifest_url = *v;
+      else if (a == "--update-key") o.update.pubkey = *v;
+      else if (a == "--ca-file") o.ca_file = fs::absolute(*v);
+      else o.update.executable = fs::absolute(*v);
     } else if (a == "--script") {
       auto v = value(a);
       if (!v) return std::unexpected(v.error());
@@ -225,6 +244,8 @@ int main(int argc, char** argv) {
   auto options = parse_options(argc, argv);
   if (!options) return usage(options.error());
   if (options->home) point_home(*options->home);
+  override_update_config(options->update);
+  if (options->ca_file) varlo::shell::http::set_extra_ca_file(*options->ca_file);
 
   std::ifstream file;
   if (options->script && *options->script != "-") {

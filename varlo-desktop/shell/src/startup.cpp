@@ -79,8 +79,7 @@ SetupOptions SetupOptions::defaults() {
 
 fs::path pdf_layer_dir(const std::optional<fs::path>& resources) {
   if (resources) {
-    // The last one is the installed layout: <prefix>/share/varlo-desktop/resources and
-    // <prefix>/lib.
+    // The first one is the installed layout: the application folder's resources/ and lib/.
     for (const fs::path& dir : {*resources / ".." / "lib", *resources / "lib", *resources,
                                 *resources / ".." / ".." / ".." / "lib"}) {
       if (file_exists(dir / "libvarlo-pdf.so")) return dir.lexically_normal();

@@ -6,7 +6,8 @@
 Prints the port it listens on as its first line, then serves until killed. ROUTES maps a path to
 an answer: {"status": 200, "body": "text", "body_file": "path", "headers": {...},
 "no_length": true (no Content-Length, the connection closes at the end), "hold_until": "path"
-(answer only once that file exists), "stall_after": N (send N body bytes, then nothing)}.
+(answer only once that file exists), "stall_after": N (send N body bytes, then nothing),
+"length": N (announce this Content-Length whatever the body is)}.
 The routes file is read again for every request, so a test may change answers between calls.
 Each request is appended to LOG as one JSON line {"method", "path", "headers", "body"}.
 """
@@ -52,7 +53,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             self.close_connection = True
         else:
-            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Content-Length", str(route.get("length", len(data))))
         self.end_headers()
         stall = route.get("stall_after")
         if stall is not None:

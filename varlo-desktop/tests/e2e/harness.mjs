@@ -100,9 +100,10 @@ export function startProcess(argv, env = {}) {
 }
 
 // One WebDriver session on the application: `args` are the executable's switches after
-// --automation (and before any "--" FILE), `env` its environment additions.
+// --automation (and before any "--" FILE), `env` its environment additions, `binary` the program
+// started (default: DESKTOP).
 export class Session {
-  static async start({ args = [], env = {} } = {}) {
+  static async start({ args = [], env = {}, binary = DESKTOP } = {}) {
     const port = await freePort();
     const driver = startProcess(['WebKitWebDriver', `--port=${port}`], env);
     const base = `http://127.0.0.1:${port}`;
@@ -112,7 +113,7 @@ export class Session {
       const created = await s.request('POST', '/session', {
         capabilities: {
           alwaysMatch: {
-            'webkitgtk:browserOptions': { binary: DESKTOP, args: ['--automation', ...args] },
+            'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
           },
         },
       });

@@ -48,8 +48,8 @@ struct Failure {
 
 std::expected<Response, Failure> send(const Request& request);
 
-// Tests only: an extra certificate authority file trusted besides the system's store (empty path:
-// none). Production never sets it.
+// Tests and the headless driver's --ca-file only: an extra certificate authority file trusted
+// besides the system's store (empty path: none). The window never sets it.
 void set_extra_ca_file(std::filesystem::path pem);
 
 }  // namespace varlo::shell::http

@@ -2,16 +2,27 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sodium.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "core/applog.h"
 #include "core/dispatcher.h"
 #include "core/host_api.h"
 #include "app/http.h"
@@ -21,6 +32,8 @@
 #ifndef VARLO_UPDATE_MANIFEST_URL
 #define VARLO_UPDATE_MANIFEST_URL "https://update.varlo.invalid/update/latest.json"
 #endif
+
+extern char** environ;
 
 namespace varlo::shell {
 namespace {
@@ -143,14 +156,183 @@ bool stays_inside(const fs::path& name) {
   return true;
 }
 
+// Whether the existing path `p`, every link resolved, lies inside `base` (itself canonical).
+// Parts of `p` that do not exist yet are taken as written.
+bool resolves_inside(const fs::path& p, const fs::path& base) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(p, ec);
+  if (ec) return false;  // a loop, or a folder that cannot be read
+  const fs::path rel = real.lexically_relative(base);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+std::string size_text(std::uint64_t bytes) {
+  if (bytes >= (1ull << 20) && bytes % (1ull << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " 字节";
+}
+
+// The value of the "version:" item of a trusted comment (items separated by blanks or tabs).
+std::optional<std::string> signed_version(std::string_view comment) {
+  constexpr std::string_view kKey = "version:";
+  std::size_t pos = 0;
+  while (pos < comment.size()) {
+    const auto start = comment.find_first_not_of(" \t", pos);
+    if (start == std::string_view::npos) break;
+    auto end = comment.find_first_of(" \t", start);
+    if (end == std::string_view::npos) end = comment.size();
+    const std::string_view item = comment.substr(start, end - start);
+    if (item.starts_with(kKey)) {
+      std::string v(item.substr(kKey.size()));
+      if (!v.empty() && (v.front() == 'v' || v.front() == 'V')) v.erase(0, 1);
+      return v;
+    }
+    pos = end;
+  }
+  return std::nullopt;
+}
+
+// Runs `program` with `args`, its input empty and its errors discarded, and answers what it wrote
+// to its output: at most 4 KiB, within `seconds`, with exit status 0; otherwise the reason.
+std::expected<std::string, std::string> program_output(const fs::path& program,
+                                                        const std::vector<std::string>& args,
+                                                        long seconds) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::string("无法建立管道"));
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> c_argv;
+  for (auto& a : argv) c_argv.push_back(a.data());
+  c_argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  // A group of its own, so that whatever it starts ends with it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, c_argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return std::unexpected("启动不了（" + std::string(std::strerror(rc)) + "）");
+  }
+  std::string text;
+  bool timed_out = false, too_long = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      timed_out = ready == 0;
+      break;
+    }
+    char buf[1024];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > 4096) {
+      too_long = true;
+      break;
+    }
+  }
+  ::close(out[0]);
+  int status = 0;
+  // Its output has ended; it may still linger, but not past the deadline.
+  while (!timed_out && !too_long) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return std::unexpected(std::string("等不到它结束"));
+    if (std::chrono::steady_clock::now() >= deadline) timed_out = true;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (timed_out || too_long) {
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (timed_out) return std::unexpected("没有在 " + std::to_string(seconds) + " 秒内结束");
+  if (too_long) return std::unexpected(std::string("输出太长"));
+  if (!WIFEXITED(status)) return std::unexpected(std::string("异常退出"));
+  if (WEXITSTATUS(status) != 0) return std::unexpected("退出状态 " + std::to_string(WEXITSTATUS(status)));
+  return text;
+}
+
+// Whether <folder>/bin/varlo-desktop starts and answers "--version" with `version`.
+std::expected<void, std::string> check_version(const fs::path& folder, const std::string& version, long seconds) {
+  const auto answered = program_output(folder / "bin" / "varlo-desktop", {"--version"}, seconds);
+  if (!answered) return std::unexpected("bin/varlo-desktop --version " + answered.error());
+  std::string said = *answered;
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  if (said != version)
+    return std::unexpected("bin/varlo-desktop --version 答的是“" + said.substr(0, 40) + "”，不是 " + version);
+  return {};
+}
+
+fs::path previous_of(const fs::path& folder) { return fs::path(folder.string() + ".previous"); }
+
+std::mutex g_overrides_mu;
+std::optional<UpdateConfig> g_overrides;
+
 }  // namespace
 
 UpdateConfig default_update_config() {
   UpdateConfig c;
   c.manifest_url = VARLO_UPDATE_MANIFEST_URL;
   c.pubkey = std::string(kReleasePublicKey);
-  if (auto exe = executable_dir()) c.install_root = exe->parent_path();
+  std::error_code ec;
+  if (fs::path exe = fs::read_symlink("/proc/self/exe", ec); !ec) c.executable = exe;
+  std::lock_guard l(g_overrides_mu);
+  if (g_overrides) {
+    if (!g_overrides->manifest_url.empty()) c.manifest_url = g_overrides->manifest_url;
+    if (!g_overrides->pubkey.empty()) c.pubkey = g_overrides->pubkey;
+    if (!g_overrides->executable.empty()) c.executable = g_overrides->executable;
+  }
   return c;
+}
+
+void override_update_config(UpdateConfig overrides) {
+  std::lock_guard l(g_overrides_mu);
+  g_overrides = std::move(overrides);
+}
+
+bool carries_marker(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
+  const fs::path marker = folder / kAppFolderMarker;
+  if (!fs::is_regular_file(fs::symlink_status(marker, ec))) return false;
+  std::ifstream in(marker, std::ios::binary);
+  std::string first;
+  if (!std::getline(in, first)) return false;
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  return first == kAppFolderMarkerLine;
+}
+
+std::expected<fs::path, std::string> application_folder(const fs::path& executable) {
+  std::error_code ec;
+  const fs::path exe = fs::canonical(executable, ec);
+  if (ec) return std::unexpected("找不到程序 " + executable.string() + "（" + ec.message() + "）");
+  const fs::path bin = exe.parent_path();
+  const fs::path folder = bin.parent_path();
+  if (bin.filename() != "bin" || folder == bin || folder.parent_path() == folder)
+    return std::unexpected("程序 " + exe.string() + " 不在应用目录的 bin 里");
+  if (!carries_marker(folder))
+    return std::unexpected("目录 " + folder.string() + " 没有应用目录的标记 " + std::string(kAppFolderMarker));
+  return folder;
 }
 
 void to_json(nlohmann::ordered_json& j, const UpdateInfo& u) {
@@ -178,12 +360,25 @@ std::expected<std::optional<PendingUpdate>, std::string> check_for_update(const 
   req.follow_https_redirects = true;
   req.low_speed_bytes = kLowSpeedBytes;
   req.low_speed_seconds = config.stall_seconds;
+  // The answer is collected here so that an oversized one stops as soon as it is too large.
+  std::string body;
+  bool too_large = false;
+  req.on_piece = [&](std::string_view piece, std::optional<std::uint64_t> total) {
+    if ((total && *total > config.max_manifest_bytes) ||
+        body.size() + piece.size() > config.max_manifest_bytes) {
+      too_large = true;
+      return false;
+    }
+    body.append(piece);
+    return true;
+  };
   auto res = http::send(req);
+  if (too_large) return std::unexpected("版本信息超过 " + size_text(config.max_manifest_bytes) + " 的上限");
   if (!res) return std::unexpected("读不到版本信息（" + res.error().message + "）");
   if (res->status == 204) return std::optional<PendingUpdate>();
   if (res->status < 200 || res->status > 299)
     return std::unexpected("版本信息服务器返回状态 " + std::to_string(res->status));
-  const auto m = nlohmann::json::parse(res->body, nullptr, /*allow_exceptions=*/false);
+  const auto m = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!m.is_object()) return std::unexpected(std::string("版本信息看不懂"));
   const auto text = [](const nlohmann::json& o, const char* key) -> std::optional<std::string> {
     auto it = o.find(key);
@@ -222,7 +417,7 @@ std::expected<std::optional<PendingUpdate>, std::string> check_for_update(const 
   return u;
 }
 
-std::expected<void, std::string> verify_minisign(const fs::path& file, std::string_view signature_b64,
+std::expected<std::string, std::string> verify_minisign(const fs::path& file, std::string_view signature_b64,
                                                  std::string_view pubkey_b64) {
   if (sodium_init() < 0) return std::unexpected(std::string("signature check unavailable"));
   auto pub_file = base64_decode(pubkey_b64);
@@ -279,7 +474,7 @@ std::expected<void, std::string> verify_minisign(const fs::path& file, std::stri
                                   reinterpret_cast<const unsigned char*>(signed_global.data()),
                                   signed_global.size(), pk) != 0)
     return std::unexpected(std::string("global signature does not match the trusted comment"));
-  return {};
+  return comment;
 }
 
 std::expected<void, std::string> unpack_package(const fs::path& archive_path, const fs::path& target) {
@@ -295,6 +490,9 @@ std::expected<void, std::string> unpack_package(const fs::path& archive_path, co
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                 ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME);
+  std::error_code ec;
+  const fs::path base = fs::canonical(target, ec);
+  if (ec) return std::unexpected("解包失败：" + ec.message());
   if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK)
     return std::unexpected("更新包打不开：" + std::string(archive_error_string(in.get()) ?: ""));
   std::size_t entries = 0;
@@ -309,12 +507,16 @@ std::expected<void, std::string> unpack_package(const fs::path& archive_path, co
     const fs::path name = raw ? fs::path(raw) : fs::path();
     if (!stays_inside(name)) return std::unexpected("更新包里有不安全的路径：" + name.string());
     const auto type = archive_entry_filetype(e);
+    // The textual check alone is not enough: "l2 -> ." then "esc -> l2/.." passes it, so each
+    // link is also followed through the links already on disk.
     if (const char* hard = archive_entry_hardlink(e)) {
-      if (!stays_inside(hard)) return std::unexpected("更新包里有不安全的链接：" + name.string());
+      if (!stays_inside(hard) || !resolves_inside(base / hard, base))
+        return std::unexpected("更新包里有不安全的链接：" + name.string());
       archive_entry_set_hardlink(e, (target / hard).c_str());
     } else if (type == AE_IFLNK) {
       const char* to = archive_entry_symlink(e);
-      if (!to || !stays_inside(name.parent_path() / to))
+      if (!to || fs::path(to).is_absolute() || !stays_inside(name.parent_path() / to) ||
+          !resolves_inside(base / name.parent_path() / to, base))
         return std::unexpected("更新包里有不安全的链接：" + name.string());
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       return std::unexpected("更新包里有不支持的文件类型：" + name.string());
@@ -339,17 +541,31 @@ std::expected<void, std::string> unpack_package(const fs::path& archive_path, co
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK)
     return std::unexpected("解包失败：" + std::string(archive_error_string(out.get()) ?: ""));
+  // A later link can change where an earlier one leads ("esc -> l2/.." before "l2 -> ."): every
+  // link is followed once more now that all of them exist.
+  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_symlink(ec) && !resolves_inside(it->path(), base))
+      return std::unexpected("更新包里有不安全的链接：" + it->path().lexically_relative(base).string());
+  }
+  if (ec) return std::unexpected("解包失败：" + ec.message());
   return {};
 }
 
-std::expected<void, std::string> download_and_install(
+std::expected<fs::path, std::string> download_and_install(
     const UpdateConfig& config, const PendingUpdate& update,
     const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress) {
+  // Before anything is fetched: only the running executable's own application folder is ever
+  // replaced. The reason goes to the log; the user reads one sentence.
+  const auto folder = application_folder(config.executable);
+  if (!folder) {
+    applog::log("自动更新不可用：" + folder.error());
+    return std::unexpected(std::string(kNotSelfUpdating));
+  }
   if (update.url.rfind("https://", 0) != 0) return std::unexpected("更新包地址不是 https：" + update.url);
-  const fs::path root = config.install_root;
-  std::error_code ec;
-  if (root.empty() || !fs::is_directory(root, ec)) return std::unexpected("找不到安装目录 " + root.string());
+  const fs::path root = *folder;
   const fs::path parent = root.parent_path();
+  std::error_code ec;
 
   auto package = temp_file_in(parent, ".varlo-update-");
   if (!package) return std::unexpected(package.error());
@@ -364,6 +580,7 @@ std::expected<void, std::string> download_and_install(
   {
     std::ofstream out(*package, std::ios::binary | std::ios::trunc);
     std::uint64_t received = 0;
+    bool too_large = false;
     http::Request req;
     req.url = update.url;
     req.headers = {"Accept: application/octet-stream", "User-Agent: " + user_agent()};
@@ -371,6 +588,10 @@ std::expected<void, std::string> download_and_install(
     req.low_speed_bytes = kLowSpeedBytes;
     req.low_speed_seconds = config.stall_seconds;
     req.on_piece = [&](std::string_view piece, std::optional<std::uint64_t> total) {
+      if ((total && *total > config.max_package_bytes) || received + piece.size() > config.max_package_bytes) {
+        too_large = true;
+        return false;
+      }
       out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
       if (!out) return false;
       received += piece.size();
@@ -378,32 +599,95 @@ std::expected<void, std::string> download_and_install(
       return true;
     };
     auto res = http::send(req);
+    if (too_large) return std::unexpected("更新包超过 " + size_text(config.max_package_bytes) + " 的上限");
     if (!res) return std::unexpected("下载中断（" + res.error().message + "）");
     if (res->status < 200 || res->status > 299)
       return std::unexpected("下载更新包时服务器返回状态 " + std::to_string(res->status));
     out.close();
     if (!out) return std::unexpected("写不进 " + package->string());
   }
-  if (auto ok = verify_minisign(*package, update.signature, config.pubkey); !ok) return ok;
+  auto comment = verify_minisign(*package, update.signature, config.pubkey);
+  if (!comment) return std::unexpected(comment.error());
+  // The manifest is not signed, its version could be anything; the trusted comment is.
+  const auto signed_as = signed_version(*comment);
+  if (!signed_as) return std::unexpected(std::string("signature names no version (version:<v> in its trusted comment)"));
+  if (*signed_as != update.version)
+    return std::unexpected("signature is for version " + *signed_as + ", the source offers " + update.version);
+  if (const auto newer = compare_versions(*signed_as, update.current); !newer || *newer <= 0)
+    return std::unexpected("signature is for version " + *signed_as + ", not newer than " + update.current);
 
   auto fresh = temp_dir_in(parent, ".varlo-new-");
   if (!fresh) return std::unexpected(fresh.error());
   cleanup.paths.push_back(*fresh);
-  if (auto ok = unpack_package(*package, *fresh); !ok) return ok;
+  if (auto ok = unpack_package(*package, *fresh); !ok) return std::unexpected(ok.error());
+  if (!carries_marker(*fresh))
+    return std::unexpected("更新包里没有应用目录的标记 " + std::string(kAppFolderMarker));
+  // The new version must at least start and know who it is before the old one steps aside.
+  if (auto ok = check_version(*fresh, update.version, config.version_check_seconds); !ok)
+    return std::unexpected("新版本检查失败：" + ok.error());
+  // mkdtemp made it private; the installed folder keeps the mode it had.
+  const auto mode = fs::status(root, ec).permissions();
+  if (ec) return std::unexpected("读不了安装目录的权限（" + ec.message() + "）");
+  fs::permissions(*fresh, mode, fs::perm_options::replace, ec);
+  if (ec) return std::unexpected("设不了新目录的权限（" + ec.message() + "）");
 
+  // Left by an update whose new version never started: it is ours and may go; anything else
+  // under that name is not touched.
+  const fs::path previous = previous_of(root);
+  if (fs::exists(fs::symlink_status(previous, ec))) {
+    if (!carries_marker(previous))
+      return std::unexpected(previous.string() + " 已经存在，而且不是本应用的目录");
+    fs::remove_all(previous, ec);
+    if (ec) return std::unexpected("删不掉上次更新留下的 " + previous.string() + "（" + ec.message() + "）");
+  }
   // Two renames within one folder: the old version stays whole until the new one is in place.
-  auto old = temp_dir_in(parent, ".varlo-old-");
-  if (!old) return std::unexpected(old.error());
-  cleanup.paths.push_back(*old);
-  fs::rename(root, *old, ec);
+  fs::rename(root, previous, ec);
   if (ec) return std::unexpected("替换不了安装目录（" + ec.message() + "）");
   fs::rename(*fresh, root, ec);
   if (ec) {
     std::error_code back;
-    fs::rename(*old, root, back);
+    fs::rename(previous, root, back);
     return std::unexpected("替换不了安装目录（" + ec.message() + "）");
   }
+  // The restart runs the program from this very path once the window is gone; whatever keeps it
+  // from starting there is found now, while the old version can still go back and say so.
+  if (auto ok = check_version(root, update.version, config.version_check_seconds); !ok) {
+    const auto back = roll_back_update(root);
+    return std::unexpected("新版本启动失败：" + ok.error() + (back ? "，已恢复原来的版本" : "；" + back.error()));
+  }
+  return root;
+}
+
+std::expected<void, std::string> roll_back_update(const fs::path& folder) {
+  const fs::path previous = previous_of(folder);
+  if (!carries_marker(previous)) return std::unexpected("没有可以恢复的旧版本 " + previous.string());
+  auto failed = temp_dir_in(folder.parent_path(), ".varlo-failed-");
+  if (!failed) return std::unexpected(failed.error());
+  std::error_code ec;
+  // Renaming onto the empty folder just made keeps the name unique.
+  fs::rename(folder, *failed, ec);
+  if (ec) {
+    fs::remove(*failed, ec);
+    return std::unexpected("恢复不了旧版本（" + ec.message() + "）");
+  }
+  fs::rename(previous, folder, ec);
+  if (ec) {
+    std::error_code back;
+    fs::rename(*failed, folder, back);
+    return std::unexpected("恢复不了旧版本（" + ec.message() + "）");
+  }
+  fs::remove_all(*failed, ec);
   return {};
+}
+
+void remove_previous_version(const fs::path& executable) {
+  const auto folder = application_folder(executable);
+  if (!folder) return;
+  const fs::path previous = previous_of(*folder);
+  if (!carries_marker(previous)) return;
+  std::error_code ec;
+  fs::remove_all(previous, ec);
+  if (ec) applog::log("删不掉更新前的旧版本 " + previous.string() + "：" + ec.message());
 }
 
 void register_update_commands(Dispatcher& d, std::function<UpdateConfig()> config) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/update.h"
 #include "core/applog.h"
 #include "core/dispatcher.h"
 #include "host/bridge.h"
@@ -112,6 +113,8 @@ void on_startup(GApplication*, gpointer data) {
   // The window first, then the start-up step: page calls wait in the main loop until it is done.
   d->window = std::make_unique<PageWindow>(d->gtk, *d->host, d->core->app, options);
   d->models = setup(d->core->app, SetupOptions::defaults());
+  // This version has started: the one an update replaced is no longer needed to fall back on.
+  remove_previous_version(d->exe);
 }
 
 void on_activate(GApplication*, gpointer data) {
@@ -194,6 +197,13 @@ int run(int argc, char** argv) {
     c_args.push_back(nullptr);
     ::execv(d.exe.c_str(), c_args.data());
     applog::log("重新启动失败：" + std::string(std::strerror(errno)));
+    // An update has just swapped the folders and its new version cannot be started: the old one
+    // goes back in place and starts again, so the user keeps a working application.
+    if (auto folder = application_folder(d.exe); folder && roll_back_update(*folder)) {
+      applog::log("已恢复更新前的版本");
+      ::execv(d.exe.c_str(), c_args.data());
+      applog::log("重新启动失败：" + std::string(std::strerror(errno)));
+    }
     return 1;
   }
   // Loading is bounded; the state it writes into must outlive it.

@@ -275,11 +275,13 @@ std::optional<fs::path> DesktopHost::data_dir() { return data_dir_from(process_e
 std::optional<fs::path> DesktopHost::log_dir() { return applog::folder(); }
 
 std::optional<fs::path> DesktopHost::resource_dir() {
-  // Installed: <prefix>/bin/varlo-desktop with <prefix>/share/varlo-desktop/resources. In the
-  // build tree there is none, and the models and the PDF layer come from the development folders.
+  // Installed: the application folder <prefix>/lib/varlo-desktop holds bin/varlo-desktop and
+  // resources/; <prefix>/bin/varlo-desktop is a link to it, which /proc/self/exe has resolved. In
+  // the build tree there is none, and the models and the PDF layer come from the development
+  // folders.
   auto exe = executable_dir();
   if (!exe) return std::nullopt;
-  const fs::path installed = (*exe / ".." / "share" / "varlo-desktop" / "resources").lexically_normal();
+  const fs::path installed = (*exe / ".." / "resources").lexically_normal();
   std::error_code ec;
   if (fs::is_directory(installed, ec)) return installed;
   return std::nullopt;
