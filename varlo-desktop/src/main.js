@@ -186,9 +186,21 @@ let toastTimer = 0;
 function toast(message, ms = 2200) {
   const node = $('toast');
   node.textContent = String(message ?? '');
+  placeToast(node);
   node.classList.add('show');
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => node.classList.remove('show'), ms);
+}
+
+// A toast stands above the feet of the active view's panes, where the buttons, the summary and the
+// progress line are, so it never hides one of them while it is shown.
+function placeToast(node) {
+  let top = innerHeight;
+  for (const foot of document.querySelectorAll('.view.active .pane-foot')) {
+    const r = foot.getBoundingClientRect();
+    if (r.height > 0) top = Math.min(top, r.top);
+  }
+  node.style.bottom = top < innerHeight ? Math.round(innerHeight - top + 12) + 'px' : '';
 }
 
 function toastError(e) {
@@ -236,7 +248,21 @@ function installErrorHooks() {
 installErrorHooks();
 
 // --- status pills, refreshed at start, every 3 s and after actions that change the mapping table
-const frame = { version: '', modelError: null, statusSeen: false };
+const frame = { version: '', modelError: null, statusSeen: false, mapCount: null };
+
+// Key names as the keyboard in front of the user labels them.
+const ON_MAC = /^(Mac|iPhone|iPad|iPod)/.test(navigator.platform ?? '');
+const KEYS = ON_MAC
+  ? { undo: '⌘Z', redo: '⇧⌘Z', mask: '⌥⌘Z', restore: '⌥⌘R' }
+  : { undo: 'Ctrl+Z', redo: 'Ctrl+Shift+Z', mask: 'Ctrl+Alt+Z', restore: 'Ctrl+Alt+R' };
+
+function showKeyNames() {
+  $('undoBtn').title = `撤销（${KEYS.undo}）`;
+  $('redoBtn').title = `重做（${KEYS.redo}）`;
+  if (frame.statusSeen) return;
+  $('shortcutHint').textContent = `${KEYS.mask} 剪贴板一键脱敏 · ${KEYS.restore} 一键还原`;
+  $('src').placeholder = $('src').placeholder.replace('⌥⌘Z', KEYS.mask);
+}
 
 async function refreshStatus() {
   let s;
@@ -248,9 +274,9 @@ async function refreshStatus() {
   if (!s) return;
   if (!frame.statusSeen) {
     frame.statusSeen = true;
-    const [maskKey = '⌥⌘Z', restoreKey = '⌥⌘R'] = Array.isArray(s.shortcuts) ? s.shortcuts : [];
+    const [maskKey = KEYS.mask, restoreKey = KEYS.restore] = Array.isArray(s.shortcuts) ? s.shortcuts : [];
     $('shortcutHint').textContent = `${maskKey} 剪贴板一键脱敏 · ${restoreKey} 一键还原`;
-    $('src').placeholder = $('src').placeholder.replace('⌥⌘Z', maskKey);
+    $('src').placeholder = $('src').placeholder.replace(KEYS.mask, maskKey);
   }
   frame.version = String(s.version ?? '');
   frame.modelError = s.model_error ?? null;
@@ -263,6 +289,11 @@ async function refreshStatus() {
     : s.model_ready ? '本地模型已就绪' : '模型加载中，先用规则识别';
   pill.title = failed ? `${frame.modelError}\n（点一下复制错误信息，发给客服）` : '';
   $('mapCount').textContent = String(s.mapping_count ?? 0);
+  // The table changed outside the page (the clipboard shortcut, an import): the placeholders shown
+  // must be the ones copying will give.
+  const count = Number(s.mapping_count ?? 0);
+  if (frame.mapCount !== null && count !== frame.mapCount && state.preview) updatePreview();
+  frame.mapCount = count;
   $('aboutVersion').textContent = 'v' + frame.version;
 }
 
@@ -511,6 +542,7 @@ function render() {
   out.classList.toggle('page-mode', state.mode === 'page');
   if (!state.preview) {
     fill(out, el('div', { class: 'empty', text: EMPTY_RESULT }));
+    summaryItems = { items: [], pending: null };
     fill($('summary'));
     return;
   }
@@ -586,14 +618,61 @@ function renderSummary() {
     items.push(el('span', { class: 'sum-none', text: '未发现需要脱敏的内容' }));
   }
   const pending = state.detected.filter((s) => isUnsure(s) && !isOn(s)).length;
+  let pendingChip = null;
   if (pending) {
-    items.push(el('span', {
+    pendingChip = el('span', {
       class: 'chip sum-pending',
       title: '模型拿不准是不是敏感信息，在「核对」里用虚线标出，点一下就替换；打开「严格模式」会全部替换',
-    }, `${pending} 处待确认`));
+    }, `${pending} 处待确认`);
   }
-  fill($('summary'), items);
+  summaryItems = { items, pending: pendingChip };
+  fitSummary();
 }
+
+// The summary holds at most two rows beside the buttons, one row when the buttons need lines of
+// their own below it. Kind chips that do not fit are folded from the end into one "+N" button
+// that opens the review list; the total and the pending count always stay.
+let summaryItems = { items: [], pending: null };
+
+// Items of one row differ in height by a pixel or two; a new row starts a line's height lower.
+function summaryRows(box) {
+  let rows = 0;
+  let rowTop = -Infinity;
+  for (const child of box.children) {
+    if (child.offsetTop < rowTop + 10) continue;
+    rows++;
+    rowTop = child.offsetTop;
+  }
+  return rows;
+}
+
+function fitSummary() {
+  const box = $('summary');
+  const { items, pending } = summaryItems;
+  fill(box, items, pending);
+  if (!box.offsetParent) return;
+  const actions = box.parentNode.querySelector('.actions');
+  const below = actions.offsetTop >= box.offsetTop + box.offsetHeight - 1;
+  const SUMMARY_ROWS = below ? 1 : 2;
+  if (summaryRows(box) <= SUMMARY_ROWS) return;
+  const shown = [...items];
+  const more = el('button', { class: 'chip sum-more', type: 'button', onclick: () => { setMode('list'); render(); } });
+  while (shown.length > 1) {
+    const folded = items.slice(shown.length - 1).filter((n) => n.classList.contains('chip'));
+    shown.pop();
+    more.textContent = '+' + folded.length;
+    more.title = '还有 ' + folded.map((n) => n.textContent).join('、') + '；点击打开清单';
+    fill(box, shown, more, pending);
+    if (summaryRows(box) <= SUMMARY_ROWS) return;
+  }
+}
+
+// Refitted when the pane's width changes; the head is watched because its size, unlike the foot's,
+// does not change with the fitting itself.
+new ResizeObserver(() => {
+  fitSummary();
+  placeListHead();
+}).observe(document.querySelector('.pane-out > .pane-head'));
 
 function setMode(mode) {
   state.mode = mode;
@@ -1603,7 +1682,14 @@ function renderList() {
     el('thead', {}, el('tr', {}, ['原文', '类别', '次数', '来源', '替换为', ''].map((h) => el('th', {}, h)))),
     el('tbody', {}, rows));
   fill(out, totals, table);
+  placeListHead();
   out.scrollTop = scroll;
+}
+
+// The totals line wraps in a narrow pane; the table's header sticks right below it.
+function placeListHead() {
+  const totals = $('out').querySelector(':scope > .rv-totals');
+  if (totals) $('out').style.setProperty('--rv-top', totals.offsetHeight + 'px');
 }
 
 // Switches spans on or off; a manual mark switched off is removed, since it exists only to be
@@ -1875,12 +1961,22 @@ async function batchPick(cmd) {
 }
 
 function renderOutDir() {
-  const dir = $('batchOutMode').value === 'dir' && batch.outDir;
+  const select = $('batchOutMode');
+  const dir = select.value === 'dir' && batch.outDir;
   $('batchOutDir').hidden = !dir;
   // The box is cut at its start (right to left); the marks keep a path's slashes in place.
   $('batchOutDir').textContent = dir ? '\u200e' + dir + '\u200e' : '';
   $('batchOutDir').title = dir || '';
-  $('batchOutMode').options[1].textContent = dir ? '指定文件夹（点此更换）' : '指定文件夹…';
+  select.options[1].textContent = dir ? '指定文件夹（点此更换）' : '指定文件夹…';
+  // Choosing the option that is already chosen raises no change event: with a folder chosen, the
+  // select shows a hidden twin of the option, so that picking "点此更换" is a change again.
+  let twin = select.options[2];
+  if (!twin) {
+    twin = el('option', { value: 'dir', hidden: true, disabled: true });
+    select.append(twin);
+  }
+  twin.textContent = select.options[1].textContent;
+  if (dir) select.selectedIndex = 2;
 }
 
 async function onOutMode() {
@@ -3091,6 +3187,7 @@ function onUpdateProgress(e) {
 
 // 1. Reports check later; error hooks (installed above, before anything else can fail); tabs.
 setTimeout(checkMyReports, 8000);
+showKeyNames();
 for (const tab of document.querySelectorAll('.tab')) {
   tab.addEventListener('click', () => switchTab(tab.dataset.view));
 }
