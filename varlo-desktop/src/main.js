@@ -148,6 +148,43 @@ function unitToCp(text, unit) {
   return Array.from(text.slice(0, unit)).length;
 }
 
+// A text addressed by code points without an array of one string per character, which for a
+// document of millions of characters would cost hundreds of megabytes. Only a text with characters
+// outside the Basic Multilingual Plane keeps a table of where each code point begins.
+function cpIndex(text) {
+  if (!/[\uD800-\uDBFF]/.test(text)) {
+    return { text, length: text.length, unit: (cp) => cp, cpAt: (unit) => unit, slice: (a, b) => text.slice(a, b) };
+  }
+  const starts = [];
+  for (let u = 0; u < text.length; u++) {
+    starts.push(u);
+    const c = text.charCodeAt(u);
+    if (c >= 0xd800 && c <= 0xdbff && u + 1 < text.length) u++;
+  }
+  starts.push(text.length);
+  const table = Uint32Array.from(starts);
+  const length = table.length - 1;
+  const unit = (cp) => table[Math.max(0, Math.min(length, cp))];
+  // The code point that holds UTF-16 unit `u`.
+  const cpAt = (u) => {
+    let lo = 0;
+    let hi = length;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (table[mid] <= u) lo = mid; else hi = mid - 1;
+    }
+    return lo;
+  };
+  return { text, length, unit, cpAt, slice: (a, b) => text.slice(unit(a), unit(b)) };
+}
+
+// The number of code points of a text, without building anything.
+function cpLength(text) {
+  let n = text.length;
+  for (const m of text.matchAll(/[\uD800-\uDBFF][\uDC00-\uDFFF]/g)) n -= m[0].length - 1;
+  return n;
+}
+
 function cpToUnit(text, cp) {
   let unit = 0;
   for (const ch of text) {
@@ -369,7 +406,7 @@ async function openPending() {
 // setSrcView, drawOverlays and jumpToPage when that section provides them.
 
 const state = {
-  text: '', fullText: '', chars: [], detected: [], manual: [], kept: new Set(),
+  text: '', fullText: '', chars: cpIndex(''), detected: [], manual: [], kept: new Set(),
   unsureOn: new Set(), customs: new Map(), strict: false, preview: null, mode: 'highlight',
   file: null, pageBoxes: [], srcView: 'text', undo: [], redo: [], histText: '',
   // The text whose detection answer is stored in `detected` (null: none yet for this document).
@@ -382,6 +419,9 @@ const DETECT_DELAY_MS = 220;
 const UNDO_MAX = 100;
 const EMPTY_RESULT = '识别出的敏感信息会在这里高亮。点击某一处可以改为保留原文。';
 const NOTHING_FOUND = '没有识别到敏感信息。';
+const DETECTING = '正在识别…';
+// A detection running this long shows the pending mark over a result already drawn.
+const DETECTING_MARK_MS = 400;
 
 const SAMPLE = '甲方：杭州澜舟信息科技有限公司，法定代表人王晓东，联系电话 138 1234 5678，'
   + '身份证号 110105199003071239。乙方联系人李梅，住址：杭州市西湖区文三路 398 号 5 幢 1203 室，'
@@ -391,6 +431,7 @@ const SAMPLE = '甲方：杭州澜舟信息科技有限公司，法定代表人�
   + '（以上为示例，人名、单位、号码和地址均为虚构。）';
 
 let detectTimer = 0;
+let detectSeq = 0;
 let previewSeq = 0;
 
 // The page views are a section of their own; until it provides its functions, a paged document
@@ -433,11 +474,19 @@ function setOn(s, on) {
   }
 }
 
+// Kept until the findings or the marks change: a long document has hundreds of thousands.
+let allCache = { detected: null, manual: null, count: -1, spans: [] };
+
 function allSpans() {
+  const c = allCache;
+  if (c.detected === state.detected && c.manual === state.manual && c.count === state.manual.length) return c.spans;
   const overlaps = (a, b) => a.start < b.end && b.start < a.end;
-  const detected = state.detected.filter((d) => !state.manual.some((m) => overlaps(d, m)));
+  const detected = state.manual.length
+    ? state.detected.filter((d) => !state.manual.some((m) => overlaps(d, m))) : state.detected;
   // Array sort is stable: on equal starts detected findings stay before manual marks.
-  return [...detected, ...state.manual].sort((a, b) => a.start - b.start);
+  const spans = [...detected, ...state.manual].sort((a, b) => a.start - b.start);
+  allCache = { detected: state.detected, manual: state.manual, count: state.manual.length, spans };
+  return spans;
 }
 
 function activeSpans() {
@@ -450,12 +499,21 @@ function wireSpans() {
 }
 
 function spanText(s) {
-  return state.chars.slice(s.start, s.end).join('');
+  return state.chars.slice(s.start, s.end);
 }
 
 // --- outputs: copy, export and blacked-out export
+// The source box's text. A document's text cannot change in its read-only box, so it is read once:
+// reading a box of millions of characters builds a new string every time.
+let docText = null;
+
+function srcValue() {
+  const src = $('src');
+  return src.readOnly && docText !== null ? docText : src.value;
+}
+
 function outputsReady() {
-  return state.answered !== null && state.answered === $('src').value;
+  return state.answered !== null && state.answered === srcValue();
 }
 
 function updateOutputs() {
@@ -468,7 +526,7 @@ function updateOutputs() {
 // --- detection
 function srcChanged() {
   // A scheduled detection reads the box when it runs.
-  return !detectTimer && $('src').value !== state.fullText;
+  return !detectTimer && !$('src').readOnly && $('src').value !== state.fullText;
 }
 
 function runDetect() {
@@ -478,6 +536,36 @@ function runDetect() {
     detectTimer = 0;
     detectNow();
   }, DETECT_DELAY_MS);
+  showDetecting();
+}
+
+// --- the pending detection: a long document takes minutes, and the native side reports no
+// progress for it; an empty result pane would look as if nothing had been found.
+let detectPending = false;
+let detectSince = 0;
+let detectMarkTimer = 0;
+
+function detecting() {
+  return detectPending || (detectTimer !== 0 && srcValue().trim() !== '');
+}
+
+function showDetecting() {
+  const pending = detecting();
+  const empty = $('out').firstElementChild;
+  if (!state.preview && empty?.classList.contains('empty') && !empty.classList.contains('rv-empty')) {
+    empty.textContent = pending ? DETECTING : EMPTY_RESULT;
+  }
+  $('detectBusy').hidden = !(detectPending && state.preview && Date.now() - detectSince >= DETECTING_MARK_MS);
+}
+
+function setDetectPending(on) {
+  detectPending = on;
+  clearTimeout(detectMarkTimer);
+  if (on) {
+    detectSince = Date.now();
+    detectMarkTimer = setTimeout(showDetecting, DETECTING_MARK_MS);
+  }
+  showDetecting();
 }
 
 function clearHistory() {
@@ -487,12 +575,12 @@ function clearHistory() {
 }
 
 async function detectNow() {
-  const text = $('src').value;
+  const text = srcValue();
   state.fullText = text;
-  $('charCount').textContent = codePoints(text).length + ' 字';
+  $('charCount').textContent = cpLength(text) + ' 字';
   if (!text.trim()) {
     Object.assign(state, {
-      text, chars: codePoints(text), detected: [], manual: [], kept: new Set(), unsureOn: new Set(),
+      text, chars: cpIndex(text), detected: [], manual: [], kept: new Set(), unsureOn: new Set(),
       preview: null, answered: text, histText: '',
     });
     jumpAt.clear();
@@ -505,14 +593,18 @@ async function detectNow() {
     clearHistory();
   }
   let spans;
+  const seq = ++detectSeq;
+  setDetectPending(true);
   try {
     spans = await call('detect', { text });
   } catch {
+    if (seq === detectSeq) setDetectPending(false);
     return;   // the previous result stays; the next edit or re-detection tries again
   }
-  if (!Array.isArray(spans) || $('src').value !== text) return;
+  if (seq === detectSeq) setDetectPending(false);
+  if (!Array.isArray(spans) || srcValue() !== text) return;
   state.text = text;
-  state.chars = codePoints(text);
+  state.chars = cpIndex(text);
   state.detected = spans;
   state.manual = state.manual.filter((m) => spanText(m) === m.text);
   state.answered = text;
@@ -537,11 +629,14 @@ async function updatePreview() {
 // --- drawing
 function render() {
   updateOutputs();
+  showDetecting();
   const out = $('out');
   out.classList.toggle('list-mode', state.mode === 'list');
   out.classList.toggle('page-mode', state.mode === 'page');
+  if (!(state.mode === 'highlight' || (state.mode === 'page' && !fileHasPages())) || !state.preview) forgetBlocks();
+  if (state.mode !== 'list' || !state.preview) forgetList();
   if (!state.preview) {
-    fill(out, el('div', { class: 'empty', text: EMPTY_RESULT }));
+    fill(out, el('div', { class: 'empty', text: detecting() ? DETECTING : EMPTY_RESULT }));
     summaryItems = { items: [], pending: null };
     fill($('summary'));
     return;
@@ -576,28 +671,160 @@ function findingTitle(s, on, ph) {
   return '将替换为 ' + ph + '，点击改为保留原文';
 }
 
+function findingNode(s, phs) {
+  const on = isOn(s);
+  const manual = isManual(s);
+  const ph = on ? phs.get(spanKey(s)) ?? '' : '';
+  const cls = ['ent', kindClass(s.kind)];
+  if (!on) cls.push('kept');
+  if (isUnsure(s) && !manual) cls.push('unsure');
+  return el('span', {
+    class: cls.join(' '), 'data-key': spanKey(s), 'data-manual': manual ? '1' : '0',
+    title: findingTitle(s, on, ph),
+  }, spanText(s), el('span', { class: 'ph' }, ph));
+}
+
+// The text from `from` to `to` with the findings of drawn[i..j) in it.
+function textParts(from, to, drawn, i, j, phs) {
+  const parts = [];
+  let cursor = from;
+  for (let k = i; k < j; k++) {
+    const s = drawn[k];
+    if (s.start > cursor) parts.push(state.chars.slice(cursor, s.start));
+    parts.push(findingNode(s, phs));
+    cursor = s.end;
+  }
+  if (cursor < to) parts.push(state.chars.slice(cursor, to));
+  return parts;
+}
+
 function renderHighlight(out) {
   const phs = placeholders();
-  const parts = [];
+  // Findings that start inside an earlier one are not drawn.
+  const drawn = [];
   let cursor = 0;
   for (const s of allSpans()) {
     if (s.start < cursor) continue;
-    if (s.start > cursor) parts.push(state.chars.slice(cursor, s.start).join(''));
-    const on = isOn(s);
-    const manual = isManual(s);
-    const ph = on ? phs.get(spanKey(s)) ?? '' : '';
-    const cls = ['ent', kindClass(s.kind)];
-    if (!on) cls.push('kept');
-    if (isUnsure(s) && !manual) cls.push('unsure');
-    parts.push(el('span', {
-      class: cls.join(' '), 'data-key': spanKey(s), 'data-manual': manual ? '1' : '0',
-      title: findingTitle(s, on, ph),
-    }, spanText(s), el('span', { class: 'ph' }, ph)));
+    drawn.push(s);
     cursor = s.end;
   }
-  if (cursor < state.chars.length) parts.push(state.chars.slice(cursor).join(''));
-  if (parts.length === 0) fill(out, el('div', { class: 'empty', text: NOTHING_FOUND }));
-  else fill(out, parts);
+  if (drawn.length === 0 && state.chars.length === 0) {
+    fill(out, el('div', { class: 'empty', text: NOTHING_FOUND }));
+  } else if (state.chars.length >= LONG_TEXT_CHARS) {
+    renderBlocks(out, drawn, phs);
+  } else {
+    forgetBlocks();
+    fill(out, textParts(0, state.chars.length, drawn, 0, drawn.length, phs));
+  }
+}
+
+// --- long texts: drawn only where they are seen
+// The text is cut into blocks at line ends. A block within BLOCK_MARGIN_PX of the visible part is
+// drawn; any other is an empty box of its measured height, or of an estimate from the heights
+// measured so far. Blocks, heights and the scroll position survive redrawing the same text.
+const LONG_TEXT_CHARS = 60000;
+const BLOCK_CHARS = 3000;
+const BLOCK_MARGIN_PX = 800;
+const blocks = { text: null, width: 0, list: [], drawn: [], phs: null, observer: null, perChar: 0 };
+
+function cutBlocks(chars) {
+  const list = [];
+  for (let start = 0; start < chars.length;) {
+    let end = Math.min(chars.length, start + BLOCK_CHARS);
+    if (end < chars.length) {
+      const nl = chars.text.indexOf('\n', chars.unit(end));
+      if (nl >= 0 && chars.cpAt(nl) < start + 3 * BLOCK_CHARS) end = chars.cpAt(nl) + 1;
+    }
+    list.push({ start, end, height: 0, node: null, shown: false });
+    start = end;
+  }
+  return list;
+}
+
+function renderBlocks(out, drawn, phs) {
+  const width = out.clientWidth;
+  if (blocks.text !== state.text || blocks.width !== width || !out.contains(blocks.list[0]?.node ?? null)) {
+    blocks.text = state.text;
+    blocks.width = width;
+    blocks.list = cutBlocks(state.chars);
+    blocks.perChar = 0;
+    blocks.list.forEach((b, i) => { b.node = el('div', { class: 'vblock', 'data-b': i }); });
+    blocks.observer?.disconnect();
+    blocks.observer = new IntersectionObserver(onBlocksSeen, { root: out, rootMargin: `${BLOCK_MARGIN_PX}px 0px` });
+    const scroll = out.scrollTop;
+    fill(out, blocks.list.map((b) => b.node));
+    for (const b of blocks.list) blocks.observer.observe(b.node);
+    out.scrollTop = scroll;
+  }
+  blocks.drawn = drawn;
+  blocks.phs = phs;
+  // Each block's findings: the drawn ones that start inside it (no finding crosses a cut, which
+  // lies after a line break or at a finding's end).
+  let k = 0;
+  let prevEnd = 0;
+  for (const b of blocks.list) {
+    b.start = Math.max(b.start, prevEnd);
+    b.end = Math.max(b.end, b.start);
+    while (k < drawn.length && drawn[k].start < b.start) k++;
+    b.from = k;
+    while (k < drawn.length && drawn[k].start < b.end) k++;
+    b.to = k;
+    if (b.to > b.from) b.end = Math.max(b.end, Math.min(state.chars.length, drawn[b.to - 1].end));
+    prevEnd = b.end;
+  }
+  for (const b of blocks.list) {
+    if (b.shown) drawBlock(b); else sizeBlock(b);
+  }
+}
+
+function sizeBlock(b) {
+  const guess = (b.end - b.start) * (blocks.perChar || 0.9);
+  b.node.style.height = Math.max(1, Math.round(b.height || guess)) + 'px';
+}
+
+function drawBlock(b) {
+  b.node.style.height = '';
+  fill(b.node, textParts(b.start, b.end, blocks.drawn, b.from, b.to, blocks.phs));
+  b.shown = true;
+  b.height = b.node.offsetHeight;
+  // Later estimates follow what was measured.
+  let chars = 0;
+  let height = 0;
+  for (const x of blocks.list) {
+    if (!x.height) continue;
+    chars += x.end - x.start;
+    height += x.height;
+  }
+  blocks.perChar = chars ? height / chars : 0;
+}
+
+function onBlocksSeen(entries) {
+  for (const entry of entries) {
+    const b = blocks.list[Number(entry.target.dataset.b)];
+    if (!b) continue;
+    if (entry.isIntersecting && !b.shown) {
+      drawBlock(b);
+    } else if (!entry.isIntersecting && b.shown) {
+      b.shown = false;
+      b.node.replaceChildren();
+      sizeBlock(b);
+    }
+  }
+}
+
+function forgetBlocks() {
+  blocks.observer?.disconnect();
+  Object.assign(blocks, { text: null, width: 0, list: [], drawn: [], phs: null, observer: null, perChar: 0 });
+}
+
+// The finding element of a span in the highlight view, drawing its block first when the text is
+// drawn in blocks.
+function entNode(s) {
+  const key = spanKey(s);
+  const b = blocks.text === state.text ? blocks.list.find((x) => s.start >= x.start && s.start < x.end) : null;
+  if (b && !b.shown) drawBlock(b);
+  const root = b ? b.node : $('out');
+  return [...root.querySelectorAll('.ent')].find((n) => n.dataset.key === key) ?? null;
 }
 
 function renderSummary() {
@@ -732,9 +959,9 @@ function markSelection() {
   }
   // Offsets count the box's own text; if it changed since the last detection, the marks wait for
   // the detection of the new text, which keeps them where their text still stands.
-  const chars = sel.value === state.text ? state.chars : codePoints(sel.value);
+  const chars = sel.value === state.text ? state.chars : cpIndex(sel.value);
   const len = sel.end - sel.start;
-  const text = chars.slice(sel.start, sel.end).join('');
+  const text = chars.slice(sel.start, sel.end);
   if (!text.trim()) {
     toast('选中的是空白');
     return;
@@ -742,16 +969,10 @@ function markSelection() {
   snapshot();
   const positions = [sel.start];
   if ($('markAll').checked) {
-    const needle = chars.slice(sel.start, sel.end);
-    for (let i = 0; i + len <= chars.length;) {
-      let hit = true;
-      for (let j = 0; j < len && hit; j++) hit = chars[i + j] === needle[j];
-      if (!hit) {
-        i++;
-        continue;
-      }
-      if (i !== sel.start) positions.push(i);
-      i += len;
+    // A scan from the beginning that jumps past each match.
+    for (let u = chars.text.indexOf(text); u >= 0; u = chars.text.indexOf(text, u + text.length)) {
+      const at = chars.cpAt(u);
+      if (at !== sel.start) positions.push(at);
     }
   }
   const kind = $('markKind').value;
@@ -890,6 +1111,7 @@ function showFile(info) {
   src.value = String(info.text ?? '');
   src.readOnly = true;
   src.scrollTop = 0;
+  docText = src.value;
 
   $('fileBar').hidden = false;
   $('fileName').textContent = String(info.name ?? '');
@@ -933,6 +1155,7 @@ function dropFile() {
   state.answered = null;
   const src = $('src');
   src.readOnly = false;
+  docText = null;
   $('fileBar').hidden = true;
   $('exportBtn').hidden = true;
   $('redactBtn').hidden = true;
@@ -947,12 +1170,21 @@ function dropFile() {
 function closeFile() {
   dropFile();
   $('src').value = '';
+  // Everything found in the document goes now, not with the next detection: a long one holds
+  // hundreds of megabytes.
+  Object.assign(state, {
+    text: '', fullText: '', chars: cpIndex(''), detected: [], manual: [], kept: new Set(), unsureOn: new Set(),
+    preview: null, histText: '',
+  });
+  listCache = [];
+  jumpAt.clear();
+  clearHistory();
   render();
   runDetect();
 }
 
 function editAsText() {
-  const text = $('src').value;
+  const text = srcValue();
   const answered = state.answered;
   dropFile();
   const src = $('src');
@@ -1639,13 +1871,14 @@ function renderList() {
     spans > on ? `，保留原文 ${spans - on} 处` : '',
     pending ? `（其中 ${pending} 项待确认）` : '');
 
+  // One maker per row; a long list builds only the rows near the visible part.
   const rows = [];
   let lastKind = null;
   groups.forEach((g, i) => {
     if (g.kind !== lastKind) {
       lastKind = g.kind;
       const k = kinds.get(g.kind);
-      rows.push(el('tr', { class: 'rv-cat', 'data-kind': g.kind }, el('td', { colSpan: 6 },
+      rows.push(() => el('tr', { class: 'rv-cat', 'data-kind': g.kind }, el('td', { colSpan: 6 },
         el('div', { class: 'rv-cat-line' },
           chip(g.kind),
           el('span', { class: 'rv-cat-count' }, `${k.groups} 项 · ${k.spans} 处，替换 ${k.on} 处`),
@@ -1653,38 +1886,93 @@ function renderList() {
             el('button', { class: 'linkish', type: 'button', 'data-act': 'cat-on', disabled: k.on === k.spans }, '全部替换'),
             el('button', { class: 'linkish', type: 'button', 'data-act': 'cat-off', disabled: k.on === 0 }, '全部保留'))))));
     }
-    const n = g.spans.length;
-    const custom = state.customs.has(groupKey(g));
-    let replacement;
-    if (isPending(g)) replacement = el('span', { class: 'rv-pending' }, '待确认');
-    else if (g.on === 0) replacement = el('span', { class: 'rv-kept' }, '保留原文');
-    else {
-      replacement = [
-        el('button', {
-          class: 'rv-edit' + (custom ? ' custom' : ''), type: 'button', 'data-act': 'edit', title: LIST_EDIT_TITLE,
-        }, g.ph),
-        custom ? el('small', { class: 'rv-changed' }, '已改') : null,
-      ];
-    }
-    const cls = [g.on === 0 ? 'off' : '', isPending(g) ? 'pending' : ''].filter(Boolean).join(' ');
-    rows.push(el('tr', { class: cls || undefined, 'data-i': i },
-      el('td', { class: 'rv-text-cell' },
-        el('button', { class: 'rv-text', type: 'button', 'data-act': 'jump', title: LIST_JUMP_TITLE }, g.text)),
-      el('td', {}, chip(g.kind)),
-      el('td', { class: 'rv-count' }, g.on > 0 && g.on < n ? `${g.on}/${n} 处` : `${n} 处`),
-      el('td', { class: 'rv-src' }, [...g.src].join('、')),
-      el('td', { class: 'rv-repl' }, replacement),
-      el('td', { class: 'rv-acts' },
-        el('button', { class: 'linkish', type: 'button', 'data-act': 'toggle' }, g.on === 0 ? '替换' : '保留原文'),
-        el('button', { class: 'linkish', type: 'button', 'data-act': 'white', title: '以后都不替换这个词' }, '加入白名单'))));
+    rows.push(() => groupRow(g, i));
   });
   const table = el('table', { class: 'rv' },
     el('thead', {}, el('tr', {}, ['原文', '类别', '次数', '来源', '替换为', ''].map((h) => el('th', {}, h)))),
-    el('tbody', {}, rows));
+    el('tbody', {}));
   fill(out, totals, table);
   placeListHead();
+  listRows.makers = rows;
+  listRows.first = -1;
+  listRows.body = table.tBodies[0];
+  drawListRows(scroll);
   out.scrollTop = scroll;
 }
+
+function groupRow(g, i) {
+  const n = g.spans.length;
+  const custom = state.customs.has(groupKey(g));
+  let replacement;
+  if (isPending(g)) replacement = el('span', { class: 'rv-pending' }, '待确认');
+  else if (g.on === 0) replacement = el('span', { class: 'rv-kept' }, '保留原文');
+  else {
+    replacement = [
+      el('button', {
+        class: 'rv-edit' + (custom ? ' custom' : ''), type: 'button', 'data-act': 'edit', title: LIST_EDIT_TITLE,
+      }, g.ph),
+      custom ? el('small', { class: 'rv-changed' }, '已改') : null,
+    ];
+  }
+  const cls = [g.on === 0 ? 'off' : '', isPending(g) ? 'pending' : ''].filter(Boolean).join(' ');
+  return el('tr', { class: cls || undefined, 'data-i': i },
+    el('td', { class: 'rv-text-cell' },
+      el('button', { class: 'rv-text', type: 'button', 'data-act': 'jump', title: LIST_JUMP_TITLE }, g.text)),
+    el('td', {}, chip(g.kind)),
+    el('td', { class: 'rv-count' }, g.on > 0 && g.on < n ? `${g.on}/${n} 处` : `${n} 处`),
+    el('td', { class: 'rv-src' }, [...g.src].join('、')),
+    el('td', { class: 'rv-repl' }, replacement),
+    el('td', { class: 'rv-acts' },
+      el('button', { class: 'linkish', type: 'button', 'data-act': 'toggle' }, g.on === 0 ? '替换' : '保留原文'),
+      el('button', { class: 'linkish', type: 'button', 'data-act': 'white', title: '以后都不替换这个词' }, '加入白名单')));
+}
+
+// A list of up to LIST_ALL_ROWS rows is built whole. A longer one holds only the rows within
+// LIST_MARGIN_ROWS of the visible part between two spacers of the height of the rows left out,
+// estimated from the rows built so far.
+const LIST_ALL_ROWS = 600;
+const LIST_MARGIN_ROWS = 60;
+const listRows = { makers: [], body: null, first: -1, last: -1, rowHeight: 40 };
+
+function forgetList() {
+  listCache = [];
+  Object.assign(listRows, { makers: [], body: null, first: -1, last: -1 });
+}
+
+function drawListRows(scrollTop) {
+  const { makers, body } = listRows;
+  if (!body) return;
+  if (makers.length <= LIST_ALL_ROWS) {
+    if (listRows.first !== 0) body.replaceChildren(...makers.map((make) => make()));
+    listRows.first = 0;
+    listRows.last = makers.length;
+    return;
+  }
+  const out = $('out');
+  const top = Math.max(0, scrollTop - body.offsetTop);
+  const seen = Math.ceil(out.clientHeight / listRows.rowHeight);
+  const at = Math.min(makers.length - 1, Math.floor(top / listRows.rowHeight));
+  // Redrawn only when the visible rows come near an edge of those built.
+  if (listRows.first >= 0 && at - listRows.first >= LIST_MARGIN_ROWS / 3 && listRows.last - (at + seen) >= LIST_MARGIN_ROWS / 3) return;
+  const first = Math.max(0, at - LIST_MARGIN_ROWS);
+  const last = Math.min(makers.length, at + seen + LIST_MARGIN_ROWS);
+  const spacer = (rows) => {
+    const tr = el('tr', { class: 'rv-spacer', 'aria-hidden': 'true' }, el('td', { colSpan: 6 }));
+    tr.style.height = Math.round(rows * listRows.rowHeight) + 'px';
+    return tr;
+  };
+  const built = makers.slice(first, last).map((make) => make());
+  body.replaceChildren(spacer(first), ...built, spacer(makers.length - last));
+  listRows.first = first;
+  listRows.last = last;
+  // The estimate follows the rows just built.
+  const height = built.reduce((sum, tr) => sum + tr.offsetHeight, 0);
+  if (built.length && height) listRows.rowHeight = height / built.length;
+}
+
+$('out').addEventListener('scroll', () => {
+  if (state.mode === 'list' && listRows.makers.length > LIST_ALL_ROWS) drawListRows($('out').scrollTop);
+});
 
 // The totals line wraps in a narrow pane; the table's header sticks right below it.
 function placeListHead() {
@@ -1805,7 +2093,7 @@ function jumpTo(g) {
   setMode('highlight');
   render();
   const out = $('out');
-  const node = [...out.querySelectorAll('.ent')].find((n) => n.dataset.key === spanKey(s));
+  const node = entNode(s);
   if (node) {
     const box = out.getBoundingClientRect();
     const at = node.getBoundingClientRect();
@@ -1819,7 +2107,11 @@ function jumpTo(g) {
   const to = cpToUnit(src.value, s.end);
   src.focus({ preventScroll: true });
   src.setSelectionRange(from, to);
-  src.scrollTop = Math.max(0, lineTop(src, from) - src.clientHeight / 2);
+  // Measuring the lines of a long text would lay all of it out again: its share of the text is
+  // close enough there.
+  const top = src.value.length >= LONG_TEXT_CHARS
+    ? (from / src.value.length) * src.scrollHeight : lineTop(src, from);
+  src.scrollTop = Math.max(0, top - src.clientHeight / 2);
 }
 
 // Where the line holding a text box's character `unit` begins, in pixels from the top of the
