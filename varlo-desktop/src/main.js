@@ -583,6 +583,7 @@ async function detectNow() {
       text, chars: cpIndex(text), detected: [], manual: [], kept: new Set(), unsureOn: new Set(),
       preview: null, answered: text, histText: '',
     });
+    forgetDerived();
     jumpAt.clear();
     clearHistory();
     render();
@@ -655,6 +656,27 @@ function render() {
 
 // Placeholder of each active span, by key: the preview's masked segments follow the active spans
 // one to one, in start order.
+// What drawing derives from one preview (placeholders by key, the review list's groups), kept
+// until the next preview: switching modes redraws a long document without counting it again.
+// Drawing follows previews; a click acts on the state as it is now and derives afresh.
+let derived = { preview: null, spans: null };
+
+function forgetDerived() {
+  derived = { preview: null, spans: null };
+  allCache = { detected: null, manual: null, count: -1, spans: [] };
+}
+
+function derivedNow() {
+  if (derived.preview !== state.preview || derived.spans !== allSpans()) derived = { preview: state.preview, spans: allSpans() };
+  return derived;
+}
+
+function drawnPlaceholders() {
+  const d = derivedNow();
+  d.phs ??= placeholders();
+  return d.phs;
+}
+
 function placeholders() {
   const phs = (state.preview?.segments ?? []).filter((g) => g.placeholder !== null && g.placeholder !== undefined)
     .map((g) => String(g.placeholder));
@@ -699,7 +721,7 @@ function textParts(from, to, drawn, i, j, phs) {
 }
 
 function renderHighlight(out) {
-  const phs = placeholders();
+  const phs = drawnPlaceholders();
   // Findings that start inside an earlier one are not drawn.
   const drawn = [];
   let cursor = 0;
@@ -827,7 +849,7 @@ function entNode(s) {
   return [...root.querySelectorAll('.ent')].find((n) => n.dataset.key === key) ?? null;
 }
 
-function renderSummary() {
+function summaryCounts() {
   const perKind = new Map();
   const distinct = new Set();
   const active = activeSpans();
@@ -835,16 +857,23 @@ function renderSummary() {
     perKind.set(s.kind, (perKind.get(s.kind) ?? 0) + 1);
     distinct.add(s.kind + '\u0000' + spanText(s));
   }
+  const pending = state.detected.filter((s) => isUnsure(s) && !isOn(s)).length;
+  return { perKind, distinct: distinct.size, total: active.length, pending };
+}
+
+function renderSummary() {
+  const d = derivedNow();
+  d.counts ??= summaryCounts();
+  const { perKind, distinct, total, pending } = d.counts;
   const items = [];
-  if (active.length) {
+  if (total) {
     items.push(el('span', {
-      class: 'sum-total', title: `替换 ${active.length} 处，涉及 ${distinct.size} 个不同的内容`,
-    }, `共 ${active.length} 处`));
+      class: 'sum-total', title: `替换 ${total} 处，涉及 ${distinct} 个不同的内容`,
+    }, `共 ${total} 处`));
     for (const [kind, n] of perKind) items.push(chip(kind, `${kindLabel(kind) ?? kind} ${n}`));
   } else {
     items.push(el('span', { class: 'sum-none', text: '未发现需要脱敏的内容' }));
   }
-  const pending = state.detected.filter((s) => isUnsure(s) && !isOn(s)).length;
   let pendingChip = null;
   if (pending) {
     pendingChip = el('span', {
@@ -938,6 +967,14 @@ $('out').addEventListener('click', (e) => {
 
 // --- manual marks
 function selectionInSource() {
+  if (srcLong()) {
+    const sel = getSelection();
+    if (!sel.rangeCount || sel.isCollapsed) return null;
+    const r = sel.getRangeAt(0);
+    const start = srcViewPoint(r.startContainer, r.startOffset);
+    const end = srcViewPoint(r.endContainer, r.endOffset);
+    return start === null || end === null || start >= end ? null : { value: docText, start, end };
+  }
   const src = $('src');
   const value = src.value;
   const from = Math.min(src.selectionStart, src.selectionEnd);
@@ -1092,9 +1129,111 @@ function showSrcView(view) {
   if (typeof setSrcView === 'function') {
     setSrcView(view);
   } else {
-    $('src').hidden = false;
+    showSrcText(true);
     $('srcPages').hidden = true;
   }
+}
+
+// --- the text of a long document: a text box lays out all of its millions of characters again
+// whenever it is shown (every switch back to this tab), so such a text is shown read-only in
+// blocks drawn near the visible part, like the result. The box keeps the text, hidden.
+const LONG_SOURCE_UNITS = 200000;
+const srcBlocks = { chars: null, list: [], observer: null, perChar: 0 };
+
+function srcLong() {
+  return !!state.file && docText !== null && docText.length >= LONG_SOURCE_UNITS;
+}
+
+// The element that shows the source text: the box, or the long document's view.
+function srcBox() {
+  return srcLong() ? $('srcView') : $('src');
+}
+
+function showSrcText(shown) {
+  const long = srcLong();
+  $('src').hidden = !shown || long;
+  $('srcView').hidden = !shown || !long;
+  if (shown && long) buildSrcView();
+}
+
+function buildSrcView() {
+  if (srcBlocks.chars?.text === docText) return;
+  forgetSrcView();
+  const view = $('srcView');
+  srcBlocks.chars = cpIndex(docText);
+  srcBlocks.list = cutBlocks(srcBlocks.chars);
+  srcBlocks.observer = new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      const b = srcBlocks.list[Number(entry.target.dataset.b)];
+      if (entry.isIntersecting && !b.shown) drawSrcBlock(b);
+      else if (!entry.isIntersecting && b.shown) {
+        b.shown = false;
+        b.node.replaceChildren();
+        sizeSrcBlock(b);
+      }
+    }
+  }, { root: view, rootMargin: `${BLOCK_MARGIN_PX}px 0px` });
+  srcBlocks.list.forEach((b, i) => {
+    b.node = el('div', { class: 'vblock', 'data-b': i });
+    sizeSrcBlock(b);
+  });
+  fill(view, srcBlocks.list.map((b) => b.node));
+  view.scrollTop = 0;
+  for (const b of srcBlocks.list) srcBlocks.observer.observe(b.node);
+}
+
+function sizeSrcBlock(b) {
+  b.node.style.height = Math.max(1, Math.round(b.height || (b.end - b.start) * (srcBlocks.perChar || 0.9))) + 'px';
+}
+
+function drawSrcBlock(b) {
+  b.node.style.height = '';
+  b.node.textContent = srcBlocks.chars.slice(b.start, b.end);
+  b.shown = true;
+  b.height = b.node.offsetHeight;
+  let chars = 0;
+  let height = 0;
+  for (const x of srcBlocks.list) {
+    if (!x.height) continue;
+    chars += x.end - x.start;
+    height += x.height;
+  }
+  srcBlocks.perChar = chars ? height / chars : 0;
+}
+
+function forgetSrcView() {
+  srcBlocks.observer?.disconnect();
+  Object.assign(srcBlocks, { chars: null, list: [], observer: null, perChar: 0 });
+  $('srcView').replaceChildren();
+}
+
+// Code-point position of a point of the document's selection in the long source view.
+function srcViewPoint(node, offset) {
+  const holder = (node.nodeType === Node.TEXT_NODE ? node.parentNode : node)?.closest?.('.vblock');
+  if (!holder || !$('srcView').contains(holder)) return null;
+  const b = srcBlocks.list[Number(holder.dataset.b)];
+  if (node.nodeType !== Node.TEXT_NODE) return offset > 0 ? b.end : b.start;
+  return b.start + cpLength(node.data.slice(0, offset));
+}
+
+// Selects code points [start, end) in the long source view and scrolls them to its middle.
+function selectInSrcView(start, end) {
+  const b = srcBlocks.list.find((x) => start >= x.start && start < x.end);
+  if (!b) return;
+  if (!b.shown) drawSrcBlock(b);
+  const text = b.node.firstChild;
+  if (!text) return;
+  const chars = srcBlocks.chars;
+  const unit = (cp) => Math.min(text.data.length, chars.unit(cp) - chars.unit(b.start));
+  const range = document.createRange();
+  range.setStart(text, unit(start));
+  range.setEnd(text, unit(Math.min(end, b.end)));
+  const sel = getSelection();
+  sel.removeAllRanges();
+  sel.addRange(range);
+  const view = $('srcView');
+  const at = range.getBoundingClientRect();
+  view.scrollTop += at.top - view.getBoundingClientRect().top - view.clientHeight / 2;
 }
 
 function showFile(info) {
@@ -1108,7 +1247,10 @@ function showFile(info) {
   jumpAt.clear();
   clearHistory();
   const src = $('src');
-  src.value = String(info.text ?? '');
+  const text = String(info.text ?? '');
+  // A long text goes into the box only while it is hidden: shown, it would be laid out.
+  if (text.length >= LONG_SOURCE_UNITS) src.hidden = true;
+  src.value = text;
   src.readOnly = true;
   src.scrollTop = 0;
   docText = src.value;
@@ -1156,6 +1298,7 @@ function dropFile() {
   const src = $('src');
   src.readOnly = false;
   docText = null;
+  forgetSrcView();
   $('fileBar').hidden = true;
   $('exportBtn').hidden = true;
   $('redactBtn').hidden = true;
@@ -1177,6 +1320,7 @@ function closeFile() {
     preview: null, histText: '',
   });
   listCache = [];
+  forgetDerived();
   jumpAt.clear();
   clearHistory();
   render();
@@ -1641,7 +1785,7 @@ function onPaintUp(e) {
 function setSrcView(view) {
   state.srcView = view;
   const pages = view === 'pages' && hasPages();
-  $('src').hidden = pages;
+  showSrcText(!pages);
   $('srcPages').hidden = !pages;
   for (const b of document.querySelectorAll('.src-btn')) b.classList.toggle('active', b.dataset.src === view);
   if (!pages) return;
@@ -1728,7 +1872,7 @@ function scrollFollower(from) {
   if (from === $('out')) {
     if (paged) return $('srcPages');
     if (srcPagesShown() || state.mode === 'page') return null;
-    return $('src');
+    return srcBox();
   }
   if (from === $('srcPages')) return paged ? $('out') : null;
   if (srcPagesShown() || state.mode === 'page') return null;
@@ -1781,7 +1925,7 @@ function onPaneScroll(e) {
   sync.seen.set(to, to.scrollTop);
 }
 
-for (const id of ['out', 'srcPages', 'src']) $(id).addEventListener('scroll', onPaneScroll);
+for (const id of ['out', 'srcPages', 'src', 'srcView']) $(id).addEventListener('scroll', onPaneScroll);
 
 $('out').addEventListener('click', (e) => {
   if (state.mode === 'page' && hasPages()) onPageClick(e);
@@ -1814,16 +1958,19 @@ function isPending(g) {
   return g.unsure > 0 && g.on === 0;
 }
 
-function listGroups() {
-  const phs = placeholders();
-  const groups = new Map();
+function listGroups(phs = placeholders()) {
+  // Per kind a map by text: no key string is built for each of a long document's findings.
+  const byKind = new Map();
+  const groups = [];
   for (const s of allSpans()) {
+    let texts = byKind.get(s.kind);
+    if (!texts) byKind.set(s.kind, texts = new Map());
     const text = spanText(s);
-    const key = s.kind + '\u0000' + text;
-    let g = groups.get(key);
+    let g = texts.get(text);
     if (!g) {
       g = { kind: s.kind, text, spans: [], on: 0, ph: '', src: new Set(), unsure: 0 };
-      groups.set(key, g);
+      texts.set(text, g);
+      groups.push(g);
     }
     g.spans.push(s);
     const manual = isManual(s);
@@ -1834,11 +1981,9 @@ function listGroups() {
     g.src.add(manual ? '手动' : SOURCE_LABEL[s.source] ?? String(s.source));
     if (!manual && isUnsure(s)) g.unsure++;
   }
-  const rank = (kind) => {
-    const i = KIND_ORDER.indexOf(kind);
-    return i < 0 ? KIND_ORDER.length : i;
-  };
-  return [...groups.values()].sort((a, b) => rank(a.kind) - rank(b.kind)
+  const ranks = new Map(KIND_ORDER.map((k, i) => [k, i]));
+  const rank = (kind) => ranks.get(kind) ?? KIND_ORDER.length;
+  return groups.sort((a, b) => rank(a.kind) - rank(b.kind)
     || Number(isPending(b)) - Number(isPending(a))
     || a.spans[0].start - b.spans[0].start);
 }
@@ -1846,7 +1991,9 @@ function listGroups() {
 function renderList() {
   const out = $('out');
   const scroll = out.scrollTop;
-  const groups = listGroups();
+  const d = derivedNow();
+  d.groups ??= listGroups(drawnPlaceholders());
+  const groups = d.groups;
   listCache = groups;
   if (groups.length === 0) {
     fill(out, el('div', { class: 'empty rv-empty', text: NOTHING_FOUND }));
@@ -2100,6 +2247,10 @@ function jumpTo(g) {
     out.scrollTop += at.top - box.top - (out.clientHeight - at.height) / 2;
     node.classList.add('flash');
     setTimeout(() => node.classList.remove('flash'), 1600);
+  }
+  if (srcLong()) {
+    if (!$('srcView').hidden) selectInSrcView(s.start, s.end);
+    return;
   }
   const src = $('src');
   if (src.hidden) return;
