@@ -48,13 +48,15 @@ function largeHost({ mb }) {
     }
   }
   let big = { text: parts.join(''), spans };
+  // Detection answers when the test releases it; hold() makes the next one wait again.
   let release;
-  const detected = new Promise((resolve) => { release = resolve; });
+  let gate = new Promise((resolve) => { release = resolve; });
   const label = { Person: '人名', Phone: '手机号' };
   window.__large = {
     chars: big.text.length,
     findings: spans.length,
     release: () => release(),
+    hold: () => { gate = new Promise((resolve) => { release = resolve; }); },
     // Drops what the fake host itself holds, so that what remains is the page's.
     drop: () => { big = null; window.__varloLocal = {}; },
   };
@@ -63,7 +65,7 @@ function largeHost({ mb }) {
       name: '客户往来记录（2019-2025 全量导出）.txt', kind: '文本', text: big.text, converted_from: null,
       export_ext: 'txt', ocr: false, redactable: false, pages: [],
     }),
-    detect: ({ text }) => (text === big.text ? detected.then(() => big.spans) : []),
+    detect: ({ text }) => (text === big.text ? gate.then(() => big.spans) : []),
     preview: ({ text, spans: active }) => {
       const numbers = new Map();
       const counters = new Map();
@@ -116,11 +118,23 @@ pageTest(`a ${MB} MB text: pending mark, drawing near the view, fast scrolling a
 }, async (app) => {
   const cdp = await app.context.newCDPSession(app.page);
   await cdp.send('Performance.enable');
+  const browserCdp = await app.context.browser().newBrowserCDPSession();
+  // The resident memory of the largest renderer process (this test opens one page).
+  const rendererMB = async () => {
+    const { processInfo } = await browserCdp.send('SystemInfo.getProcessInfo');
+    let most = 0;
+    for (const p of processInfo.filter((x) => x.type === 'renderer')) {
+      const status = await fs.readFile(`/proc/${p.id}/status`, 'utf8').catch(() => '');
+      const kb = Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0);
+      most = Math.max(most, Math.round(kb / 1024));
+    }
+    return most;
+  };
   const heap = async () => {
     await cdp.send('HeapProfiler.collectGarbage');
     const { metrics } = await cdp.send('Performance.getMetrics');
     const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
-    return { heapMB: Math.round(m.JSHeapUsedSize / 1048576), nodes: m.Nodes };
+    return { heapMB: Math.round(m.JSHeapUsedSize / 1048576), nodes: m.Nodes, rendererMB: await rendererMB() };
   };
   const figures = { text: await app.page.evaluate(() => ({ chars: window.__large.chars, findings: window.__large.findings })) };
   figures.before = await heap();
@@ -204,6 +218,7 @@ pageTest(`a ${MB} MB text: pending mark, drawing near the view, fast scrolling a
   });
   figures.open = await heap();
   assert.ok(figures.open.heapMB < 1024, `heap with the text open: ${figures.open.heapMB} MB`);
+  if (figures.open.rendererMB) assert.ok(figures.open.rendererMB < 1024, `page process with the text open: ${figures.open.rendererMB} MB`);
 
   // Closing gives the memory back.
   figures.closeMs = await timed(async () => {
@@ -218,4 +233,68 @@ pageTest(`a ${MB} MB text: pending mark, drawing near the view, fast scrolling a
   await fs.mkdir(ARTEFACTS, { recursive: true });
   await fs.writeFile(path.join(ARTEFACTS, 'large-text.json'), JSON.stringify(figures, null, 2) + '\n');
   console.log(JSON.stringify(figures));
+});
+
+pageTest('a long document: its text shown in blocks, the pending mark over a drawn result, jumps and marks far down', {
+  init: largeHost, initArg: { mb: 1 }, timeout: 120000,
+}, async (app) => {
+  await app.emit('drag-drop', { paths: ['/home/u/客户往来记录.txt'] });
+  await app.tick(220);
+  assert.equal(await app.text('#out'), '正在识别…');
+  assert.equal(await app.visible('#detectBusy'), false, 'nothing drawn yet: the pane itself says it');
+  await app.page.evaluate(() => window.__large.release());
+  await app.page.waitForFunction(() => document.querySelector('#out .ent') !== null);
+  await frames(app);
+  // The box keeps the text, hidden; the view beside it shows it near where it is seen.
+  assert.deepEqual(await app.page.evaluate(() => [src.hidden, srcView.hidden, src.value.length === window.__large.chars]), [true, false, true]);
+  assert.ok(await app.page.$$eval('#srcView .vblock', (b) => b.filter((x) => x.firstChild).length < 12));
+
+  // A detection running long (the model came up) shows the mark over the drawn result.
+  await app.page.evaluate(() => window.__large.hold());
+  await app.emit('model-status', null);
+  await app.tick(220);
+  await app.tick(399);
+  assert.equal(await app.visible('#detectBusy'), false);
+  await app.tick(1);
+  assert.equal(await app.visible('#detectBusy'), true);
+  assert.ok(await app.page.locator('#out .ent').count() > 0, 'the result stays drawn');
+  await app.page.evaluate(() => window.__large.release());
+  await app.page.waitForFunction(() => document.getElementById('detectBusy').hidden);
+
+  // Jumping from the list to the last phone number: its block is drawn, the finding flashes in
+  // view, and the source view selects it.
+  await app.click('.seg-btn[data-mode="list"]');
+  for (let i = 0; i < 2; i++) {
+    await app.page.evaluate(() => { const out = document.getElementById('out'); out.scrollTop = out.scrollHeight; });
+    await frames(app);
+  }
+  const last = await app.page.evaluate(() => listCache.at(-1).text);
+  await app.click(`#out tr[data-i="${await app.page.evaluate(() => listCache.length - 1)}"] .rv-text`);
+  await frames(app);
+  const jumped = await app.page.evaluate(() => {
+    const out = document.getElementById('out');
+    const ent = out.querySelector('.ent.flash');
+    const a = out.getBoundingClientRect();
+    const r = ent.getBoundingClientRect();
+    return { text: ent.firstChild.textContent, seen: r.top >= a.top && r.bottom <= a.bottom, selected: String(getSelection()) };
+  });
+  assert.deepEqual(jumped, { text: last, seen: true, selected: last });
+  await app.screenshot('long-document-jump');
+
+  // Marking a name selected in the source view marks it everywhere.
+  const marked = await app.page.evaluate(() => {
+    const block = [...document.querySelectorAll('#srcView .vblock')].find((b) => b.firstChild);
+    const text = block.firstChild;
+    const at = text.data.indexOf('客户') + 2;
+    const range = document.createRange();
+    range.setStart(text, at);
+    range.setEnd(text, at + 3);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    const name = String(range);
+    return { name, count: src.value.split(name).length - 1 };
+  });
+  await app.click('#markBtn');
+  assert.equal(await app.text('#toast'), `已标记 ${marked.count} 处「${marked.name}」`);
+  assert.equal(await app.page.evaluate(() => state.manual.length), marked.count);
 });
