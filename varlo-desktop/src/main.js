@@ -357,6 +357,16 @@ function switchTab(name) {
   if (name === 'dict') loadDict();
 }
 
+// --- the two panes of the masking and restore views: their heads take the height of the taller
+// one, so that the bodies start level however their tools wrap. Done again when the window's size
+// changes (the view is watched: nothing set here changes its size) and when tools come or go.
+function alignHeads(view) {
+  const heads = [...view.querySelectorAll(':scope > .pane > .pane-head')];
+  for (const head of heads) head.style.minHeight = '';
+  const tallest = Math.max(...heads.map((head) => head.offsetHeight));
+  if (tallest > 0) for (const head of heads) head.style.minHeight = tallest + 'px';
+}
+
 // --- file drops, delivered by the shell as drag-enter / drag-leave / drag-drop {paths}
 const DROP_SUB = {
   batch: '添加到批量列表（可以一次拖多个文件或文件夹）',
@@ -923,12 +933,18 @@ function fitSummary() {
   }
 }
 
-// Refitted when the pane's width changes; the head is watched because its size, unlike the foot's,
-// does not change with the fitting itself.
-new ResizeObserver(() => {
-  fitSummary();
-  placeListHead();
-}).observe(document.querySelector('.pane-out > .pane-head'));
+// Fitted again when the window's size changes: the view is watched, whose size, unlike the foot's,
+// does not change with the fitting.
+const viewWatch = new ResizeObserver((entries) => {
+  for (const { target } of entries) {
+    alignHeads(target);
+    if (target.id !== 'view-mask') continue;
+    fitSummary();
+    placeListHead();
+  }
+});
+viewWatch.observe($('view-mask'));
+viewWatch.observe($('view-restore'));
 
 function setMode(mode) {
   state.mode = mode;
@@ -1275,6 +1291,7 @@ function showFile(info) {
   const paged = fileHasPages();
   $('pageModeBtn').hidden = !paged;
   $('srcSeg').hidden = !paged;
+  alignHeads($('view-mask'));
   if (paged) {
     setMode('page');
     showSrcView('pages');
@@ -1305,6 +1322,7 @@ function dropFile() {
   resetPageViews();
   $('pageModeBtn').hidden = true;
   $('srcSeg').hidden = true;
+  alignHeads($('view-mask'));
   showSrcView('text');
   if (state.mode === 'page') setMode('highlight');
   document.body.classList.remove('has-file');
