@@ -190,6 +190,19 @@ pageTest('every view holds with realistic content from the minimum size up to a 
         ['导出涂黑 PDF', '导出脱敏文件', '复制脱敏文本（不可还原）']);
       await check(app, `page mode ${at}`);
       await app.screenshot(`layout-${size.name}-pdf`);
+      // Chips that do not fit are named by "+N", which opens the list.
+      const summary = await app.page.$eval('#summary', (n) => ({
+        shown: [...n.querySelectorAll('.chip:not(.sum-more):not(.sum-pending)')].map((c) => c.textContent),
+        more: n.querySelector('.sum-more')?.title ?? '',
+      }));
+      const folded = summary.more ? summary.more.replace(/^还有 /, '').replace(/；点击打开清单$/, '').split('、') : [];
+      assert.equal(summary.shown.length + folded.length, 17, JSON.stringify(summary));
+      if (folded.length) {
+        assert.equal(await app.text('#summary .sum-more'), `+${folded.length}`);
+        await app.click('#summary .sum-more');
+        assert.equal(await app.page.$eval('.seg-btn.active[data-mode]', (b) => b.dataset.mode), 'list');
+        await app.click('.seg-btn[data-mode="page"]');
+      }
       for (const mode of ['highlight', 'list', 'masked']) {
         await app.click(`.seg-btn[data-mode="${mode}"]`);
         await check(app, `${mode} with the PDF open ${at}`);
