@@ -941,8 +941,33 @@ const viewWatch = new ResizeObserver((entries) => {
     if (target.id !== 'view-mask') continue;
     fitSummary();
     placeListHead();
+    clearTimeout(relayoutTimer);
+    relayoutTimer = setTimeout(relayoutLong, RELAYOUT_DELAY_MS);
   }
 });
+
+// A long text's blocks keep the heights they had at the old width: once the size has settled they
+// are cut and measured again, each pane keeping its place in the text.
+const RELAYOUT_DELAY_MS = 200;
+let relayoutTimer = 0;
+
+function relayoutLong() {
+  const place = (node) => node.scrollTop / Math.max(1, node.scrollHeight - node.clientHeight);
+  const view = $('srcView');
+  if (!view.hidden && srcBlocks.chars && view.clientWidth && view.clientWidth !== srcBlocks.width) {
+    const at = place(view);
+    forgetSrcView();
+    buildSrcView();
+    view.scrollTop = Math.round(at * (view.scrollHeight - view.clientHeight));
+  }
+  const out = $('out');
+  if (blocks.text === state.text && blocks.list.length && out.clientWidth && out.clientWidth !== blocks.width) {
+    const at = place(out);
+    forgetBlocks();
+    render();
+    out.scrollTop = Math.round(at * (out.scrollHeight - out.clientHeight));
+  }
+}
 viewWatch.observe($('view-mask'));
 viewWatch.observe($('view-restore'));
 
@@ -1154,7 +1179,7 @@ function showSrcView(view) {
 // whenever it is shown (every switch back to this tab), so such a text is shown read-only in
 // blocks drawn near the visible part, like the result. The box keeps the text, hidden.
 const LONG_SOURCE_UNITS = 200000;
-const srcBlocks = { chars: null, list: [], observer: null, perChar: 0 };
+const srcBlocks = { chars: null, width: 0, list: [], observer: null, perChar: 0 };
 
 function srcLong() {
   return !!state.file && docText !== null && docText.length >= LONG_SOURCE_UNITS;
@@ -1177,6 +1202,7 @@ function buildSrcView() {
   forgetSrcView();
   const view = $('srcView');
   srcBlocks.chars = cpIndex(docText);
+  srcBlocks.width = view.clientWidth;
   srcBlocks.list = cutBlocks(srcBlocks.chars);
   srcBlocks.observer = new IntersectionObserver((entries) => {
     for (const entry of entries) {
@@ -1219,7 +1245,7 @@ function drawSrcBlock(b) {
 
 function forgetSrcView() {
   srcBlocks.observer?.disconnect();
-  Object.assign(srcBlocks, { chars: null, list: [], observer: null, perChar: 0 });
+  Object.assign(srcBlocks, { chars: null, width: 0, list: [], observer: null, perChar: 0 });
   $('srcView').replaceChildren();
 }
 

@@ -297,4 +297,25 @@ pageTest('a long document: its text shown in blocks, the pending mark over a dra
   await app.click('#markBtn');
   assert.equal(await app.text('#toast'), `已标记 ${marked.count} 处「${marked.name}」`);
   assert.equal(await app.page.evaluate(() => state.manual.length), marked.count);
+
+  // A narrower window: once the size has settled both panes are cut and measured again where they
+  // were, and what is seen is drawn.
+  const before = await app.page.evaluate(() => out.scrollTop / out.scrollHeight);
+  await app.page.setViewportSize({ width: 900, height: 600 });
+  await frames(app);
+  await app.tick(200);
+  await frames(app);
+  const after = await app.page.evaluate(() => {
+    const seen = (root, sel) => {
+      const box = root.getBoundingClientRect();
+      return [...root.querySelectorAll(sel)].some((n) => { const r = n.getBoundingClientRect(); return r.height && r.top < box.bottom && r.bottom > box.top; });
+    };
+    return {
+      widths: [blocks.width === out.clientWidth, srcBlocks.width === srcView.clientWidth],
+      seen: [seen(out, '.ent'), seen(srcView, '.vblock:not(:empty)')],
+      at: out.scrollTop / out.scrollHeight,
+    };
+  });
+  assert.deepEqual([after.widths, after.seen], [[true, true], [true, true]]);
+  assert.ok(Math.abs(after.at - before) < 0.02, `place kept: ${before} -> ${after.at}`);
 });
