@@ -148,6 +148,43 @@ function unitToCp(text, unit) {
   return Array.from(text.slice(0, unit)).length;
 }
 
+// A text addressed by code points without an array of one string per character, which for a
+// document of millions of characters would cost hundreds of megabytes. Only a text with characters
+// outside the Basic Multilingual Plane keeps a table of where each code point begins.
+function cpIndex(text) {
+  if (!/[\uD800-\uDBFF]/.test(text)) {
+    return { text, length: text.length, unit: (cp) => cp, cpAt: (unit) => unit, slice: (a, b) => text.slice(a, b) };
+  }
+  const starts = [];
+  for (let u = 0; u < text.length; u++) {
+    starts.push(u);
+    const c = text.charCodeAt(u);
+    if (c >= 0xd800 && c <= 0xdbff && u + 1 < text.length) u++;
+  }
+  starts.push(text.length);
+  const table = Uint32Array.from(starts);
+  const length = table.length - 1;
+  const unit = (cp) => table[Math.max(0, Math.min(length, cp))];
+  // The code point that holds UTF-16 unit `u`.
+  const cpAt = (u) => {
+    let lo = 0;
+    let hi = length;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (table[mid] <= u) lo = mid; else hi = mid - 1;
+    }
+    return lo;
+  };
+  return { text, length, unit, cpAt, slice: (a, b) => text.slice(unit(a), unit(b)) };
+}
+
+// The number of code points of a text, without building anything.
+function cpLength(text) {
+  let n = text.length;
+  for (const m of text.matchAll(/[\uD800-\uDBFF][\uDC00-\uDFFF]/g)) n -= m[0].length - 1;
+  return n;
+}
+
 function cpToUnit(text, cp) {
   let unit = 0;
   for (const ch of text) {
@@ -186,9 +223,21 @@ let toastTimer = 0;
 function toast(message, ms = 2200) {
   const node = $('toast');
   node.textContent = String(message ?? '');
+  placeToast(node);
   node.classList.add('show');
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => node.classList.remove('show'), ms);
+}
+
+// A toast stands above the feet of the active view's panes, where the buttons, the summary and the
+// progress line are, so it never hides one of them while it is shown.
+function placeToast(node) {
+  let top = innerHeight;
+  for (const foot of document.querySelectorAll('.view.active .pane-foot')) {
+    const r = foot.getBoundingClientRect();
+    if (r.height > 0) top = Math.min(top, r.top);
+  }
+  node.style.bottom = top < innerHeight ? Math.round(innerHeight - top + 12) + 'px' : '';
 }
 
 function toastError(e) {
@@ -236,7 +285,21 @@ function installErrorHooks() {
 installErrorHooks();
 
 // --- status pills, refreshed at start, every 3 s and after actions that change the mapping table
-const frame = { version: '', modelError: null, statusSeen: false };
+const frame = { version: '', modelError: null, statusSeen: false, mapCount: null };
+
+// Key names as the keyboard in front of the user labels them.
+const ON_MAC = /^(Mac|iPhone|iPad|iPod)/.test(navigator.platform ?? '');
+const KEYS = ON_MAC
+  ? { undo: '⌘Z', redo: '⇧⌘Z', mask: '⌥⌘Z', restore: '⌥⌘R' }
+  : { undo: 'Ctrl+Z', redo: 'Ctrl+Shift+Z', mask: 'Ctrl+Alt+Z', restore: 'Ctrl+Alt+R' };
+
+function showKeyNames() {
+  $('undoBtn').title = `撤销（${KEYS.undo}）`;
+  $('redoBtn').title = `重做（${KEYS.redo}）`;
+  if (frame.statusSeen) return;
+  $('shortcutHint').textContent = `${KEYS.mask} 剪贴板一键脱敏 · ${KEYS.restore} 一键还原`;
+  $('src').placeholder = $('src').placeholder.replace('⌥⌘Z', KEYS.mask);
+}
 
 async function refreshStatus() {
   let s;
@@ -248,9 +311,9 @@ async function refreshStatus() {
   if (!s) return;
   if (!frame.statusSeen) {
     frame.statusSeen = true;
-    const [maskKey = '⌥⌘Z', restoreKey = '⌥⌘R'] = Array.isArray(s.shortcuts) ? s.shortcuts : [];
+    const [maskKey = KEYS.mask, restoreKey = KEYS.restore] = Array.isArray(s.shortcuts) ? s.shortcuts : [];
     $('shortcutHint').textContent = `${maskKey} 剪贴板一键脱敏 · ${restoreKey} 一键还原`;
-    $('src').placeholder = $('src').placeholder.replace('⌥⌘Z', maskKey);
+    $('src').placeholder = $('src').placeholder.replace(KEYS.mask, maskKey);
   }
   frame.version = String(s.version ?? '');
   frame.modelError = s.model_error ?? null;
@@ -263,6 +326,11 @@ async function refreshStatus() {
     : s.model_ready ? '本地模型已就绪' : '模型加载中，先用规则识别';
   pill.title = failed ? `${frame.modelError}\n（点一下复制错误信息，发给客服）` : '';
   $('mapCount').textContent = String(s.mapping_count ?? 0);
+  // The table changed outside the page (the clipboard shortcut, an import): the placeholders shown
+  // must be the ones copying will give.
+  const count = Number(s.mapping_count ?? 0);
+  if (frame.mapCount !== null && count !== frame.mapCount && state.preview) updatePreview();
+  frame.mapCount = count;
   $('aboutVersion').textContent = 'v' + frame.version;
 }
 
@@ -287,6 +355,16 @@ function switchTab(name) {
   }
   if (name === 'mapping') renderMapping();
   if (name === 'dict') loadDict();
+}
+
+// --- the two panes of the masking and restore views: their heads take the height of the taller
+// one, so that the bodies start level however their tools wrap. Done again when the window's size
+// changes (the view is watched: nothing set here changes its size) and when tools come or go.
+function alignHeads(view) {
+  const heads = [...view.querySelectorAll(':scope > .pane > .pane-head')];
+  for (const head of heads) head.style.minHeight = '';
+  const tallest = Math.max(...heads.map((head) => head.offsetHeight));
+  if (tallest > 0) for (const head of heads) head.style.minHeight = tallest + 'px';
 }
 
 // --- file drops, delivered by the shell as drag-enter / drag-leave / drag-drop {paths}
@@ -338,7 +416,7 @@ async function openPending() {
 // setSrcView, drawOverlays and jumpToPage when that section provides them.
 
 const state = {
-  text: '', fullText: '', chars: [], detected: [], manual: [], kept: new Set(),
+  text: '', fullText: '', chars: cpIndex(''), detected: [], manual: [], kept: new Set(),
   unsureOn: new Set(), customs: new Map(), strict: false, preview: null, mode: 'highlight',
   file: null, pageBoxes: [], srcView: 'text', undo: [], redo: [], histText: '',
   // The text whose detection answer is stored in `detected` (null: none yet for this document).
@@ -351,6 +429,9 @@ const DETECT_DELAY_MS = 220;
 const UNDO_MAX = 100;
 const EMPTY_RESULT = '识别出的敏感信息会在这里高亮。点击某一处可以改为保留原文。';
 const NOTHING_FOUND = '没有识别到敏感信息。';
+const DETECTING = '正在识别…';
+// A detection running this long shows the pending mark over a result already drawn.
+const DETECTING_MARK_MS = 400;
 
 const SAMPLE = '甲方：杭州澜舟信息科技有限公司，法定代表人王晓东，联系电话 138 1234 5678，'
   + '身份证号 110105199003071239。乙方联系人李梅，住址：杭州市西湖区文三路 398 号 5 幢 1203 室，'
@@ -360,6 +441,7 @@ const SAMPLE = '甲方：杭州澜舟信息科技有限公司，法定代表人�
   + '（以上为示例，人名、单位、号码和地址均为虚构。）';
 
 let detectTimer = 0;
+let detectSeq = 0;
 let previewSeq = 0;
 
 // The page views are a section of their own; until it provides its functions, a paged document
@@ -402,11 +484,19 @@ function setOn(s, on) {
   }
 }
 
+// Kept until the findings or the marks change: a long document has hundreds of thousands.
+let allCache = { detected: null, manual: null, count: -1, spans: [] };
+
 function allSpans() {
+  const c = allCache;
+  if (c.detected === state.detected && c.manual === state.manual && c.count === state.manual.length) return c.spans;
   const overlaps = (a, b) => a.start < b.end && b.start < a.end;
-  const detected = state.detected.filter((d) => !state.manual.some((m) => overlaps(d, m)));
+  const detected = state.manual.length
+    ? state.detected.filter((d) => !state.manual.some((m) => overlaps(d, m))) : state.detected;
   // Array sort is stable: on equal starts detected findings stay before manual marks.
-  return [...detected, ...state.manual].sort((a, b) => a.start - b.start);
+  const spans = [...detected, ...state.manual].sort((a, b) => a.start - b.start);
+  allCache = { detected: state.detected, manual: state.manual, count: state.manual.length, spans };
+  return spans;
 }
 
 function activeSpans() {
@@ -419,12 +509,21 @@ function wireSpans() {
 }
 
 function spanText(s) {
-  return state.chars.slice(s.start, s.end).join('');
+  return state.chars.slice(s.start, s.end);
 }
 
 // --- outputs: copy, export and blacked-out export
+// The source box's text. A document's text cannot change in its read-only box, so it is read once:
+// reading a box of millions of characters builds a new string every time.
+let docText = null;
+
+function srcValue() {
+  const src = $('src');
+  return src.readOnly && docText !== null ? docText : src.value;
+}
+
 function outputsReady() {
-  return state.answered !== null && state.answered === $('src').value;
+  return state.answered !== null && state.answered === srcValue();
 }
 
 function updateOutputs() {
@@ -437,7 +536,7 @@ function updateOutputs() {
 // --- detection
 function srcChanged() {
   // A scheduled detection reads the box when it runs.
-  return !detectTimer && $('src').value !== state.fullText;
+  return !detectTimer && !$('src').readOnly && $('src').value !== state.fullText;
 }
 
 function runDetect() {
@@ -447,6 +546,36 @@ function runDetect() {
     detectTimer = 0;
     detectNow();
   }, DETECT_DELAY_MS);
+  showDetecting();
+}
+
+// --- the pending detection: a long document takes minutes, and the native side reports no
+// progress for it; an empty result pane would look as if nothing had been found.
+let detectPending = false;
+let detectSince = 0;
+let detectMarkTimer = 0;
+
+function detecting() {
+  return detectPending || (detectTimer !== 0 && srcValue().trim() !== '');
+}
+
+function showDetecting() {
+  const pending = detecting();
+  const empty = $('out').firstElementChild;
+  if (!state.preview && empty?.classList.contains('empty') && !empty.classList.contains('rv-empty')) {
+    empty.textContent = pending ? DETECTING : EMPTY_RESULT;
+  }
+  $('detectBusy').hidden = !(detectPending && state.preview && Date.now() - detectSince >= DETECTING_MARK_MS);
+}
+
+function setDetectPending(on) {
+  detectPending = on;
+  clearTimeout(detectMarkTimer);
+  if (on) {
+    detectSince = Date.now();
+    detectMarkTimer = setTimeout(showDetecting, DETECTING_MARK_MS);
+  }
+  showDetecting();
 }
 
 function clearHistory() {
@@ -456,14 +585,15 @@ function clearHistory() {
 }
 
 async function detectNow() {
-  const text = $('src').value;
+  const text = srcValue();
   state.fullText = text;
-  $('charCount').textContent = codePoints(text).length + ' 字';
+  $('charCount').textContent = cpLength(text) + ' 字';
   if (!text.trim()) {
     Object.assign(state, {
-      text, chars: codePoints(text), detected: [], manual: [], kept: new Set(), unsureOn: new Set(),
+      text, chars: cpIndex(text), detected: [], manual: [], kept: new Set(), unsureOn: new Set(),
       preview: null, answered: text, histText: '',
     });
+    forgetDerived();
     jumpAt.clear();
     clearHistory();
     render();
@@ -474,14 +604,18 @@ async function detectNow() {
     clearHistory();
   }
   let spans;
+  const seq = ++detectSeq;
+  setDetectPending(true);
   try {
     spans = await call('detect', { text });
   } catch {
+    if (seq === detectSeq) setDetectPending(false);
     return;   // the previous result stays; the next edit or re-detection tries again
   }
-  if (!Array.isArray(spans) || $('src').value !== text) return;
+  if (seq === detectSeq) setDetectPending(false);
+  if (!Array.isArray(spans) || srcValue() !== text) return;
   state.text = text;
-  state.chars = codePoints(text);
+  state.chars = cpIndex(text);
   state.detected = spans;
   state.manual = state.manual.filter((m) => spanText(m) === m.text);
   state.answered = text;
@@ -506,11 +640,15 @@ async function updatePreview() {
 // --- drawing
 function render() {
   updateOutputs();
+  showDetecting();
   const out = $('out');
   out.classList.toggle('list-mode', state.mode === 'list');
   out.classList.toggle('page-mode', state.mode === 'page');
+  if (!(state.mode === 'highlight' || (state.mode === 'page' && !fileHasPages())) || !state.preview) forgetBlocks();
+  if (state.mode !== 'list' || !state.preview) forgetList();
   if (!state.preview) {
-    fill(out, el('div', { class: 'empty', text: EMPTY_RESULT }));
+    fill(out, el('div', { class: 'empty', text: detecting() ? DETECTING : EMPTY_RESULT }));
+    summaryItems = { items: [], pending: null };
     fill($('summary'));
     return;
   }
@@ -528,6 +666,27 @@ function render() {
 
 // Placeholder of each active span, by key: the preview's masked segments follow the active spans
 // one to one, in start order.
+// What drawing derives from one preview (placeholders by key, the review list's groups), kept
+// until the next preview: switching modes redraws a long document without counting it again.
+// Drawing follows previews; a click acts on the state as it is now and derives afresh.
+let derived = { preview: null, spans: null };
+
+function forgetDerived() {
+  derived = { preview: null, spans: null };
+  allCache = { detected: null, manual: null, count: -1, spans: [] };
+}
+
+function derivedNow() {
+  if (derived.preview !== state.preview || derived.spans !== allSpans()) derived = { preview: state.preview, spans: allSpans() };
+  return derived;
+}
+
+function drawnPlaceholders() {
+  const d = derivedNow();
+  d.phs ??= placeholders();
+  return d.phs;
+}
+
 function placeholders() {
   const phs = (state.preview?.segments ?? []).filter((g) => g.placeholder !== null && g.placeholder !== undefined)
     .map((g) => String(g.placeholder));
@@ -544,31 +703,163 @@ function findingTitle(s, on, ph) {
   return '将替换为 ' + ph + '，点击改为保留原文';
 }
 
-function renderHighlight(out) {
-  const phs = placeholders();
+function findingNode(s, phs) {
+  const on = isOn(s);
+  const manual = isManual(s);
+  const ph = on ? phs.get(spanKey(s)) ?? '' : '';
+  const cls = ['ent', kindClass(s.kind)];
+  if (!on) cls.push('kept');
+  if (isUnsure(s) && !manual) cls.push('unsure');
+  return el('span', {
+    class: cls.join(' '), 'data-key': spanKey(s), 'data-manual': manual ? '1' : '0',
+    title: findingTitle(s, on, ph),
+  }, spanText(s), el('span', { class: 'ph' }, ph));
+}
+
+// The text from `from` to `to` with the findings of drawn[i..j) in it.
+function textParts(from, to, drawn, i, j, phs) {
   const parts = [];
+  let cursor = from;
+  for (let k = i; k < j; k++) {
+    const s = drawn[k];
+    if (s.start > cursor) parts.push(state.chars.slice(cursor, s.start));
+    parts.push(findingNode(s, phs));
+    cursor = s.end;
+  }
+  if (cursor < to) parts.push(state.chars.slice(cursor, to));
+  return parts;
+}
+
+function renderHighlight(out) {
+  const phs = drawnPlaceholders();
+  // Findings that start inside an earlier one are not drawn.
+  const drawn = [];
   let cursor = 0;
   for (const s of allSpans()) {
     if (s.start < cursor) continue;
-    if (s.start > cursor) parts.push(state.chars.slice(cursor, s.start).join(''));
-    const on = isOn(s);
-    const manual = isManual(s);
-    const ph = on ? phs.get(spanKey(s)) ?? '' : '';
-    const cls = ['ent', kindClass(s.kind)];
-    if (!on) cls.push('kept');
-    if (isUnsure(s) && !manual) cls.push('unsure');
-    parts.push(el('span', {
-      class: cls.join(' '), 'data-key': spanKey(s), 'data-manual': manual ? '1' : '0',
-      title: findingTitle(s, on, ph),
-    }, spanText(s), el('span', { class: 'ph' }, ph)));
+    drawn.push(s);
     cursor = s.end;
   }
-  if (cursor < state.chars.length) parts.push(state.chars.slice(cursor).join(''));
-  if (parts.length === 0) fill(out, el('div', { class: 'empty', text: NOTHING_FOUND }));
-  else fill(out, parts);
+  if (drawn.length === 0 && state.chars.length === 0) {
+    fill(out, el('div', { class: 'empty', text: NOTHING_FOUND }));
+  } else if (state.chars.length >= LONG_TEXT_CHARS) {
+    renderBlocks(out, drawn, phs);
+  } else {
+    forgetBlocks();
+    fill(out, textParts(0, state.chars.length, drawn, 0, drawn.length, phs));
+  }
 }
 
-function renderSummary() {
+// --- long texts: drawn only where they are seen
+// The text is cut into blocks at line ends. A block within BLOCK_MARGIN_PX of the visible part is
+// drawn; any other is an empty box of its measured height, or of an estimate from the heights
+// measured so far. Blocks, heights and the scroll position survive redrawing the same text.
+const LONG_TEXT_CHARS = 60000;
+const BLOCK_CHARS = 3000;
+const BLOCK_MARGIN_PX = 800;
+const blocks = { text: null, width: 0, list: [], drawn: [], phs: null, observer: null, perChar: 0 };
+
+function cutBlocks(chars) {
+  const list = [];
+  for (let start = 0; start < chars.length;) {
+    let end = Math.min(chars.length, start + BLOCK_CHARS);
+    if (end < chars.length) {
+      const nl = chars.text.indexOf('\n', chars.unit(end));
+      if (nl >= 0 && chars.cpAt(nl) < start + 3 * BLOCK_CHARS) end = chars.cpAt(nl) + 1;
+    }
+    list.push({ start, end, height: 0, node: null, shown: false });
+    start = end;
+  }
+  return list;
+}
+
+function renderBlocks(out, drawn, phs) {
+  const width = out.clientWidth;
+  if (blocks.text !== state.text || blocks.width !== width || !out.contains(blocks.list[0]?.node ?? null)) {
+    blocks.text = state.text;
+    blocks.width = width;
+    blocks.list = cutBlocks(state.chars);
+    blocks.perChar = 0;
+    blocks.list.forEach((b, i) => { b.node = el('div', { class: 'vblock', 'data-b': i }); });
+    blocks.observer?.disconnect();
+    blocks.observer = new IntersectionObserver(onBlocksSeen, { root: out, rootMargin: `${BLOCK_MARGIN_PX}px 0px` });
+    const scroll = out.scrollTop;
+    fill(out, blocks.list.map((b) => b.node));
+    for (const b of blocks.list) blocks.observer.observe(b.node);
+    out.scrollTop = scroll;
+  }
+  blocks.drawn = drawn;
+  blocks.phs = phs;
+  // Each block's findings: the drawn ones that start inside it (no finding crosses a cut, which
+  // lies after a line break or at a finding's end).
+  let k = 0;
+  let prevEnd = 0;
+  for (const b of blocks.list) {
+    b.start = Math.max(b.start, prevEnd);
+    b.end = Math.max(b.end, b.start);
+    while (k < drawn.length && drawn[k].start < b.start) k++;
+    b.from = k;
+    while (k < drawn.length && drawn[k].start < b.end) k++;
+    b.to = k;
+    if (b.to > b.from) b.end = Math.max(b.end, Math.min(state.chars.length, drawn[b.to - 1].end));
+    prevEnd = b.end;
+  }
+  for (const b of blocks.list) {
+    if (b.shown) drawBlock(b); else sizeBlock(b);
+  }
+}
+
+function sizeBlock(b) {
+  const guess = (b.end - b.start) * (blocks.perChar || 0.9);
+  b.node.style.height = Math.max(1, Math.round(b.height || guess)) + 'px';
+}
+
+function drawBlock(b) {
+  b.node.style.height = '';
+  fill(b.node, textParts(b.start, b.end, blocks.drawn, b.from, b.to, blocks.phs));
+  b.shown = true;
+  b.height = b.node.offsetHeight;
+  // Later estimates follow what was measured.
+  let chars = 0;
+  let height = 0;
+  for (const x of blocks.list) {
+    if (!x.height) continue;
+    chars += x.end - x.start;
+    height += x.height;
+  }
+  blocks.perChar = chars ? height / chars : 0;
+}
+
+function onBlocksSeen(entries) {
+  for (const entry of entries) {
+    const b = blocks.list[Number(entry.target.dataset.b)];
+    if (!b) continue;
+    if (entry.isIntersecting && !b.shown) {
+      drawBlock(b);
+    } else if (!entry.isIntersecting && b.shown) {
+      b.shown = false;
+      b.node.replaceChildren();
+      sizeBlock(b);
+    }
+  }
+}
+
+function forgetBlocks() {
+  blocks.observer?.disconnect();
+  Object.assign(blocks, { text: null, width: 0, list: [], drawn: [], phs: null, observer: null, perChar: 0 });
+}
+
+// The finding element of a span in the highlight view, drawing its block first when the text is
+// drawn in blocks.
+function entNode(s) {
+  const key = spanKey(s);
+  const b = blocks.text === state.text ? blocks.list.find((x) => s.start >= x.start && s.start < x.end) : null;
+  if (b && !b.shown) drawBlock(b);
+  const root = b ? b.node : $('out');
+  return [...root.querySelectorAll('.ent')].find((n) => n.dataset.key === key) ?? null;
+}
+
+function summaryCounts() {
   const perKind = new Map();
   const distinct = new Set();
   const active = activeSpans();
@@ -576,24 +867,109 @@ function renderSummary() {
     perKind.set(s.kind, (perKind.get(s.kind) ?? 0) + 1);
     distinct.add(s.kind + '\u0000' + spanText(s));
   }
+  const pending = state.detected.filter((s) => isUnsure(s) && !isOn(s)).length;
+  return { perKind, distinct: distinct.size, total: active.length, pending };
+}
+
+function renderSummary() {
+  const d = derivedNow();
+  d.counts ??= summaryCounts();
+  const { perKind, distinct, total, pending } = d.counts;
   const items = [];
-  if (active.length) {
+  if (total) {
     items.push(el('span', {
-      class: 'sum-total', title: `替换 ${active.length} 处，涉及 ${distinct.size} 个不同的内容`,
-    }, `共 ${active.length} 处`));
+      class: 'sum-total', title: `替换 ${total} 处，涉及 ${distinct} 个不同的内容`,
+    }, `共 ${total} 处`));
     for (const [kind, n] of perKind) items.push(chip(kind, `${kindLabel(kind) ?? kind} ${n}`));
   } else {
     items.push(el('span', { class: 'sum-none', text: '未发现需要脱敏的内容' }));
   }
-  const pending = state.detected.filter((s) => isUnsure(s) && !isOn(s)).length;
+  let pendingChip = null;
   if (pending) {
-    items.push(el('span', {
+    pendingChip = el('span', {
       class: 'chip sum-pending',
       title: '模型拿不准是不是敏感信息，在「核对」里用虚线标出，点一下就替换；打开「严格模式」会全部替换',
-    }, `${pending} 处待确认`));
+    }, `${pending} 处待确认`);
   }
-  fill($('summary'), items);
+  summaryItems = { items, pending: pendingChip };
+  fitSummary();
 }
+
+// The summary holds at most two rows beside the buttons, one row when the buttons need lines of
+// their own below it. Kind chips that do not fit are folded from the end into one "+N" button
+// that opens the review list; the total and the pending count always stay.
+let summaryItems = { items: [], pending: null };
+
+// Items of one row differ in height by a pixel or two; a new row starts a line's height lower.
+function summaryRows(box) {
+  let rows = 0;
+  let rowTop = -Infinity;
+  for (const child of box.children) {
+    if (child.offsetTop < rowTop + 10) continue;
+    rows++;
+    rowTop = child.offsetTop;
+  }
+  return rows;
+}
+
+function fitSummary() {
+  const box = $('summary');
+  const { items, pending } = summaryItems;
+  fill(box, items, pending);
+  if (!box.offsetParent) return;
+  const actions = box.parentNode.querySelector('.actions');
+  const below = actions.offsetTop >= box.offsetTop + box.offsetHeight - 1;
+  const SUMMARY_ROWS = below ? 1 : 2;
+  if (summaryRows(box) <= SUMMARY_ROWS) return;
+  const shown = [...items];
+  const more = el('button', { class: 'chip sum-more', type: 'button', onclick: () => { setMode('list'); render(); } });
+  while (shown.length > 1) {
+    const folded = items.slice(shown.length - 1).filter((n) => n.classList.contains('chip'));
+    shown.pop();
+    more.textContent = '+' + folded.length;
+    more.title = '还有 ' + folded.map((n) => n.textContent).join('、') + '；点击打开清单';
+    fill(box, shown, more, pending);
+    if (summaryRows(box) <= SUMMARY_ROWS) return;
+  }
+}
+
+// Fitted again when the window's size changes: the view is watched, whose size, unlike the foot's,
+// does not change with the fitting.
+const viewWatch = new ResizeObserver((entries) => {
+  for (const { target } of entries) {
+    alignHeads(target);
+    if (target.id !== 'view-mask') continue;
+    fitSummary();
+    placeListHead();
+    clearTimeout(relayoutTimer);
+    relayoutTimer = setTimeout(relayoutLong, RELAYOUT_DELAY_MS);
+  }
+});
+
+// A long text's blocks keep the heights they had at the old width: once the size has settled they
+// are cut and measured again, each pane keeping its place in the text.
+const RELAYOUT_DELAY_MS = 200;
+let relayoutTimer = 0;
+
+function relayoutLong() {
+  const place = (node) => node.scrollTop / Math.max(1, node.scrollHeight - node.clientHeight);
+  const view = $('srcView');
+  if (!view.hidden && srcBlocks.chars && view.clientWidth && view.clientWidth !== srcBlocks.width) {
+    const at = place(view);
+    forgetSrcView();
+    buildSrcView();
+    view.scrollTop = Math.round(at * (view.scrollHeight - view.clientHeight));
+  }
+  const out = $('out');
+  if (blocks.text === state.text && blocks.list.length && out.clientWidth && out.clientWidth !== blocks.width) {
+    const at = place(out);
+    forgetBlocks();
+    render();
+    out.scrollTop = Math.round(at * (out.scrollHeight - out.clientHeight));
+  }
+}
+viewWatch.observe($('view-mask'));
+viewWatch.observe($('view-restore'));
 
 function setMode(mode) {
   state.mode = mode;
@@ -632,6 +1008,14 @@ $('out').addEventListener('click', (e) => {
 
 // --- manual marks
 function selectionInSource() {
+  if (srcLong()) {
+    const sel = getSelection();
+    if (!sel.rangeCount || sel.isCollapsed) return null;
+    const r = sel.getRangeAt(0);
+    const start = srcViewPoint(r.startContainer, r.startOffset);
+    const end = srcViewPoint(r.endContainer, r.endOffset);
+    return start === null || end === null || start >= end ? null : { value: docText, start, end };
+  }
   const src = $('src');
   const value = src.value;
   const from = Math.min(src.selectionStart, src.selectionEnd);
@@ -653,9 +1037,9 @@ function markSelection() {
   }
   // Offsets count the box's own text; if it changed since the last detection, the marks wait for
   // the detection of the new text, which keeps them where their text still stands.
-  const chars = sel.value === state.text ? state.chars : codePoints(sel.value);
+  const chars = sel.value === state.text ? state.chars : cpIndex(sel.value);
   const len = sel.end - sel.start;
-  const text = chars.slice(sel.start, sel.end).join('');
+  const text = chars.slice(sel.start, sel.end);
   if (!text.trim()) {
     toast('选中的是空白');
     return;
@@ -663,16 +1047,10 @@ function markSelection() {
   snapshot();
   const positions = [sel.start];
   if ($('markAll').checked) {
-    const needle = chars.slice(sel.start, sel.end);
-    for (let i = 0; i + len <= chars.length;) {
-      let hit = true;
-      for (let j = 0; j < len && hit; j++) hit = chars[i + j] === needle[j];
-      if (!hit) {
-        i++;
-        continue;
-      }
-      if (i !== sel.start) positions.push(i);
-      i += len;
+    // A scan from the beginning that jumps past each match.
+    for (let u = chars.text.indexOf(text); u >= 0; u = chars.text.indexOf(text, u + text.length)) {
+      const at = chars.cpAt(u);
+      if (at !== sel.start) positions.push(at);
     }
   }
   const kind = $('markKind').value;
@@ -792,9 +1170,112 @@ function showSrcView(view) {
   if (typeof setSrcView === 'function') {
     setSrcView(view);
   } else {
-    $('src').hidden = false;
+    showSrcText(true);
     $('srcPages').hidden = true;
   }
+}
+
+// --- the text of a long document: a text box lays out all of its millions of characters again
+// whenever it is shown (every switch back to this tab), so such a text is shown read-only in
+// blocks drawn near the visible part, like the result. The box keeps the text, hidden.
+const LONG_SOURCE_UNITS = 200000;
+const srcBlocks = { chars: null, width: 0, list: [], observer: null, perChar: 0 };
+
+function srcLong() {
+  return !!state.file && docText !== null && docText.length >= LONG_SOURCE_UNITS;
+}
+
+// The element that shows the source text: the box, or the long document's view.
+function srcBox() {
+  return srcLong() ? $('srcView') : $('src');
+}
+
+function showSrcText(shown) {
+  const long = srcLong();
+  $('src').hidden = !shown || long;
+  $('srcView').hidden = !shown || !long;
+  if (shown && long) buildSrcView();
+}
+
+function buildSrcView() {
+  if (srcBlocks.chars?.text === docText) return;
+  forgetSrcView();
+  const view = $('srcView');
+  srcBlocks.chars = cpIndex(docText);
+  srcBlocks.width = view.clientWidth;
+  srcBlocks.list = cutBlocks(srcBlocks.chars);
+  srcBlocks.observer = new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      const b = srcBlocks.list[Number(entry.target.dataset.b)];
+      if (entry.isIntersecting && !b.shown) drawSrcBlock(b);
+      else if (!entry.isIntersecting && b.shown) {
+        b.shown = false;
+        b.node.replaceChildren();
+        sizeSrcBlock(b);
+      }
+    }
+  }, { root: view, rootMargin: `${BLOCK_MARGIN_PX}px 0px` });
+  srcBlocks.list.forEach((b, i) => {
+    b.node = el('div', { class: 'vblock', 'data-b': i });
+    sizeSrcBlock(b);
+  });
+  fill(view, srcBlocks.list.map((b) => b.node));
+  view.scrollTop = 0;
+  for (const b of srcBlocks.list) srcBlocks.observer.observe(b.node);
+}
+
+function sizeSrcBlock(b) {
+  b.node.style.height = Math.max(1, Math.round(b.height || (b.end - b.start) * (srcBlocks.perChar || 0.9))) + 'px';
+}
+
+function drawSrcBlock(b) {
+  b.node.style.height = '';
+  b.node.textContent = srcBlocks.chars.slice(b.start, b.end);
+  b.shown = true;
+  b.height = b.node.offsetHeight;
+  let chars = 0;
+  let height = 0;
+  for (const x of srcBlocks.list) {
+    if (!x.height) continue;
+    chars += x.end - x.start;
+    height += x.height;
+  }
+  srcBlocks.perChar = chars ? height / chars : 0;
+}
+
+function forgetSrcView() {
+  srcBlocks.observer?.disconnect();
+  Object.assign(srcBlocks, { chars: null, width: 0, list: [], observer: null, perChar: 0 });
+  $('srcView').replaceChildren();
+}
+
+// Code-point position of a point of the document's selection in the long source view.
+function srcViewPoint(node, offset) {
+  const holder = (node.nodeType === Node.TEXT_NODE ? node.parentNode : node)?.closest?.('.vblock');
+  if (!holder || !$('srcView').contains(holder)) return null;
+  const b = srcBlocks.list[Number(holder.dataset.b)];
+  if (node.nodeType !== Node.TEXT_NODE) return offset > 0 ? b.end : b.start;
+  return b.start + cpLength(node.data.slice(0, offset));
+}
+
+// Selects code points [start, end) in the long source view and scrolls them to its middle.
+function selectInSrcView(start, end) {
+  const b = srcBlocks.list.find((x) => start >= x.start && start < x.end);
+  if (!b) return;
+  if (!b.shown) drawSrcBlock(b);
+  const text = b.node.firstChild;
+  if (!text) return;
+  const chars = srcBlocks.chars;
+  const unit = (cp) => Math.min(text.data.length, chars.unit(cp) - chars.unit(b.start));
+  const range = document.createRange();
+  range.setStart(text, unit(start));
+  range.setEnd(text, unit(Math.min(end, b.end)));
+  const sel = getSelection();
+  sel.removeAllRanges();
+  sel.addRange(range);
+  const view = $('srcView');
+  const at = range.getBoundingClientRect();
+  view.scrollTop += at.top - view.getBoundingClientRect().top - view.clientHeight / 2;
 }
 
 function showFile(info) {
@@ -808,9 +1289,13 @@ function showFile(info) {
   jumpAt.clear();
   clearHistory();
   const src = $('src');
-  src.value = String(info.text ?? '');
+  const text = String(info.text ?? '');
+  // A long text goes into the box only while it is hidden: shown, it would be laid out.
+  if (text.length >= LONG_SOURCE_UNITS) src.hidden = true;
+  src.value = text;
   src.readOnly = true;
   src.scrollTop = 0;
+  docText = src.value;
 
   $('fileBar').hidden = false;
   $('fileName').textContent = String(info.name ?? '');
@@ -832,6 +1317,7 @@ function showFile(info) {
   const paged = fileHasPages();
   $('pageModeBtn').hidden = !paged;
   $('srcSeg').hidden = !paged;
+  alignHeads($('view-mask'));
   if (paged) {
     setMode('page');
     showSrcView('pages');
@@ -854,12 +1340,15 @@ function dropFile() {
   state.answered = null;
   const src = $('src');
   src.readOnly = false;
+  docText = null;
+  forgetSrcView();
   $('fileBar').hidden = true;
   $('exportBtn').hidden = true;
   $('redactBtn').hidden = true;
   resetPageViews();
   $('pageModeBtn').hidden = true;
   $('srcSeg').hidden = true;
+  alignHeads($('view-mask'));
   showSrcView('text');
   if (state.mode === 'page') setMode('highlight');
   document.body.classList.remove('has-file');
@@ -868,12 +1357,22 @@ function dropFile() {
 function closeFile() {
   dropFile();
   $('src').value = '';
+  // Everything found in the document goes now, not with the next detection: a long one holds
+  // hundreds of megabytes.
+  Object.assign(state, {
+    text: '', fullText: '', chars: cpIndex(''), detected: [], manual: [], kept: new Set(), unsureOn: new Set(),
+    preview: null, histText: '',
+  });
+  listCache = [];
+  forgetDerived();
+  jumpAt.clear();
+  clearHistory();
   render();
   runDetect();
 }
 
 function editAsText() {
-  const text = $('src').value;
+  const text = srcValue();
   const answered = state.answered;
   dropFile();
   const src = $('src');
@@ -1330,7 +1829,7 @@ function onPaintUp(e) {
 function setSrcView(view) {
   state.srcView = view;
   const pages = view === 'pages' && hasPages();
-  $('src').hidden = pages;
+  showSrcText(!pages);
   $('srcPages').hidden = !pages;
   for (const b of document.querySelectorAll('.src-btn')) b.classList.toggle('active', b.dataset.src === view);
   if (!pages) return;
@@ -1417,7 +1916,7 @@ function scrollFollower(from) {
   if (from === $('out')) {
     if (paged) return $('srcPages');
     if (srcPagesShown() || state.mode === 'page') return null;
-    return $('src');
+    return srcBox();
   }
   if (from === $('srcPages')) return paged ? $('out') : null;
   if (srcPagesShown() || state.mode === 'page') return null;
@@ -1470,7 +1969,7 @@ function onPaneScroll(e) {
   sync.seen.set(to, to.scrollTop);
 }
 
-for (const id of ['out', 'srcPages', 'src']) $(id).addEventListener('scroll', onPaneScroll);
+for (const id of ['out', 'srcPages', 'src', 'srcView']) $(id).addEventListener('scroll', onPaneScroll);
 
 $('out').addEventListener('click', (e) => {
   if (state.mode === 'page' && hasPages()) onPageClick(e);
@@ -1503,16 +2002,19 @@ function isPending(g) {
   return g.unsure > 0 && g.on === 0;
 }
 
-function listGroups() {
-  const phs = placeholders();
-  const groups = new Map();
+function listGroups(phs = placeholders()) {
+  // Per kind a map by text: no key string is built for each of a long document's findings.
+  const byKind = new Map();
+  const groups = [];
   for (const s of allSpans()) {
+    let texts = byKind.get(s.kind);
+    if (!texts) byKind.set(s.kind, texts = new Map());
     const text = spanText(s);
-    const key = s.kind + '\u0000' + text;
-    let g = groups.get(key);
+    let g = texts.get(text);
     if (!g) {
       g = { kind: s.kind, text, spans: [], on: 0, ph: '', src: new Set(), unsure: 0 };
-      groups.set(key, g);
+      texts.set(text, g);
+      groups.push(g);
     }
     g.spans.push(s);
     const manual = isManual(s);
@@ -1523,11 +2025,9 @@ function listGroups() {
     g.src.add(manual ? '手动' : SOURCE_LABEL[s.source] ?? String(s.source));
     if (!manual && isUnsure(s)) g.unsure++;
   }
-  const rank = (kind) => {
-    const i = KIND_ORDER.indexOf(kind);
-    return i < 0 ? KIND_ORDER.length : i;
-  };
-  return [...groups.values()].sort((a, b) => rank(a.kind) - rank(b.kind)
+  const ranks = new Map(KIND_ORDER.map((k, i) => [k, i]));
+  const rank = (kind) => ranks.get(kind) ?? KIND_ORDER.length;
+  return groups.sort((a, b) => rank(a.kind) - rank(b.kind)
     || Number(isPending(b)) - Number(isPending(a))
     || a.spans[0].start - b.spans[0].start);
 }
@@ -1535,7 +2035,9 @@ function listGroups() {
 function renderList() {
   const out = $('out');
   const scroll = out.scrollTop;
-  const groups = listGroups();
+  const d = derivedNow();
+  d.groups ??= listGroups(drawnPlaceholders());
+  const groups = d.groups;
   listCache = groups;
   if (groups.length === 0) {
     fill(out, el('div', { class: 'empty rv-empty', text: NOTHING_FOUND }));
@@ -1560,13 +2062,14 @@ function renderList() {
     spans > on ? `，保留原文 ${spans - on} 处` : '',
     pending ? `（其中 ${pending} 项待确认）` : '');
 
+  // One maker per row; a long list builds only the rows near the visible part.
   const rows = [];
   let lastKind = null;
   groups.forEach((g, i) => {
     if (g.kind !== lastKind) {
       lastKind = g.kind;
       const k = kinds.get(g.kind);
-      rows.push(el('tr', { class: 'rv-cat', 'data-kind': g.kind }, el('td', { colSpan: 6 },
+      rows.push(() => el('tr', { class: 'rv-cat', 'data-kind': g.kind }, el('td', { colSpan: 6 },
         el('div', { class: 'rv-cat-line' },
           chip(g.kind),
           el('span', { class: 'rv-cat-count' }, `${k.groups} 项 · ${k.spans} 处，替换 ${k.on} 处`),
@@ -1574,36 +2077,98 @@ function renderList() {
             el('button', { class: 'linkish', type: 'button', 'data-act': 'cat-on', disabled: k.on === k.spans }, '全部替换'),
             el('button', { class: 'linkish', type: 'button', 'data-act': 'cat-off', disabled: k.on === 0 }, '全部保留'))))));
     }
-    const n = g.spans.length;
-    const custom = state.customs.has(groupKey(g));
-    let replacement;
-    if (isPending(g)) replacement = el('span', { class: 'rv-pending' }, '待确认');
-    else if (g.on === 0) replacement = el('span', { class: 'rv-kept' }, '保留原文');
-    else {
-      replacement = [
-        el('button', {
-          class: 'rv-edit' + (custom ? ' custom' : ''), type: 'button', 'data-act': 'edit', title: LIST_EDIT_TITLE,
-        }, g.ph),
-        custom ? el('small', { class: 'rv-changed' }, '已改') : null,
-      ];
-    }
-    const cls = [g.on === 0 ? 'off' : '', isPending(g) ? 'pending' : ''].filter(Boolean).join(' ');
-    rows.push(el('tr', { class: cls || undefined, 'data-i': i },
-      el('td', { class: 'rv-text-cell' },
-        el('button', { class: 'rv-text', type: 'button', 'data-act': 'jump', title: LIST_JUMP_TITLE }, g.text)),
-      el('td', {}, chip(g.kind)),
-      el('td', { class: 'rv-count' }, g.on > 0 && g.on < n ? `${g.on}/${n} 处` : `${n} 处`),
-      el('td', { class: 'rv-src' }, [...g.src].join('、')),
-      el('td', { class: 'rv-repl' }, replacement),
-      el('td', { class: 'rv-acts' },
-        el('button', { class: 'linkish', type: 'button', 'data-act': 'toggle' }, g.on === 0 ? '替换' : '保留原文'),
-        el('button', { class: 'linkish', type: 'button', 'data-act': 'white', title: '以后都不替换这个词' }, '加入白名单'))));
+    rows.push(() => groupRow(g, i));
   });
   const table = el('table', { class: 'rv' },
     el('thead', {}, el('tr', {}, ['原文', '类别', '次数', '来源', '替换为', ''].map((h) => el('th', {}, h)))),
-    el('tbody', {}, rows));
+    el('tbody', {}));
   fill(out, totals, table);
+  placeListHead();
+  listRows.makers = rows;
+  listRows.first = -1;
+  listRows.body = table.tBodies[0];
+  drawListRows(scroll);
   out.scrollTop = scroll;
+}
+
+function groupRow(g, i) {
+  const n = g.spans.length;
+  const custom = state.customs.has(groupKey(g));
+  let replacement;
+  if (isPending(g)) replacement = el('span', { class: 'rv-pending' }, '待确认');
+  else if (g.on === 0) replacement = el('span', { class: 'rv-kept' }, '保留原文');
+  else {
+    replacement = [
+      el('button', {
+        class: 'rv-edit' + (custom ? ' custom' : ''), type: 'button', 'data-act': 'edit', title: LIST_EDIT_TITLE,
+      }, g.ph),
+      custom ? el('small', { class: 'rv-changed' }, '已改') : null,
+    ];
+  }
+  const cls = [g.on === 0 ? 'off' : '', isPending(g) ? 'pending' : ''].filter(Boolean).join(' ');
+  return el('tr', { class: cls || undefined, 'data-i': i },
+    el('td', { class: 'rv-text-cell' },
+      el('button', { class: 'rv-text', type: 'button', 'data-act': 'jump', title: LIST_JUMP_TITLE }, g.text)),
+    el('td', {}, chip(g.kind)),
+    el('td', { class: 'rv-count' }, g.on > 0 && g.on < n ? `${g.on}/${n} 处` : `${n} 处`),
+    el('td', { class: 'rv-src' }, [...g.src].join('、')),
+    el('td', { class: 'rv-repl' }, replacement),
+    el('td', { class: 'rv-acts' },
+      el('button', { class: 'linkish', type: 'button', 'data-act': 'toggle' }, g.on === 0 ? '替换' : '保留原文'),
+      el('button', { class: 'linkish', type: 'button', 'data-act': 'white', title: '以后都不替换这个词' }, '加入白名单')));
+}
+
+// A list of up to LIST_ALL_ROWS rows is built whole. A longer one holds only the rows within
+// LIST_MARGIN_ROWS of the visible part between two spacers of the height of the rows left out,
+// estimated from the rows built so far.
+const LIST_ALL_ROWS = 600;
+const LIST_MARGIN_ROWS = 60;
+const listRows = { makers: [], body: null, first: -1, last: -1, rowHeight: 40 };
+
+function forgetList() {
+  listCache = [];
+  Object.assign(listRows, { makers: [], body: null, first: -1, last: -1 });
+}
+
+function drawListRows(scrollTop) {
+  const { makers, body } = listRows;
+  if (!body) return;
+  if (makers.length <= LIST_ALL_ROWS) {
+    if (listRows.first !== 0) body.replaceChildren(...makers.map((make) => make()));
+    listRows.first = 0;
+    listRows.last = makers.length;
+    return;
+  }
+  const out = $('out');
+  const top = Math.max(0, scrollTop - body.offsetTop);
+  const seen = Math.ceil(out.clientHeight / listRows.rowHeight);
+  const at = Math.min(makers.length - 1, Math.floor(top / listRows.rowHeight));
+  // Redrawn only when the visible rows come near an edge of those built.
+  if (listRows.first >= 0 && at - listRows.first >= LIST_MARGIN_ROWS / 3 && listRows.last - (at + seen) >= LIST_MARGIN_ROWS / 3) return;
+  const first = Math.max(0, at - LIST_MARGIN_ROWS);
+  const last = Math.min(makers.length, at + seen + LIST_MARGIN_ROWS);
+  const spacer = (rows) => {
+    const tr = el('tr', { class: 'rv-spacer', 'aria-hidden': 'true' }, el('td', { colSpan: 6 }));
+    tr.style.height = Math.round(rows * listRows.rowHeight) + 'px';
+    return tr;
+  };
+  const built = makers.slice(first, last).map((make) => make());
+  body.replaceChildren(spacer(first), ...built, spacer(makers.length - last));
+  listRows.first = first;
+  listRows.last = last;
+  // The estimate follows the rows just built.
+  const height = built.reduce((sum, tr) => sum + tr.offsetHeight, 0);
+  if (built.length && height) listRows.rowHeight = height / built.length;
+}
+
+$('out').addEventListener('scroll', () => {
+  if (state.mode === 'list' && listRows.makers.length > LIST_ALL_ROWS) drawListRows($('out').scrollTop);
+});
+
+// The totals line wraps in a narrow pane; the table's header sticks right below it.
+function placeListHead() {
+  const totals = $('out').querySelector(':scope > .rv-totals');
+  if (totals) $('out').style.setProperty('--rv-top', totals.offsetHeight + 'px');
 }
 
 // Switches spans on or off; a manual mark switched off is removed, since it exists only to be
@@ -1719,7 +2284,7 @@ function jumpTo(g) {
   setMode('highlight');
   render();
   const out = $('out');
-  const node = [...out.querySelectorAll('.ent')].find((n) => n.dataset.key === spanKey(s));
+  const node = entNode(s);
   if (node) {
     const box = out.getBoundingClientRect();
     const at = node.getBoundingClientRect();
@@ -1727,13 +2292,21 @@ function jumpTo(g) {
     node.classList.add('flash');
     setTimeout(() => node.classList.remove('flash'), 1600);
   }
+  if (srcLong()) {
+    if (!$('srcView').hidden) selectInSrcView(s.start, s.end);
+    return;
+  }
   const src = $('src');
   if (src.hidden) return;
   const from = cpToUnit(src.value, s.start);
   const to = cpToUnit(src.value, s.end);
   src.focus({ preventScroll: true });
   src.setSelectionRange(from, to);
-  src.scrollTop = Math.max(0, lineTop(src, from) - src.clientHeight / 2);
+  // Measuring the lines of a long text would lay all of it out again: its share of the text is
+  // close enough there.
+  const top = src.value.length >= LONG_TEXT_CHARS
+    ? (from / src.value.length) * src.scrollHeight : lineTop(src, from);
+  src.scrollTop = Math.max(0, top - src.clientHeight / 2);
 }
 
 // Where the line holding a text box's character `unit` begins, in pixels from the top of the
@@ -1875,12 +2448,22 @@ async function batchPick(cmd) {
 }
 
 function renderOutDir() {
-  const dir = $('batchOutMode').value === 'dir' && batch.outDir;
+  const select = $('batchOutMode');
+  const dir = select.value === 'dir' && batch.outDir;
   $('batchOutDir').hidden = !dir;
   // The box is cut at its start (right to left); the marks keep a path's slashes in place.
   $('batchOutDir').textContent = dir ? '\u200e' + dir + '\u200e' : '';
   $('batchOutDir').title = dir || '';
-  $('batchOutMode').options[1].textContent = dir ? '指定文件夹（点此更换）' : '指定文件夹…';
+  select.options[1].textContent = dir ? '指定文件夹（点此更换）' : '指定文件夹…';
+  // Choosing the option that is already chosen raises no change event: with a folder chosen, the
+  // select shows a hidden twin of the option, so that picking "点此更换" is a change again.
+  let twin = select.options[2];
+  if (!twin) {
+    twin = el('option', { value: 'dir', hidden: true, disabled: true });
+    select.append(twin);
+  }
+  twin.textContent = select.options[1].textContent;
+  if (dir) select.selectedIndex = 2;
 }
 
 async function onOutMode() {
@@ -3091,6 +3674,7 @@ function onUpdateProgress(e) {
 
 // 1. Reports check later; error hooks (installed above, before anything else can fail); tabs.
 setTimeout(checkMyReports, 8000);
+showKeyNames();
 for (const tab of document.querySelectorAll('.tab')) {
   tab.addEventListener('click', () => switchTab(tab.dataset.view));
 }

@@ -217,9 +217,11 @@ export async function windowId() {
   return stdout.trim().split('\n')[0];
 }
 
-export async function screenshot(name) {
+// The whole screen, or only `rect` ({x, y, width, height}, a window's place) of it.
+export async function screenshot(name, rect) {
   await fs.mkdir(ARTEFACTS, { recursive: true });
   const file = path.join(ARTEFACTS, name);
-  await run('import', ['-window', 'root', file]);
+  const crop = rect ? ['-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage'] : [];
+  await run('import', ['-window', 'root', ...crop, file]);
   return file;
 }

@@ -26,6 +26,10 @@ async function setClipboard(text) {
   await until(async () => (await clipboard()) === text, 'xclip to hold the text', 5000);
 }
 
+// Where the window of the running journey stands; its screenshots show only the window.
+let windowRect = null;
+const shot = (name) => screenshot(name, windowRect);
+
 // Starts the application on a fresh home (with the shipped entity model) and waits for the model.
 async function open(t, { args = [], home } = {}) {
   const h = home ?? await freshHome();
@@ -33,6 +37,12 @@ async function open(t, { args = [], home } = {}) {
   await setClipboard('（空）');  // nothing an earlier journey copied
   const s = await Session.start({ args, env: h.env });
   t.after(() => s.stop());
+  // At the window's minimum size, where the layout is tightest.
+  await s.cmd('POST', '/window/rect', { width: 900, height: 600 });
+  windowRect = await until(async () => {
+    const r = await s.cmd('GET', '/window/rect');
+    return r.width === 900 && r.height === 600 ? r : null;
+  }, 'the window at its minimum size', 5000);
   await until(async () => (await s.invoke('status')).ok?.model_ready, 'the entity model', 30000);
   return { s, home: h };
 }
@@ -62,7 +72,7 @@ test('journey: type, keep one finding, copy the masked text; the badge counts th
   await s.click('#copyBtn');
   const copied = await until(async () => { const c = await clipboard(); return c.includes('请尽快回电') ? c : null; },
     'the clipboard to hold the masked text', 8000);
-  await screenshot('journey-1-copy.png');
+  await shot('journey-1-copy.png');
 
   assert.ok(copied.includes(`手机${PHONE}`), `the kept phone stays: ${copied}`);
   for (const v of [NAME, ID]) assert.ok(!copied.includes(v), `${v} is masked: ${copied}`);
@@ -94,7 +104,7 @@ test('journey: a reply with a known and an unknown placeholder is restored and c
   await s.click('#copyRestored');
   assert.equal(await until(async () => { const c = await clipboard(); return c.startsWith('已联系') ? c : null; },
     'the restored text on the clipboard', 8000), `已联系${NAME}，地址【地址9】待确认。`);
-  await screenshot('journey-2-restore.png');
+  await shot('journey-2-restore.png');
 });
 
 test('journey: Ctrl+Alt+Z masks the clipboard and the page shows it', async (t) => {
@@ -108,7 +118,7 @@ test('journey: Ctrl+Alt+Z masks the clipboard and the page shows it', async (t) 
     && document.getElementById('toast').textContent`, 'the toast', 5000);
   assert.match(shown, /已脱敏 2 处/);
   await s.waitFor(`() => document.getElementById('mapCount').textContent === '2'`, 'the badge to count two', 8000);
-  await screenshot('journey-7-shortcut.png');
+  await shot('journey-7-shortcut.png');
 });
 
 // Every part of a zip, as text (unzip would read "[Content_Types].xml" as a pattern).
@@ -136,7 +146,7 @@ test('journey: a .docx from the command line is exported masked and restored fro
   const originals = await s.waitFor(`() => state.answered && activeSpans().length
     && [...new Set(activeSpans().map(spanText))]`, 'the findings in the file', 20000);
   assert.ok(originals.includes('13812345678') && originals.some((o) => o.includes('张')), originals.join('、'));
-  await screenshot('journey-3-docx-open.png');
+  await shot('journey-3-docx-open.png');
   // Every kind found is named in the summary beside the export buttons, none cut off.
   const summary = await s.exec(`() => { const n = document.getElementById('summary');
     return { text: n.textContent, scroll: n.scrollWidth, width: n.clientWidth }; }`);
@@ -161,7 +171,7 @@ test('journey: a .docx from the command line is exported masked and restored fro
   await s.waitFor(`() => /已还原 \\d+ 处，保存为/.test(document.getElementById('toast').textContent)`, 'the restore toast');
   const back = (await zipParts(restored)).map(([, text]) => text).join('\n');
   for (const o of originals) assert.ok(back.includes(o), `the restored copy holds ${o} again`);
-  await screenshot('journey-3-docx-restored.png');
+  await shot('journey-3-docx-restored.png');
 });
 
 test('journey: a scheme, a rule and a dictionary word outlast a restart', async (t) => {
@@ -187,7 +197,7 @@ test('journey: a scheme, a rule and a dictionary word outlast a restart', async 
   await first.waitFor(`() => document.getElementById('toast').textContent.startsWith('词库已保存')`, 'the dictionary saved');
   await first.exec(`() => { localStorage.setItem('varlo.skipVersion', '9.9.9');
     localStorage.setItem('varlo.myReports', JSON.stringify([{ id: 'r1', at: 1 }])); }`);
-  await screenshot('journey-5-settings.png');
+  await shot('journey-5-settings.png');
   await first.stop();
 
   const { s } = await open(t, { home });
@@ -205,7 +215,7 @@ test('journey: a scheme, a rule and a dictionary word outlast a restart', async 
   const found = await s.waitFor(`() => { const f = (${FINDINGS})().map((x) => x.text);
     return f.includes('蓝鲸07号') && f.includes('青禾计划') ? f : null; }`, 'the rule and the word to be found', 20000);
   assert.ok(found.length >= 2, found.join('、'));
-  await screenshot('journey-5-after-restart.png');
+  await shot('journey-5-after-restart.png');
 });
 
 // A one-page PDF with a text layer (the standard Helvetica, so no font file is needed).
@@ -251,7 +261,7 @@ test('journey: a text PDF shows its pages in both panes; the blacked-out copy ha
   assert.ok(found.includes(PHONE) && found.includes(MAIL), found.join('、'));
   const loaded = (sel) => `[...document.querySelectorAll('${sel} img')].some((i) => i.complete && i.naturalWidth > 100)`;
   await s.waitFor(`() => ${loaded('#srcPages')} && ${loaded('#out')}`, 'page images in both panes', 20000);
-  await screenshot('journey-6-pdf.png');
+  await shot('journey-6-pdf.png');
 
   await s.click('#redactBtn');
   await until(() => fs.stat(black).catch(() => null), 'the blacked-out copy to be written', 20000);
@@ -267,7 +277,7 @@ test('journey: a text PDF shows its pages in both panes; the blacked-out copy ha
   for (const v of [PHONE, MAIL, '13912', 'zhangsan']) assert.ok(!read.includes(v), `the scan still shows ${v}: ${read}`);
   await s.waitFor(`() => ${loaded('#srcPages')} && ${loaded('#out')}`, 'the scan\'s page in both panes', 20000);
   await sleep(1500);  // let the result pane paint what it loaded
-  await screenshot('journey-6-pdf-read-back.png');
+  await shot('journey-6-pdf-read-back.png');
 });
 
 test('journey: a batch of five kinds of file reaches done, taken names are numbered', async (t) => {
@@ -304,7 +314,7 @@ test('journey: a batch of five kinds of file reaches done, taken names are numbe
   await s.click('#batchStart');
   const info = await s.waitFor(`() => /^完成/.test(document.getElementById('batchInfo').textContent)
     && document.getElementById('batchInfo').textContent`, 'the batch to finish', 90000);
-  await screenshot('journey-4-batch.png');
+  await shot('journey-4-batch.png');
   assert.match(info, /^完成 5 个文件，共脱敏 \d+ 处$/);
   const rows = await s.exec(`() => [...document.querySelectorAll('#batchBody tr[data-i]')].map((tr) => ({
     name: tr.querySelector('.b-name').textContent, status: tr.querySelector('.b-status').textContent,

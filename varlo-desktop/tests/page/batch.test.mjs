@@ -203,3 +203,30 @@ pageTest('batch: the output folder, a refused start, and stopping a run', {
     assert.equal(await app.text('#batchInfo'), '1 / 2');
   });
 });
+
+pageTest('batch: a chosen output folder can be chosen again through "指定文件夹（点此更换）"', {
+  answers: { batch_expand: [A] },
+}, async (app) => {
+  await app.click('.tab[data-view="batch"]');
+  await app.emit('drag-drop', { paths: ['/d'] });
+  app.answer('batch_pick_output', '/home/u/第一次');
+  await app.page.selectOption('#batchOutMode', 'dir');
+  await app.settle();
+  // What the user sees and picks: the option reading "点此更换", already the chosen one.
+  assert.equal(await app.page.$eval('#batchOutMode', (s) => s.selectedOptions[0].textContent), '指定文件夹（点此更换）');
+  app.answer('batch_pick_output', '/home/u/第二次');
+  // A browser raises "change" only when the choice differs from the one shown.
+  await app.page.evaluate(() => {
+    const select = document.getElementById('batchOutMode');
+    if (select.selectedIndex === 1) return;
+    select.selectedIndex = 1;
+    select.dispatchEvent(new Event('change'));
+  });
+  await app.settle();
+  assert.equal(app.calls('batch_pick_output').length, 2);
+  assert.equal((await app.text('#batchOutDir')).replace(/\u200e/g, ''), '/home/u/第二次');
+  assert.equal(await app.page.$eval('#batchOutMode', (s) => s.value), 'dir');
+  app.answer('batch_start', null);
+  await app.click('#batchStart');
+  assert.equal(app.calls('batch_start')[0].args.outDir, '/home/u/第二次');
+});

@@ -291,3 +291,12 @@ pageTest('copying goes through the shell, and through the page\'s own clipboard 
   assert.deepEqual(app.writes, ['[人名1]签字', '第二次']);
   assert.deepEqual(app.fallbackWrites, ['[人名1]签字']);
 });
+
+pageTest('key names follow the platform: Ctrl on Linux, before and after the status arrives', {
+  answers: { status: deferred() },
+}, async (app) => {
+  assert.deepEqual(await app.page.evaluate(() => [undoBtn.title, redoBtn.title]), ['撤销（Ctrl+Z）', '重做（Ctrl+Shift+Z）']);
+  assert.equal(await app.text('#shortcutHint'), 'Ctrl+Alt+Z 剪贴板一键脱敏 · Ctrl+Alt+R 一键还原');
+  assert.match(await app.page.$eval('#src', (n) => n.placeholder), /复制文字后按 Ctrl\+Alt\+Z，/);
+  assert.doesNotMatch(await app.page.evaluate(() => document.body.innerText + undoBtn.title + redoBtn.title + src.placeholder), /[⌘⌥⇧]/);
+});

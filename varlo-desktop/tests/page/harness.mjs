@@ -96,6 +96,7 @@ after(async () => {
 function installFakeHost({ storage }) {
   const listeners = new Map();
   let seq = 0;
+  window.__varloLocalCalls = [];
   const delivered = new Set();
   window.__varloTest = {
     delivered,
@@ -111,6 +112,12 @@ function installFakeHost({ storage }) {
   };
   window.varloHost = {
     invoke(cmd, args) {
+      // Answered inside the page (see `init`): for data too large to travel to the test and back.
+      const local = window.__varloLocal?.[cmd];
+      if (local) {
+        window.__varloLocalCalls.push(cmd);
+        return new Promise((resolve) => { resolve(local(args)); });
+      }
       const id = ++seq;
       return window.__varloInvoke(id, cmd, args === undefined ? null : JSON.parse(JSON.stringify(args)))
         .then(answer(id));
@@ -307,7 +314,9 @@ async function serve(route, app) {
 
 // Opens the page in a fresh browser context with a fake host.
 // options: answers, storage (local storage to start with), viewport, writeTextError,
-// allowConsoleErrors.
+// allowConsoleErrors, init (a function run in the page before its scripts, with initArg; it may
+// set window.__varloLocal[command] to answer commands inside the page: such calls are counted in
+// window.__varloLocalCalls and are not recorded or waited for by the harness).
 export async function openApp(options = {}) {
   const context = await (await browser()).newContext({
     viewport: options.viewport ?? VIEWPORT,
@@ -327,6 +336,7 @@ export async function openApp(options = {}) {
   await page.exposeFunction('__varloFallbackWrite', (text) => { app.fallbackWrites.push(text); });
   await page.exposeFunction('__varloFault', (message) => { app.faults.push(message); });
   await page.addInitScript(installFakeHost, { storage: options.storage ?? null });
+  if (options.init) await page.addInitScript(options.init, options.initArg ?? null);
   // Installed clocks run on by themselves; paused, only the test moves time. The minute between
   // the two leaves room for a slow machine: pausing at a time already passed is an error.
   await page.clock.install({ time: START_TIME.getTime() - 60000 });

@@ -2,7 +2,11 @@
 // words, and previews numbered the way the mapping table numbers placeholders (one number per
 // kind and covered text, counted per kind in order of first appearance).
 
-const LABEL = { Person: '人名', Org: '机构', Phone: '手机号', Address: '地址', Custom: '自定义', Money: '金额' };
+const LABEL = {
+  Person: '人名', Org: '机构', Phone: '手机号', Address: '地址', Custom: '自定义', Money: '金额', Date: '日期',
+  Position: '职务', Age: '年龄', Ethnicity: '民族', Health: '健康信息', QQ: 'QQ', WeChat: '微信号', Account: '账号',
+  Project: '项目', Product: '产品', Postcode: '邮编', Region: '地区',
+};
 
 // The finding of the n-th (from 0) occurrence of `word` in `text`, offsets in code points.
 export function span(text, word, kind, source = 'Rule', nth = 0) {

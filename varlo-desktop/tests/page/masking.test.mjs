@@ -3,6 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { pageTest, reject, deferred } from './harness.mjs';
+import { STATUS } from './fixtures.mjs';
 import { span, detected, preview, previewWith, typeText, findings, selectInSource } from './mask-fake.mjs';
 
 const WORD = {
@@ -423,4 +424,21 @@ pageTest('screenshot: a document in the smallest window, with the file bar and t
   assert.deepEqual(overflow, []);
   await app.click('.seg-btn[data-mode="list"]');
   await app.screenshot('review-list-small');
+});
+
+pageTest('a mapping table changed outside the page (clipboard shortcut) refreshes the placeholders shown', {
+  answers: { detect: detectNames },
+}, async (app) => {
+  // The clipboard shortcut gave 张三 the first number; the page's next preview numbers 李四 after it.
+  const taken = new Map();
+  app.answer('preview', previewWith(taken));
+  await typeText(app, '李四见张三');
+  assert.deepEqual((await findings(app)).map((f) => f.ph), ['[人名1]', '[人名2]']);
+  taken.set('Person\u0000李四', '[人名2]').set('Person\u0000张三', '[人名1]');
+  app.answer('status', { ...STATUS, mapping_count: 2 });
+  await app.emit('clipboard-action', { ok: true, count: 1, message: '已脱敏 1 处，直接粘贴即可' });
+  assert.deepEqual((await findings(app)).map((f) => f.ph), ['[人名2]', '[人名1]']);
+  const previews = app.calls('preview').length;
+  await app.tick(3000);   // the same count again: nothing to refresh
+  assert.equal(app.calls('preview').length, previews);
 });
