@@ -235,14 +235,18 @@ std::expected<fs::path, std::string> output_folder(const fs::path& source,
   return folder;
 }
 
-fs::path choose_output(const fs::path& folder, const std::string& name, std::set<fs::path>& used) {
+std::expected<fs::path, std::string> choose_output(const fs::path& folder, const std::string& name,
+                                                   std::set<fs::path>& used) {
   const fs::path first = folder / name;
   const std::string stem = fs::path(name).stem().native();
   const std::string ext = fs::path(name).extension().native();  // with its dot, or empty
   for (std::uint64_t n = 1;; ++n) {
     const fs::path candidate = n == 1 ? first : folder / (stem + std::to_string(n) + ext);
     std::error_code ec;
-    const bool present = fs::symlink_status(candidate, ec).type() != fs::file_type::not_found;
+    const fs::file_type type = fs::symlink_status(candidate, ec).type();
+    const bool present = type != fs::file_type::not_found;
+    // Counting on past an error would never end: every longer name fails the same way.
+    if (present && ec) return std::unexpected("保存失败：" + err(ec));
     if (!present && !used.contains(candidate)) {
       used.insert(candidate);
       return candidate;
@@ -299,8 +303,10 @@ std::expected<BatchItem, std::string> batch_one(App& app, std::size_t index, con
     fs::create_directories(*folder, ec);
     if (ec) return std::unexpected("无法创建文件夹：" + err(ec));
   }
-  const fs::path target = choose_output(*folder, named.name, used);
-  if (auto written = write_copy(source, target, copy->bytes); !written) {
+  const auto target = choose_output(*folder, named.name, used);
+  auto written = target ? write_copy(source, *target, copy->bytes)
+                        : std::expected<void, std::string>(std::unexpected(target.error()));
+  if (!written) {
     for (const fs::path& p : created) fs::remove(p, ec);
     return std::unexpected(std::move(written.error()));
   }
@@ -309,7 +315,7 @@ std::expected<BatchItem, std::string> batch_one(App& app, std::size_t index, con
   item.index = index;
   item.status = "done";
   item.count = spans.size();
-  item.out = lossy(target);
+  item.out = lossy(*target);
   item.kinds = std::move(kinds);
   return item;
 }

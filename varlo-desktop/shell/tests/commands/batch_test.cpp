@@ -180,6 +180,29 @@ TEST(ChooseOutput, NumbersAfterTheTagWhenTheNameIsTakenOnDiskOrInThisRun) {
   EXPECT_EQ(read_file(dir.path() / "合同（脱敏）.docx"), "old");
 }
 
+TEST(ChooseOutput, AnErrorOtherThanNotFoundEndsTheSearch) {
+  TempDir dir;
+  write_file(dir.path() / "file", "x");
+  std::string long_name;
+  for (int i = 0; i < 80; ++i) long_name += "长";
+  struct Case { fs::path folder; std::string name; std::string want; };
+  for (const Case& c : std::initializer_list<Case>{
+           {dir.path(), long_name + "（脱敏）.txt", "保存失败：File name too long (os error 36)"},
+           // A missing folder is "not found": the name is free.
+           {dir.path() / "missing", "a（脱敏）.txt", ""},
+       }) {
+    std::set<fs::path> used;
+    const auto chosen = choose_output(c.folder, c.name, used);
+    if (c.want.empty()) {
+      EXPECT_EQ(chosen, c.folder / c.name);
+    } else {
+      ASSERT_FALSE(chosen) << c.name;
+      EXPECT_EQ(chosen.error(), c.want);
+      EXPECT_TRUE(used.empty());
+    }
+  }
+}
+
 // A host that keeps the emitted events as "name payload" lines.
 class EventHost {
  public:
