@@ -88,7 +88,8 @@ void register_core_commands(Dispatcher& d) {
   d.add("reveal_log", Mode::Sync, [](App& app) -> Answer {
     auto file = applog::reveal();
     if (!file) return std::unexpected(file.error());
-    if (auto shown = reveal_file(app.host, *file); !shown) return std::unexpected(shown.error());
+    // The file manager's answer is waited for off the main thread.
+    reveal_file_in_background(app, *file);
     return nullptr;
   });
   d.add("log_client_error", Mode::Sync, {"message"}, [](App&, std::string message) -> Answer {
