@@ -224,8 +224,11 @@ std::optional<fs::path> ScriptedHost::resource_dir() {
 std::expected<void, std::string> ScriptedHost::register_shortcut(const Shortcut& shortcut,
                                                                  std::function<void()> on_press) {
   std::lock_guard l(mu_);
-  if (auto f = shortcut_failures_.find(shortcut.action); f != shortcut_failures_.end())
-    return std::unexpected(f->second);
+  if (auto f = shortcut_failures_.find(shortcut.action); f != shortcut_failures_.end()) {
+    std::string error = std::move(f->second);
+    shortcut_failures_.erase(f);
+    return std::unexpected(std::move(error));
+  }
   shortcuts_[shortcut.action] = std::move(on_press);
   return {};
 }

@@ -254,9 +254,34 @@ std::expected<fs::path, std::string> choose_output(const fs::path& folder, const
   }
 }
 
+namespace {
+
+// Thrown from the page-progress callback when the window has closed. The document reader has no
+// stop of its own; its callback runs before each page with nothing but values on the stack, so
+// unwinding from there leaves nothing half done. Caught in batch_one.
+struct Closing {};
+
+std::expected<BatchItem, std::string> batch_one_file(App& app, std::size_t index, const BatchJob& job,
+                                                     const std::optional<fs::path>& out_dir,
+                                                     std::set<fs::path>& used);
+
+}  // namespace
+
 std::expected<BatchItem, std::string> batch_one(App& app, std::size_t index, const BatchJob& job,
                                                 const std::optional<fs::path>& out_dir,
                                                 std::set<fs::path>& used) {
+  try {
+    return batch_one_file(app, index, job, out_dir, used);
+  } catch (const Closing&) {
+    return std::unexpected(std::string(kNerStopped));
+  }
+}
+
+namespace {
+
+std::expected<BatchItem, std::string> batch_one_file(App& app, std::size_t index, const BatchJob& job,
+                                                     const std::optional<fs::path>& out_dir,
+                                                     std::set<fs::path>& used) {
   const fs::path source(job.path);
   // Checked first: a job that may not be written is not worth opening, nor its placeholders.
   auto folder = output_folder(source, out_dir, job.rel);
@@ -266,6 +291,7 @@ std::expected<BatchItem, std::string> batch_one(App& app, std::size_t index, con
   {
     auto engine = app.state.engine.lock();
     doc = OfficeDoc::open_full(source, engine->ocr.get(), [&](std::size_t page, std::size_t pages) {
+      if (app.state.closing.load()) throw Closing{};
       BatchItem item = running(index);
       item.page = {page, pages};
       emit_item(app, item);
@@ -320,6 +346,8 @@ std::expected<BatchItem, std::string> batch_one(App& app, std::size_t index, con
   return item;
 }
 
+}  // namespace
+
 std::expected<BatchItem, std::string> guard_file(
     const std::function<std::expected<BatchItem, std::string>()>& work) {
   try {
@@ -339,12 +367,17 @@ BatchDone run_batch(App app, std::vector<BatchJob> jobs, std::optional<std::stri
   BatchDone summary;
   summary.out_dir = out_dir;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (app.state.batch_cancel.load()) {
+    if (app.state.batch_cancel.load() || app.state.closing.load()) {
       summary.cancelled = true;
       break;
     }
     emit_item(app, running(i));
     auto item = guard_file([&] { return batch_one(app, i, jobs[i], out_folder, used); });
+    // Stopped half-way because the window closed: no one is left to read about this file.
+    if (app.state.closing.load()) {
+      summary.cancelled = true;
+      break;
+    }
     if (item) {
       ++summary.done;
       summary.total_spans += item->count;

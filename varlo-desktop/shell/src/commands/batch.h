@@ -130,7 +130,8 @@ std::expected<std::filesystem::path, std::string> choose_output(
     std::set<std::filesystem::path>& used);
 
 // Masks one file and writes its copy; answers the finished item (status "done") or the message
-// of the failure. Takes engine, then (after releasing it) mapping.
+// of the failure. Takes engine, then (after releasing it) mapping. Once AppState::closing is
+// set it stops at the document's next page or the entity model's next window.
 std::expected<BatchItem, std::string> batch_one(App& app, std::size_t index, const BatchJob& job,
                                                 const std::optional<std::filesystem::path>& out_dir,
                                                 std::set<std::filesystem::path>& used);

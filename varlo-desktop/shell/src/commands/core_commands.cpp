@@ -67,7 +67,9 @@ std::size_t dict_line_count(std::string_view text) {
 Status status(AppState& state) {
   Status s;
   s.version = std::string(kVersion);
-  s.shortcuts = {std::string(kMaskShortcut.label), std::string(kRestoreShortcut.label)};
+  // Only what works now: the page's hint must not advertise keys another program holds.
+  if (state.mask_shortcut_registered.load()) s.shortcuts.emplace_back(kMaskShortcut.label);
+  if (state.restore_shortcut_registered.load()) s.shortcuts.emplace_back(kRestoreShortcut.label);
   s.model_ready = state.model_ready.load(std::memory_order_seq_cst);
   auto error = state.model_error.lock();
   auto mapping = state.mapping.lock();
