@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.h"
 #include "core/applog.h"
 #include "core/dispatcher.h"
 #include "host/bridge.h"
@@ -107,8 +108,16 @@ void on_startup(GApplication*, gpointer data) {
 #ifndef NDEBUG
   options.developer_tools = true;
 #endif
-  if (auto data_dir = d->host->data_dir()) options.website_data = *data_dir / "web";
-  if (auto cache = DesktopHost::cache_dir()) options.website_cache = *cache / "web";
+  // Made private before the web view's own code creates them with its defaults: the page's
+  // storage sits beside the application's stores.
+  if (auto data_dir = d->host->data_dir()) {
+    options.website_data = *data_dir / "web";
+    (void)files::create_private_dirs(*options.website_data);
+  }
+  if (auto cache = DesktopHost::cache_dir()) {
+    options.website_cache = *cache / "web";
+    (void)files::create_private_dirs(*options.website_cache);
+  }
   // The window first, then the start-up step: page calls wait in the main loop until it is done.
   d->window = std::make_unique<PageWindow>(d->gtk, *d->host, d->core->app, options);
   GtkWindow* window = d->window->window();
