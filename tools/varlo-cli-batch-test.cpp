@@ -240,6 +240,59 @@ TEST(CliBatch, FailuresStayWithTheirFilesAndNothingIsWrittenOutsideTheOutputFold
   EXPECT_EQ(files_below(src), (std::vector<fs::path>{"b.txt", "corrupt.docx", "good.docx"}));
 }
 
+std::string repeated(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Copies whose names come near or past the file-name limit (255 bytes): the one past it fails
+// alone with the system's reason and the run goes on; the next run starts.
+TEST(CliBatch, ANameOverTheLimitFailsAloneAndANameJustUnderItSaves) {
+  Home home("batch-long-names");
+  dictionary(home, "13912345678,手机号\n");
+  const fs::path src = home.dir() / "src";
+  struct Case {
+    std::string stem;  // the copy's name is stem + "（脱敏）.txt", 16 bytes more
+    std::string status, message;
+  };
+  const std::vector<Case> cases = {
+      {repeated("长", 80), "error", "保存失败：File name too long (os error 36)"},  // 256 bytes
+      {repeated("长", 75) + "ab", "done", ""},                                       // 243 bytes
+      {repeated("长", 79) + "ab", "done", ""},                                       // 255 bytes
+  };
+  json files = json::array();
+  for (const Case& c : cases) {
+    put(src / (c.stem + ".txt"), "电话13912345678");
+    files.push_back({{"path", (src / (c.stem + ".txt")).string()}, {"rel", ""}});
+  }
+  const json again = json::array({files[1]});
+  const json seconds_wait = {{"meta", "wait"}, {"event", "batch-done"}, {"seconds", 10}};
+  const auto r = run(home, {"--script", "-"},
+                     cmd("batch_start", {{"files", files}}) + seconds_wait.dump() + "\n" +
+                         cmd("batch_start", {{"files", again}}) + seconds_wait.dump() + "\n");
+  const auto lines = after_start(r);
+  EXPECT_EQ(answers_of(lines), (std::vector<std::string>{"ok null", "ok null"})) << r.stderr_text;
+  std::vector<json> finished;
+  for (const json& i : items(lines))
+    if (i["status"] != "running") finished.push_back(i);
+  ASSERT_EQ(finished.size(), cases.size() + 1) << r.stderr_text;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(finished[i]["status"], cases[i].status) << i;
+    if (cases[i].status == "error") {
+      EXPECT_EQ(finished[i]["message"], cases[i].message) << i;
+    } else {
+      EXPECT_EQ(finished[i]["out"], (src / (cases[i].stem + "（脱敏）.txt")).string()) << i;
+      EXPECT_EQ(slurp(src / (cases[i].stem + "（脱敏）.txt")), "电话[手机号1]") << i;
+    }
+  }
+  EXPECT_EQ(finished.back()["status"], "done");
+  EXPECT_EQ(done_of(lines)["failed"], 1);
+  // Only the sources and the copies: no temporary file stayed behind.
+  EXPECT_EQ(files_below(src).size(), cases.size() + 3);
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(CliBatch, CancelStopsBeforeTheNextFile) {
   Home home("batch-cancel");
   const fs::path src = home.dir() / "src", out = home.dir() / "out";

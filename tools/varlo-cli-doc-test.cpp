@@ -240,6 +240,65 @@ TEST(VarloCliDocs, NoCopyIsWrittenOverItsSource) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "left behind: " << e.path();
 }
 
+unsigned mode_of(const fs::path& p) {
+  return static_cast<unsigned>(fs::status(p).permissions() & fs::perms::mask);
+}
+
+// A copy that cannot be written answers "保存失败：" and the system's reason; a restored copy
+// holds the originals again and is readable by its owner alone, also where it replaces a file.
+TEST(VarloCliDocs, FailedSavesSayWhyAndRestoredCopiesArePrivate) {
+  Home home("doc-save-fail");
+  const fs::path d = home.dir();
+  put(d / "合同.docx", docx("甲方张三"));
+  put(d / "图.pdf", text_pdf());
+  put(d / "old.docx", "an older file");
+  fs::permissions(d / "old.docx", fs::perms(0644));
+  fs::create_directory(d / "a-folder");
+  const json spans = json::parse(R"([{"start":2,"end":4,"kind":"Person","source":"Rule"}])");
+  const std::string is_folder = "err 保存失败：Is a directory (os error 21)";
+  struct Step {
+    std::string command;
+    fs::path dialog;
+    std::string want;  // the answer, or its beginning when it ends in "…"
+  };
+  const fs::path masked = d / "masked.docx";
+  const std::vector<Step> steps = {
+      {cmd("open_path", {{"path", (d / "合同.docx").string()}}), {}, "ok …"},
+      {cmd("export_file", {{"spans", spans}}), d / "a-folder", is_folder},
+      {cmd("export_file", {{"spans", spans}}), d / "none" / "x.docx",
+       "err 保存失败：No such file or directory (os error 2)"},
+      {cmd("export_file", {{"spans", spans}}), masked, "ok …"},
+      {cmd("restore_path", {{"path", masked.string()}}), d / "a-folder", is_folder},
+      {cmd("restore_path", {{"path", masked.string()}}), d / "restored.docx", "ok …"},
+      {cmd("restore_path", {{"path", masked.string()}}), d / "old.docx", "ok …"},
+      {cmd("open_path", {{"path", (d / "图.pdf").string()}}), {}, "ok …"},
+      {cmd("export_redacted", {{"spans", json::array()}}), d / "a-folder", is_folder},
+  };
+  std::string script;
+  std::vector<std::string> args = {"--models", "none"};
+  for (const Step& s : steps) {
+    script += s.command;
+    if (!s.dialog.empty()) args.insert(args.end(), {"--dialog", s.dialog.string()});
+  }
+  args.insert(args.end(), {"--script", "-"});
+  fs::permissions(d / "合同.docx", fs::perms(0644));
+  const CliRun r = run(home, args, script);
+  std::vector<std::string> answers;
+  for (const auto& l : r.lines)
+    if (l.starts_with("ok ") || l.starts_with("err ")) answers.push_back(l);
+  ASSERT_EQ(answers.size(), steps.size()) << r.stderr_text;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].want.ends_with("…"))
+      EXPECT_TRUE(answers[i].starts_with(steps[i].want.substr(0, steps[i].want.size() - 3))) << answers[i];
+    else
+      EXPECT_EQ(answers[i], steps[i].want) << i;
+  }
+  EXPECT_EQ(mode_of(d / "restored.docx"), 0600u);
+  EXPECT_EQ(mode_of(d / "old.docx"), 0600u);
+  for (const auto& e : fs::directory_iterator(d))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "left behind: " << e.path();
+}
+
 TEST(VarloCliDocs, AMaskedCopyRestoresToTheOriginalText) {
   Home home("doc-restore");
   const fs::path d = home.dir();

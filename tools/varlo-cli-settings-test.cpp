@@ -96,6 +96,17 @@ TEST(VarloCliSettings, TheFileOnDiskIsMigratedKeptOrSetAside) {
   }
 }
 
+TEST(VarloCliSettings, AFileOverTheSizeLimitIsSetAsideAndLoggedOnce) {
+  Home home("settings-large");
+  const std::string big = R"({"auto_update":false,"whitelist":")" + std::string(16u << 20, 'w') + R"("})";
+  put(data_dir(home) / "settings.json", big);
+  const CliRun r = run_cli(home, {"--models", "none", "get_settings"});
+  EXPECT_EQ(r.lines, std::vector<std::string>{kDefaultsLine}) << r.stderr_text;
+  EXPECT_TRUE(read_file(data_dir(home) / "settings.json.bak") == big);
+  EXPECT_NE(home.log().find("设置文件过大，已改名为 settings.json.bak，改用默认设置\n"), std::string::npos)
+      << home.log();
+}
+
 TEST(VarloCliSettings, SaveNeedsTheRecordAndStoresIt) {
   Home home("settings-save");
   const CliRun r = run_cli(home, {"--models", "none", "--script", "-"}, {},

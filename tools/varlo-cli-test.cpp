@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -103,13 +105,16 @@ TEST(VarloCli, RevealLogShowsTheLogFileThroughTheFileManager) {
   Home home("reveal");
   const CliRun r = run_cli(home, {"--models", "none", "reveal_log"});
   EXPECT_EQ(r.status, 0) << r.stderr_text;
-  ASSERT_EQ(r.lines.size(), 2u);
-  EXPECT_EQ(r.lines[0],
-            "spawn dbus-send --session --print-reply --reply-timeout=3000 "
-            "--dest=org.freedesktop.FileManager1 --type=method_call /org/freedesktop/FileManager1 "
-            "org.freedesktop.FileManager1.ShowItems array:string:file://" +
-                (home.log_dir() / "varlo.log").string() + " string:");
-  EXPECT_EQ(r.lines[1], "ok null");
+  // The command answers at once; the file manager is asked off the main thread.
+  std::vector<std::string> lines = r.lines;
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "ok null",
+                "spawn dbus-send --session --print-reply --reply-timeout=3000 "
+                "--dest=org.freedesktop.FileManager1 --type=method_call /org/freedesktop/FileManager1 "
+                "org.freedesktop.FileManager1.ShowItems array:string:file://" +
+                    (home.log_dir() / "varlo.log").string() + " string:"}));
 }
 
 TEST(VarloCli, ScriptExitStatusFollowsTheLastCommand) {

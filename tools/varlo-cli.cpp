@@ -45,7 +45,7 @@ constexpr const char* kUsage =
     "       varlo-cli [--home DIR] [--models none|wait] [--dialog ANSWER]... --script FILE\n"
     "script lines: {\"cmd\":NAME,\"args\":{...}} | {\"meta\":\"open-url\",\"url\":URL}\n"
     "  | {\"meta\":\"clipboard\",\"text\":TEXT} | {\"meta\":\"shortcut\",\"action\":\"mask\"|\"restore\"}\n"
-    "  | {\"meta\":\"wait\",\"event\":NAME}\n"
+    "  | {\"meta\":\"wait\",\"event\":NAME[,\"seconds\":N]}\n"
     "update options: --update-source URL --update-key BASE64 --ca-file PEM --as-executable PATH\n";
 
 constexpr auto kEventWait = std::chrono::seconds(60);
@@ -200,7 +200,13 @@ class Driver {
     } else if (*meta == "wait") {
       auto event = text("event");
       if (!event) return std::unexpected(event.error());
-      if (!host_.wait_for_event(*event, kEventWait)) {
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kEventWait);
+      if (auto it = j.find("seconds"); it != j.end()) {
+        if (!it->is_number() || it->get<double>() <= 0)
+          return std::unexpected(Usage{"\"seconds\" must be a positive number"});
+        wait = std::chrono::milliseconds(static_cast<long long>(it->get<double>() * 1000));
+      }
+      if (!host_.wait_for_event(*event, wait)) {
         host_.write_line("err 等待事件 " + *event + " 超时");
         return false;
       }

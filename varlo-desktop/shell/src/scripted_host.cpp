@@ -136,6 +136,47 @@ std::optional<fs::path> ScriptedHost::save_file(const fs::path& folder, const st
   return fs::path(*a);
 }
 
+std::vector<std::string> ScriptedHost::dialog_titles() {
+  std::lock_guard l(mu_);
+  return titles_;
+}
+
+std::optional<fs::path> ScriptedHost::pick_file_titled(const std::string& title,
+                                                       const std::vector<FileFilter>& filters) {
+  {
+    std::lock_guard l(mu_);
+    titles_.push_back(title);
+  }
+  return pick_file(filters);
+}
+
+std::optional<fs::path> ScriptedHost::save_file_titled(const std::string& title, const fs::path& folder,
+                                                       const std::string& name,
+                                                       const std::vector<FileFilter>& filters) {
+  {
+    std::lock_guard l(mu_);
+    titles_.push_back(title);
+  }
+  return save_file(folder, name, filters);
+}
+
+std::optional<std::vector<fs::path>> ScriptedHost::pick_files_titled(
+    const std::string& title, const std::vector<FileFilter>& filters) {
+  {
+    std::lock_guard l(mu_);
+    titles_.push_back(title);
+  }
+  return pick_files(filters);
+}
+
+std::optional<fs::path> ScriptedHost::pick_folder_titled(const std::string& title) {
+  {
+    std::lock_guard l(mu_);
+    titles_.push_back(title);
+  }
+  return pick_folder();
+}
+
 std::expected<std::optional<std::string>, std::string> ScriptedHost::read_clipboard() {
   return clipboard();
 }
@@ -183,8 +224,11 @@ std::optional<fs::path> ScriptedHost::resource_dir() {
 std::expected<void, std::string> ScriptedHost::register_shortcut(const Shortcut& shortcut,
                                                                  std::function<void()> on_press) {
   std::lock_guard l(mu_);
-  if (auto f = shortcut_failures_.find(shortcut.action); f != shortcut_failures_.end())
-    return std::unexpected(f->second);
+  if (auto f = shortcut_failures_.find(shortcut.action); f != shortcut_failures_.end()) {
+    std::string error = std::move(f->second);
+    shortcut_failures_.erase(f);
+    return std::unexpected(std::move(error));
+  }
   shortcuts_[shortcut.action] = std::move(on_press);
   return {};
 }

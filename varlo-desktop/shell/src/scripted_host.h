@@ -55,6 +55,8 @@ class ScriptedHost final : public Host {
   // Waits until `event` has been emitted more often than earlier waits for it have consumed,
   // then consumes one emission. False when `timeout` passes first.
   bool wait_for_event(const std::string& event, std::chrono::milliseconds timeout);
+  // The titles of the titled dialogs opened so far, in order (not written as lines).
+  std::vector<std::string> dialog_titles();
 
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void emit_record(std::string_view event, const nlohmann::ordered_json& payload) override;
@@ -65,6 +67,14 @@ class ScriptedHost final : public Host {
   std::optional<std::filesystem::path> save_file(const std::filesystem::path& folder,
                                                  const std::string& name,
                                                  const std::vector<FileFilter>& filters) override;
+  std::optional<std::filesystem::path> pick_file_titled(
+      const std::string& title, const std::vector<FileFilter>& filters) override;
+  std::optional<std::filesystem::path> save_file_titled(
+      const std::string& title, const std::filesystem::path& folder, const std::string& name,
+      const std::vector<FileFilter>& filters) override;
+  std::optional<std::vector<std::filesystem::path>> pick_files_titled(
+      const std::string& title, const std::vector<FileFilter>& filters) override;
+  std::optional<std::filesystem::path> pick_folder_titled(const std::string& title) override;
   std::expected<std::optional<std::string>, std::string> read_clipboard() override;
   std::expected<void, std::string> write_clipboard(const std::string& text) override;
   void notify(const std::string& title, const std::string& body) override;
@@ -93,6 +103,7 @@ class ScriptedHost final : public Host {
   std::map<ShortcutAction, std::function<void()>> shortcuts_;
   std::map<ShortcutAction, std::string> shortcut_failures_;
   std::map<std::string, int, std::less<>> exit_status_;
+  std::vector<std::string> titles_;
 };
 
 }  // namespace varlo::shell

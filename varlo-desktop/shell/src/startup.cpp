@@ -56,15 +56,25 @@ void choose_pdf_layer(App& app) {
   }
 }
 
-void register_shortcuts(App& app) {
+}  // namespace
+
+void register_shortcuts(App& app, bool retry) {
   for (const Shortcut* s : {&kMaskShortcut, &kRestoreShortcut}) {
+    std::atomic<bool>& registered = s->action == ShortcutAction::Mask
+                                        ? app.state.mask_shortcut_registered
+                                        : app.state.restore_shortcut_registered;
+    if (registered.load()) continue;
     const ShortcutAction action = s->action;
     auto done = app.host.register_shortcut(*s, [&app, action] { app.commands.on_shortcut(app, action); });
-    if (!done) log_line("快捷键注册失败: " + done.error());
+    if (done) {
+      registered.store(true);
+      if (retry) log_line("快捷键已注册: " + std::string(s->label));
+    } else if (!retry) {
+      // A retry that fails again is not logged: it happens each time the window is activated.
+      log_line("快捷键注册失败: " + done.error());
+    }
   }
 }
-
-}  // namespace
 
 Core::Core(Host& host, std::size_t workers) : commands(workers), app{host, state, commands} {
   register_commands(commands);
@@ -106,7 +116,7 @@ std::thread setup(App& app, const SetupOptions& options) {
            std::string(os_name()) + " " + std::string(arch_name()));
   choose_pdf_layer(app);
   app.commands.run_start_steps(app, StartPhase::Settings);
-  register_shortcuts(app);
+  register_shortcuts(app, /*retry=*/false);
   if (!options.load_models) return {};
   const auto resources = app.host.resource_dir();
   return std::thread(load_models, std::ref(app), ner_dir(resources, options.ner_dev_dir),
@@ -121,6 +131,8 @@ void load_models(App& app, const fs::path& ner_folder, const fs::path& ocr_folde
     queue_auto("识别模型加载失败：" + ner.error());
     app.state.model_error.set(ner.error());
   } else {
+    // A closed window stops a long detection at its next window (see AppState::closing).
+    (*ner)->stop = &app.state.closing;
     app.state.engine.lock()->ner = std::move(*ner);
     app.state.model_ready.store(true, std::memory_order_seq_cst);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

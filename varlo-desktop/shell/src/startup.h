@@ -48,6 +48,13 @@ struct SetupOptions {
 // joinable when no models are loaded; the desktop detaches it, the headless driver may join it.
 std::thread setup(App& app, const SetupOptions& options);
 
+// Registers each global shortcut that is not registered yet, mask first, and records which
+// are (AppState's *_shortcut_registered, which "status" reports). At start-up (`retry` false) a
+// failure is logged as "快捷键注册失败: " and the error; a retry (the desktop makes one each time
+// its window is activated, so keys another program held at start work once it lets go) logs
+// only a success, as "快捷键已注册: " and the label.
+void register_shortcuts(App& app, bool retry);
+
 // The folder of the PDF layer: the first of <resources>/../lib, <resources>/lib, <resources> and
 // <resources>/../../../lib (an installed prefix) that holds "libvarlo-pdf.so", else the
 // development folder.

@@ -7,7 +7,8 @@ Prints the port it listens on as its first line, then serves until killed. ROUTE
 an answer: {"status": 200, "body": "text", "body_file": "path", "headers": {...},
 "no_length": true (no Content-Length, the connection closes at the end), "hold_until": "path"
 (answer only once that file exists), "stall_after": N (send N body bytes, then nothing),
-"length": N (announce this Content-Length whatever the body is)}.
+"length": N (announce this Content-Length whatever the body is),
+"fill_bytes": N (a body of N blanks, made while it is sent)}.
 The routes file is read again for every request, so a test may change answers between calls.
 Each request is appended to LOG as one JSON line {"method", "path", "headers", "body"}.
 """
@@ -46,6 +47,9 @@ class Handler(BaseHTTPRequestHandler):
                 data = f.read()
         else:
             data = route.get("body", "").encode("utf-8")
+        fill = route.get("fill_bytes")
+        if fill is not None:
+            data = b""
         self.send_response(route.get("status", 200))
         for k, v in route.get("headers", {}).items():
             self.send_header(k, v)
@@ -53,8 +57,17 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             self.close_connection = True
         else:
-            self.send_header("Content-Length", str(route.get("length", len(data))))
+            length = fill if fill is not None else len(data)
+            self.send_header("Content-Length", str(route.get("length", length)))
         self.end_headers()
+        if fill is not None:
+            chunk = b" " * 65536
+            try:
+                for i in range(0, fill, len(chunk)):
+                    self.wfile.write(chunk[:min(len(chunk), fill - i)])
+            except OSError:
+                pass  # the client stopped reading
+            return
         stall = route.get("stall_after")
         if stall is not None:
             self.wfile.write(data[:stall])

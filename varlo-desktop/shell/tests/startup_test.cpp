@@ -75,6 +75,12 @@ TEST(Status, CountsDictionaryLinesWithContent) {
 TEST(Status, AnswersTheStateInRecordOrder) {
   Rig rig;
   EXPECT_EQ(rig.call("status"),
+            R"(ok {"version":"0.9.2","shortcuts":[],"model_ready":false,)"
+            R"("model_error":null,"mapping_count":0,"dict_count":0})")
+      << "nothing registered yet";
+  rig.state.mask_shortcut_registered = true;
+  rig.state.restore_shortcut_registered = true;
+  EXPECT_EQ(rig.call("status"),
             R"(ok {"version":"0.9.2","shortcuts":["Ctrl+Alt+Z","Ctrl+Alt+R"],"model_ready":false,)"
             R"("model_error":null,"mapping_count":0,"dict_count":0})");
   rig.state.model_error.set("识别模型加载失败");
@@ -195,7 +201,22 @@ TEST(Setup, AFailedShortcutIsLoggedAndTheOtherStillRegistered) {
   EXPECT_NE(os_name(), "unknown");
   EXPECT_NE(log.find("快捷键注册失败: 按键已被占用\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("快捷键注册失败", log.find("快捷键注册失败") + 1), std::string::npos) << log;
+  // "status" lists only what works now, so the page advertises no dead keys.
+  EXPECT_NE(rig.call("status").find(R"("shortcuts":["Ctrl+Alt+R"])"), std::string::npos);
+
+  // Tried again (as each activation of the window does): a retry that fails is not logged; one
+  // that succeeds is, and the keys work from then on. The registered one is left alone.
+  rig.host.fail_shortcut(ShortcutAction::Mask, "按键已被占用");
+  register_shortcuts(rig.app, /*retry=*/true);
+  EXPECT_FALSE(rig.host.press(ShortcutAction::Mask));
+  register_shortcuts(rig.app, /*retry=*/true);
+  EXPECT_TRUE(rig.host.press(ShortcutAction::Mask));
+  EXPECT_EQ(pressed, (std::vector<ShortcutAction>{ShortcutAction::Restore, ShortcutAction::Mask}));
   EXPECT_NE(rig.call("status").find(R"("shortcuts":["Ctrl+Alt+Z","Ctrl+Alt+R"])"), std::string::npos);
+  const std::string after = read_file(home / "state" / "app.varlo.desensitize" / "varlo.log");
+  EXPECT_EQ(after.find("快捷键注册失败", after.find("快捷键注册失败") + 1), std::string::npos) << after;
+  EXPECT_NE(after.find("快捷键已注册: Ctrl+Alt+Z\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("快捷键已注册: Ctrl+Alt+R"), std::string::npos) << after;
   fs::remove_all(home);
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <cerrno>
 #include <random>
 #include <system_error>
@@ -56,31 +58,43 @@ std::string random_suffix() {
 
 }  // namespace
 
+std::string os_error_text(int errnum) {
+  return std::system_category().message(errnum) + " (os error " + std::to_string(errnum) + ")";
+}
+
 std::expected<Staged, std::string> Staged::write(const std::filesystem::path& target,
-                                                 std::string_view bytes) {
-  const auto fail = [&] { return std::unexpected("写不进 " + target.string()); };
+                                                 std::string_view bytes, Perms perms) {
+  const auto fail = [](int errnum) { return std::unexpected(os_error_text(errnum)); };
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  // Hidden, so that a folder scan in progress never picks the half-written file up.
-  std::string stem(1, '.');
-  stem += target.filename().string();
-  stem += ".varlo-";
+  // A replaced file keeps its permissions (within the limit): writing must not widen who may
+  // read a file the user had made private.
+  std::optional<unsigned> replaced;
+  if (struct stat st {}; ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    replaced = static_cast<unsigned>(st.st_mode) & 07777u & perms.limit;
+  const unsigned fresh = perms.fresh & perms.limit & 07777u;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::filesystem::path tmp = folder / (stem + random_suffix());
+    // Hidden, so that a folder scan in progress never picks the half-written file up; short and
+    // of fixed length, so that only the final name has to fit the file-name limit.
+    const std::filesystem::path tmp = folder / (".varlo-" + random_suffix() + ".tmp");
     // O_EXCL refuses any existing name, a planted link included; O_NOFOLLOW says so twice.
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 static_cast<mode_t>(replaced ? (*replaced & 0600u) : fresh)));
     if (fd.get() < 0) {
       if (errno == EEXIST) continue;
-      return fail();
+      return fail(errno);
     }
-    if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close()) {
+    const auto drop = [&](int errnum) {
       std::error_code ec;
       std::filesystem::remove(tmp, ec);
-      return fail();
-    }
+      return fail(errnum);
+    };
+    if (replaced && ::fchmod(fd.get(), static_cast<mode_t>(*replaced)) != 0) return drop(errno);
+    if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return drop(errno);
+    if (!fd.close()) return drop(errno);
     return Staged(target, tmp);
   }
-  return fail();
+  return fail(EEXIST);
 }
 
 Staged::Staged(Staged&& other) noexcept
@@ -93,23 +107,37 @@ Staged::~Staged() {
 }
 
 std::expected<void, std::string> Staged::commit() {
-  if (tmp_.empty()) return std::unexpected("写不进 " + target_.string());
+  if (tmp_.empty()) return std::unexpected(os_error_text(EINVAL));
   std::error_code ec;
   std::filesystem::rename(tmp_, target_, ec);
   if (ec) {
+    const int errnum = ec.value();
     std::filesystem::remove(tmp_, ec);
     tmp_.clear();
-    return std::unexpected("写不进 " + target_.string());
+    return std::unexpected(os_error_text(errnum));
   }
   tmp_.clear();
   return {};
 }
 
 std::expected<void, std::string> write_atomic(const std::filesystem::path& target,
-                                              std::string_view bytes) {
-  auto staged = Staged::write(target, bytes);
+                                              std::string_view bytes, Perms perms) {
+  auto staged = Staged::write(target, bytes, perms);
   if (!staged) return std::unexpected(staged.error());
   return staged->commit();
+}
+
+std::expected<void, std::string> create_private_dirs(const std::filesystem::path& folder) {
+  if (folder.empty()) return {};
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(os_error_text(ENOTDIR));
+  }
+  if (folder.has_relative_path() && folder.parent_path() != folder)
+    if (auto up = create_private_dirs(folder.parent_path()); !up) return up;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
+  return {};
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -15,21 +15,34 @@
 
 namespace varlo::files {
 
-// Writes `bytes` to `target`: first to a new file with an unpredictable name in the same folder,
-// created exclusively (an existing name or a link there is never opened), flushed to disk, then
-// renamed over `target`. On any failure the temporary file is removed and `target` is unchanged;
-// the error is "写不进 <target>". The new file gets the usual permissions (0666 less the umask).
+// The permission bits a written file gets. A file that replaces another keeps the replaced
+// file's bits, limited to `limit`; a new file gets `fresh` less the umask. Files that hold
+// originals or settings pass {0600, 07777}; a restored copy limits both to its source's bits.
+struct Perms {
+  unsigned fresh = 0666;
+  unsigned limit = 07777;
+};
+inline constexpr Perms kPrivate{0600, 07777};
+
+// The operating system's text for an error number, as "File name too long (os error 36)".
+std::string os_error_text(int errnum);
+
+// Writes `bytes` to `target`: first to a new file with an unpredictable, short name in the same
+// folder (so a target name near the file-name limit still fits), created exclusively (an
+// existing name or a link there is never opened), flushed to disk, then renamed over `target`.
+// On any failure the temporary file is removed and `target` is unchanged; the error is the
+// system's text (os_error_text). Permissions as `perms` says.
 std::expected<void, std::string> write_atomic(const std::filesystem::path& target,
-                                              std::string_view bytes);
+                                              std::string_view bytes, Perms perms = {});
 
 // A file written under an unpredictable temporary name beside `target` (created exclusively,
 // never through a link, flushed to disk) and not yet in place. `commit` renames it over
 // `target`; an object destroyed without a successful commit removes its temporary file, so a
-// later step that fails never leaves a copy behind. Errors read "写不进 <target>".
+// later step that fails never leaves a copy behind. Errors are the system's text.
 class Staged {
  public:
   static std::expected<Staged, std::string> write(const std::filesystem::path& target,
-                                                  std::string_view bytes);
+                                                  std::string_view bytes, Perms perms = {});
   Staged(Staged&& other) noexcept;
   Staged& operator=(Staged&&) = delete;
   Staged(const Staged&) = delete;
@@ -48,6 +61,11 @@ class Staged {
 // True when `a` and `b` name one file: the same path after lexical normalisation, or, when both
 // exist, the same file on disk (hard links, symbolic links and other spellings included).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Creates `folder` and its missing parents, each new one with the bits 0700 (less the umask):
+// folders that hold the application's own stores are private. Existing folders are left as
+// they are. The error is the system's text.
+std::expected<void, std::string> create_private_dirs(const std::filesystem::path& folder);
 
 enum class ReadError {
   NotFound,    // nothing at that path

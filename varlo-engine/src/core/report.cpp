@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -89,12 +90,29 @@ std::optional<QueuedError> entry_from_json(const nlohmann::json& v) {
   return e;
 }
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+// The queue is tiny (50 entries of 300 characters); anything much larger is damage.
+constexpr std::uintmax_t kMaxQueueFileBytes = 1u << 20;
+
+// The queue's map from the file's text; empty when it is not one object of readable entries.
+std::map<std::string, QueuedError> parse_queue(std::string_view text) {
+  std::map<std::string, QueuedError> queue;
+  const auto doc = json_parse_strict(text);
+  if (!doc || !doc->is_object()) return {};
+  for (const auto& [key, value] : doc->items()) {
+    auto e = entry_from_json(value);
+    if (!e) return {};
+    queue.emplace(key, std::move(*e));
+  }
+  return queue;
+}
+
+// The queue as the file holds it; none when something other than a regular file sits at the
+// path (a FIFO, a device, a folder), which is neither waited on nor replaced.
+std::optional<std::map<std::string, QueuedError>> read_queue(const std::filesystem::path& p) {
+  auto text = files::read_regular(p, kMaxQueueFileBytes);
+  if (text) return parse_queue(*text);
+  if (text.error() == files::ReadError::NotRegular) return std::nullopt;
+  return std::map<std::string, QueuedError>{};
 }
 
 // From the source tree's top folder on, so reports do not carry the build machine's folders.
@@ -130,15 +148,7 @@ std::terminate_handler crash_predecessor = nullptr;
 }  // namespace
 
 std::map<std::string, QueuedError> ErrorQueue::load() const {
-  std::map<std::string, QueuedError> queue;
-  const auto doc = json_parse_strict(read_file(path_));
-  if (!doc || !doc->is_object()) return {};
-  for (const auto& [key, value] : doc->items()) {
-    auto e = entry_from_json(value);
-    if (!e) return {};
-    queue.emplace(key, std::move(*e));
-  }
-  return queue;
+  return read_queue(path_).value_or(std::map<std::string, QueuedError>{});
 }
 
 void ErrorQueue::save(const std::map<std::string, QueuedError>& queue) const {
@@ -147,7 +157,7 @@ void ErrorQueue::save(const std::map<std::string, QueuedError>& queue) const {
     std::filesystem::remove(path_, ec);
     return;
   }
-  std::filesystem::create_directories(path_.parent_path(), ec);
+  if (!files::create_private_dirs(path_.parent_path())) return;
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   for (const auto& [key, e] : queue) {
     doc[key] = nlohmann::ordered_json{
@@ -157,7 +167,7 @@ void ErrorQueue::save(const std::map<std::string, QueuedError>& queue) const {
   // back from the file is replaced rather than failing the whole write.
   const std::string text = doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   // A failed write keeps the old file; the queue is written again on the next change.
-  (void)files::write_atomic(path_, text);
+  (void)files::write_atomic(path_, text, files::kPrivate);
 }
 
 void ErrorQueue::record(std::string_view kind, std::string_view message) {
@@ -166,7 +176,9 @@ void ErrorQueue::record(std::string_view kind, std::string_view message) {
     if (utf8::is_blank(cut)) return;
     const std::string fp = fingerprint(kind, cut);
     const std::scoped_lock hold(lock_);
-    auto queue = load();
+    auto read = read_queue(path_);
+    if (!read) return;
+    auto& queue = *read;
     if (auto it = queue.find(fp); it != queue.end()) {
       if (it->second.count < std::numeric_limits<std::int64_t>::max()) ++it->second.count;
     } else if (queue.size() < kMaxEntries) {
@@ -192,9 +204,10 @@ std::vector<QueuedError> ErrorQueue::pending() {
 void ErrorQueue::clear(std::span<const std::string> sent) {
   try {
     const std::scoped_lock hold(lock_);
-    auto queue = load();
-    for (const std::string& fp : sent) queue.erase(fp);
-    save(queue);
+    auto queue = read_queue(path_);
+    if (!queue) return;
+    for (const std::string& fp : sent) queue->erase(fp);
+    save(*queue);
   } catch (...) {
   }
 }
@@ -267,6 +280,21 @@ std::string system_info(std::string_view edition) {
   }
   std::transform(os.begin(), os.end(), os.begin(), [](unsigned char c) { return std::tolower(c); });
   return os + " " + arch + "｜" + std::string(edition);
+}
+
+std::string crash_where(const std::exception_ptr& e) {
+  if (!e) return "terminate";
+  try {
+    std::rethrow_exception(e);
+  } catch (const Panic& p) {
+    return std::string(source_file(p.where().file_name())) + ":" + std::to_string(p.where().line());
+  } catch (const std::string&) {
+    return "std::string";
+  } catch (const char*) {
+    return "const char*";
+  } catch (...) {
+  }
+  return demangled(e.__cxa_exception_type());
 }
 
 std::string crash_text(const std::exception_ptr& e) {

@@ -137,6 +137,10 @@ class Panic : public std::logic_error {
 // "terminate".
 std::string crash_text(const std::exception_ptr& e);
 
+// The location part of crash_text alone: never the exception's text, which may quote a
+// document, so it may go where the message may not (the log).
+std::string crash_where(const std::exception_ptr& e);
+
 // Installs the crash hook in front of the terminate handler now in place (the log's, installed
 // by applog::init): on an uncaught exception it records `crash_text` with kind "crash" in `ERRQ`
 // when that is set, then hands over to the handler it replaced. Call once, after setting ERRQ.

@@ -12,9 +12,11 @@
 // Thread safety: none; the caller holds the engine exclusively.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/types.h"
@@ -26,11 +28,19 @@ struct NerFindings {
   std::vector<Span> unsure;
 };
 
+// The error `detect` gives up with once `Ner::stop` reads true.
+inline constexpr std::string_view kNerStopped = "识别已停止";
+
 class Ner {
  public:
   virtual ~Ner() = default;
   virtual std::expected<NerFindings, std::string> detect(const CharText& text,
                                                          std::optional<float> unsure_threshold) = 0;
+
+  // Read before each window of a text: once it is true, `detect` stops there and fails with
+  // kNerStopped, so that an owner that is shutting down does not wait for a long text. Null
+  // (the default): never stops. The owner keeps the flag alive as long as the model.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 }  // namespace varlo

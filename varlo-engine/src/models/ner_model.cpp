@@ -72,6 +72,7 @@ std::expected<NerFindings, std::string> NerModel::detect(const CharText& text,
   const std::vector<ner::Token> tokens = ner::tokenize(text.chars, vocab_, unk_id_);
   NerFindings out;
   for (const auto& [begin, end] : ner::windows(tokens.size())) {
+    if (stop && stop->load(std::memory_order_relaxed)) return std::unexpected(std::string(kNerStopped));
     if (auto ok = run_window(tokens, begin, end, unsure_threshold, out); !ok)
       return std::unexpected(ok.error());
   }

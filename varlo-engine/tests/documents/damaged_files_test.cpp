@@ -75,9 +75,9 @@ TEST(SaveWithMapping, NeverWritesOverTheSourceNorLeavesAHalfDoneSave) {
            {"a link to the source", dir.path() / "link-to-source.json", "不能用映射表覆盖原文件"},
            {"mapping is the copy", copy, "映射表和副本不能是同一个文件"},
            {"mapping cannot be written", dir.path() / "a-folder.json",
-            "写不进 " + (dir.path() / "a-folder.json").string()},
+            "Is a directory (os error 21)"},
            {"mapping in a missing folder", dir.path() / "none" / "m.json",
-            "写不进 " + (dir.path() / "none" / "m.json").string()},
+            "No such file or directory (os error 2)"},
        }) {
     write_file(source, "原文 13812345678");
     const std::size_t before = entries_in(dir.path());
@@ -110,8 +110,11 @@ TEST(SaveWithMapping, StagedFileIsRemovedUnlessCommitted) {
     auto staged = files::Staged::write(target, "bytes");
     ASSERT_TRUE(staged);
     EXPECT_TRUE(fs::exists(staged->temporary()));
-    // Created exclusively, never through a link: the name cannot be guessed and is new.
-    EXPECT_NE(staged->temporary().filename().string().find("copy.docx"), std::string::npos);
+    // Hidden, beside the target and short whatever the target's name, so that only the final
+    // name has to fit the file-name limit.
+    EXPECT_EQ(staged->temporary().parent_path(), dir.path());
+    EXPECT_TRUE(staged->temporary().filename().string().starts_with("."));
+    EXPECT_LE(staged->temporary().filename().string().size(), 24u);
   }
   EXPECT_EQ(entries_in(dir.path()), 0u);
   auto staged = files::Staged::write(target, "bytes");

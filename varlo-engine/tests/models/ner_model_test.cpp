@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -156,6 +157,19 @@ TEST_F(NerModelTest, FailedRunIsAnErrorAndTheNextCallWorks) {
   const NerFindings next = run("李四", 0.1f);
   EXPECT_EQ(next.found, std::vector<Span>{});
   EXPECT_EQ(next.unsure, (std::vector<Span>{P(0, 2)}));
+}
+
+TEST_F(NerModelTest, AStopFlagEndsTheRunAndTheModelStaysUsable) {
+  std::atomic<bool> stop{true};
+  model_->stop = &stop;
+  const auto stopped = model_->detect(CharText("张三"), std::nullopt);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kNerStopped);
+  stop = false;
+  const auto found = model_->detect(CharText("张三"), std::nullopt);
+  model_->stop = nullptr;
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->found, std::vector<Span>{P(0, 2)});
 }
 
 TEST(NerModelLoad, QuantizedFlagPicksTheFile) {

@@ -21,6 +21,8 @@ namespace varlo::shell {
 class Dispatcher;
 
 inline constexpr std::string_view kDictFileName = "dict.txt";
+// Where a dictionary file that cannot be read as text is kept.
+inline constexpr std::string_view kDictBackupName = "dict.txt.bak";
 // A dictionary larger than this is not read at start-up (it would only stall detection).
 inline constexpr std::uintmax_t kDictMaxBytes = 64ull << 20;
 
@@ -34,7 +36,8 @@ void apply_dict(Dict& dict, std::string_view text);
 
 // The start-up step: when dict.txt exists, is a regular file of at most kDictMaxBytes and is
 // valid UTF-8, its text goes into the engine (under the engine lock) and then into
-// AppState.dict_text. Anything else leaves the empty dictionary, silently.
+// AppState.dict_text. A file that is larger or not UTF-8 is renamed to kDictBackupName (one log
+// line says so); anything else leaves the empty dictionary, silently.
 void load_dict(App& app);
 
 // Adds the dictionary's start-up step to the "settings" phase.

@@ -54,8 +54,8 @@ std::string dump(const Json& j, int indent) {
   return j.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
-Answer save_text(const fs::path& path, const std::string& text) {
-  if (auto written = files::write_atomic(path, text); !written)
+Answer save_text(const fs::path& path, const std::string& text, files::Perms perms = {}) {
+  if (auto written = files::write_atomic(path, text, perms); !written)
     return std::unexpected("保存失败：" + written.error());
   return path.string();
 }
@@ -67,13 +67,16 @@ Answer export_mapping(App& app) {
     if (mapping->entries.empty()) return std::unexpected("映射表是空的：先脱敏一些内容再保存");
     text = mapping_file_text(*mapping);
   }
-  auto path = app.host.save_file({}, "映射表-" + chrono_like_today() + ".vlmap", {mapping_filter(false)});
+  auto path = app.host.save_file_titled("保存映射表（包含原文，请妥善保管）", {},
+                                       "映射表-" + chrono_like_today() + ".vlmap",
+                                       {mapping_filter(false)});
   if (!path) return nullptr;
-  return save_text(*path, text);
+  // Every original value is in it: readable by the user alone.
+  return save_text(*path, text, files::kPrivate);
 }
 
 Answer import_mapping(App& app) {
-  auto path = app.host.pick_file({mapping_filter(true)});
+  auto path = app.host.pick_file_titled("导入映射表", {mapping_filter(true)});
   if (!path) return nullptr;
   auto text = read_import(*path);
   if (!text) return std::unexpected(text.error());
@@ -88,13 +91,13 @@ Answer import_mapping(App& app) {
 }
 
 Answer export_scheme(App& app, MyScheme scheme) {
-  auto path = app.host.save_file({}, scheme.name + ".vlscheme", {scheme_filter(false)});
+  auto path = app.host.save_file_titled("导出方案", {}, scheme.name + ".vlscheme", {scheme_filter(false)});
   if (!path) return nullptr;
   return save_text(*path, scheme_file_text(scheme));
 }
 
 Answer import_scheme(App& app) {
-  auto path = app.host.pick_file({scheme_filter(true)});
+  auto path = app.host.pick_file_titled("导入方案", {scheme_filter(true)});
   if (!path) return nullptr;
   auto text = read_import(*path);
   if (!text) return std::unexpected(text.error());

@@ -84,13 +84,22 @@ std::expected<nlohmann::ordered_json, std::string> service_json(const std::strin
   req.headers = {"Content-Type: application/json"};
   req.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   req.timeout_seconds = kTimeoutSeconds;
+  // Collected here, so that an endless answer is cut at the cap while it arrives instead of
+  // being held whole first.
+  std::string answer;
+  req.on_piece = [&answer](std::string_view piece, std::optional<std::uint64_t> total) {
+    if ((total && *total > kMaxAnswerBytes) || answer.size() + piece.size() > kMaxAnswerBytes)
+      return false;
+    answer.append(piece);
+    return true;
+  };
   auto res = http::send(req);
   if (!res) {
     return std::unexpected(std::string(res.error().stage == http::Failure::Stage::Connect
                                            ? kCannotConnect
                                            : kUnreadableAnswer));
   }
-  auto value = nlohmann::ordered_json::parse(res->body, nullptr, /*allow_exceptions=*/false);
+  auto value = nlohmann::ordered_json::parse(answer, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::unexpected(std::string(kUnreadableAnswer));
   if (res->status >= 200 && res->status <= 299) return value;
   if (value.is_object()) {
@@ -111,9 +120,9 @@ std::string machine_id(const std::optional<std::filesystem::path>& data_dir) {
     if (looks_like_uuid(id)) return id;
   }
   std::string id = random_uuid();
-  std::error_code ec;
-  std::filesystem::create_directories(*data_dir, ec);
-  if (!files::write_atomic(path, id + "\n")) applog::log("安装标识写不进 " + path.string());
+  auto written = files::create_private_dirs(*data_dir);
+  if (written) written = files::write_atomic(path, id + "\n", files::kPrivate);
+  if (!written) applog::log("安装标识保存失败：" + written.error());
   return id;
 }
 
@@ -175,12 +184,9 @@ nlohmann::json report_body(std::string_view message, const std::optional<std::st
 }
 
 bool auto_report_setting(const std::optional<std::filesystem::path>& data_dir) {
-  if (!data_dir) return true;
-  auto text = files::read_regular(*data_dir / "settings.json", 1 << 20);
-  if (!text) return true;
-  // The settings store's own reader: a file it cannot read counts as the defaults.
-  auto settings = settings_from_text(*text);
-  return !settings || settings->auto_report;
+  // Through the settings store itself, so that its limits and its reading of a damaged file
+  // are the ones the settings view shows the user.
+  return get_settings_in(data_dir).auto_report;
 }
 
 void register_service_commands(Dispatcher& d, AutoReport auto_report) {

@@ -29,6 +29,8 @@ class Dispatcher;
 inline constexpr std::string_view kCannotConnect = "连不上澜栖文鉴服务器，请检查网络后重试";
 inline constexpr std::string_view kUnreadableAnswer = "服务器返回的内容看不懂，请稍后再试";
 inline constexpr std::string_view kServerBusy = "服务器忙，请稍后再试";
+// An answer longer than this is not read on: it counts as unreadable.
+inline constexpr std::size_t kMaxAnswerBytes = 1u << 20;
 
 // The environment variable VARLO_PAY_URL when set, unchanged; otherwise the built-in base
 // address. Paths are appended without adding or removing a slash.
@@ -36,7 +38,8 @@ std::string service_base();
 
 // POSTs `body` (compact JSON) to `url` with a 15-second limit on the whole exchange and answers
 // the answer's JSON value (success status) or the one message: kCannotConnect when no answer
-// head came, kUnreadableAnswer when the body is not one JSON value, else the answer's string
+// head came, kUnreadableAnswer when the body is not one JSON value or is longer than
+// kMaxAnswerBytes (the transfer stops there), else the answer's string
 // member "error", else kServerBusy.
 std::expected<nlohmann::ordered_json, std::string> service_json(const std::string& url,
                                                                  const nlohmann::json& body);

@@ -148,7 +148,7 @@ std::vector<std::string> lines_of(std::string_view text) {
 // Why a settings file could not be used, in words that never quote its content.
 std::string_view unreadable_reason(files::ReadError e) {
   switch (e) {
-    case files::ReadError::TooLarge: return "文件过大";
+    case files::ReadError::TooLarge: return "过大";
     case files::ReadError::Unreadable: return "无法读取";
     default: return "无法读取";
   }
@@ -280,9 +280,12 @@ std::optional<fs::path> settings_path(App& app) {
   return *dir / kSettingsFileName;
 }
 
-Settings get_settings(App& app) {
+Settings get_settings(App& app) { return get_settings_in(app.host.data_dir()); }
+
+Settings get_settings_in(const std::optional<fs::path>& data_dir) {
   std::lock_guard lock(file_mutex());
-  const auto path = settings_path(app);
+  std::optional<fs::path> path;
+  if (data_dir) path = *data_dir / kSettingsFileName;
   Settings s;
   bool may_write = true;
   if (path) {
@@ -298,9 +301,8 @@ Settings get_settings(App& app) {
     }
   }
   if (migrate_disabled(s.disabled_kinds, s.known_kinds) && path && may_write) {
-    std::error_code ec;
-    fs::create_directories(path->parent_path(), ec);
-    (void)files::write_atomic(*path, settings_file_text(s));
+    if (files::create_private_dirs(path->parent_path()))
+      (void)files::write_atomic(*path, settings_file_text(s), files::kPrivate);
   }
   return s;
 }
@@ -331,13 +333,12 @@ void register_settings_commands(Dispatcher& d) {
   d.add("save_settings", Mode::Sync, {"settings"}, [](App& app, Settings s) -> Answer {
     apply_settings(app.state, s);
     const auto path = settings_path(app);
-    if (!path) return std::unexpected("找不到应用数据目录");
+    if (!path) return std::unexpected(std::string(kNoDataDir));
     std::lock_guard lock(file_mutex());
-    std::error_code ec;
-    fs::create_directories(path->parent_path(), ec);
-    if (ec) return std::unexpected(err(ec));
-    if (auto written = files::write_atomic(*path, settings_file_text(s)); !written)
-      return std::unexpected(written.error());
+    if (auto made = files::create_private_dirs(path->parent_path()); !made)
+      return std::unexpected(std::move(made.error()));
+    if (auto written = files::write_atomic(*path, settings_file_text(s), files::kPrivate); !written)
+      return std::unexpected(std::move(written.error()));
     return nullptr;
   });
 }

@@ -37,6 +37,8 @@ class Dispatcher;
 inline constexpr std::string_view kSettingsFileName = "settings.json";
 // Where an unreadable settings file is kept before the defaults replace it.
 inline constexpr std::string_view kSettingsBackupName = "settings.json.bak";
+// The refusal of a save when the host cannot tell where the application's data goes.
+inline constexpr std::string_view kNoDataDir = "找不到应用数据目录";
 // A settings file larger than this is treated as unreadable.
 inline constexpr std::uintmax_t kSettingsMaxBytes = 16ull << 20;
 
@@ -110,6 +112,9 @@ std::optional<std::filesystem::path> settings_path(App& app);
 // as a record is first moved to "settings.json.bak" (replacing an older one) and logged; when
 // that move fails the file is left alone and nothing is written. Never fails.
 Settings get_settings(App& app);
+// The same for the settings of the application-data folder `data_dir` (none: the defaults), for
+// threads that keep no application handle.
+Settings get_settings_in(const std::optional<std::filesystem::path>& data_dir);
 
 // Puts the record into force: the strict flag first, then under the engine lock the disabled
 // kinds, the whitelist lines and the user rules (rules that do not compile are left out), and

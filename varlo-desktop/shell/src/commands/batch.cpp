@@ -235,14 +235,18 @@ std::expected<fs::path, std::string> output_folder(const fs::path& source,
   return folder;
 }
 
-fs::path choose_output(const fs::path& folder, const std::string& name, std::set<fs::path>& used) {
+std::expected<fs::path, std::string> choose_output(const fs::path& folder, const std::string& name,
+                                                   std::set<fs::path>& used) {
   const fs::path first = folder / name;
   const std::string stem = fs::path(name).stem().native();
   const std::string ext = fs::path(name).extension().native();  // with its dot, or empty
   for (std::uint64_t n = 1;; ++n) {
     const fs::path candidate = n == 1 ? first : folder / (stem + std::to_string(n) + ext);
     std::error_code ec;
-    const bool present = fs::symlink_status(candidate, ec).type() != fs::file_type::not_found;
+    const fs::file_type type = fs::symlink_status(candidate, ec).type();
+    const bool present = type != fs::file_type::not_found;
+    // Counting on past an error would never end: every longer name fails the same way.
+    if (present && ec) return std::unexpected("保存失败：" + err(ec));
     if (!present && !used.contains(candidate)) {
       used.insert(candidate);
       return candidate;
@@ -250,9 +254,34 @@ fs::path choose_output(const fs::path& folder, const std::string& name, std::set
   }
 }
 
+namespace {
+
+// Thrown from the page-progress callback when the window has closed. The document reader has no
+// stop of its own; its callback runs before each page with nothing but values on the stack, so
+// unwinding from there leaves nothing half done. Caught in batch_one.
+struct Closing {};
+
+std::expected<BatchItem, std::string> batch_one_file(App& app, std::size_t index, const BatchJob& job,
+                                                     const std::optional<fs::path>& out_dir,
+                                                     std::set<fs::path>& used);
+
+}  // namespace
+
 std::expected<BatchItem, std::string> batch_one(App& app, std::size_t index, const BatchJob& job,
                                                 const std::optional<fs::path>& out_dir,
                                                 std::set<fs::path>& used) {
+  try {
+    return batch_one_file(app, index, job, out_dir, used);
+  } catch (const Closing&) {
+    return std::unexpected(std::string(kNerStopped));
+  }
+}
+
+namespace {
+
+std::expected<BatchItem, std::string> batch_one_file(App& app, std::size_t index, const BatchJob& job,
+                                                     const std::optional<fs::path>& out_dir,
+                                                     std::set<fs::path>& used) {
   const fs::path source(job.path);
   // Checked first: a job that may not be written is not worth opening, nor its placeholders.
   auto folder = output_folder(source, out_dir, job.rel);
@@ -262,6 +291,7 @@ std::expected<BatchItem, std::string> batch_one(App& app, std::size_t index, con
   {
     auto engine = app.state.engine.lock();
     doc = OfficeDoc::open_full(source, engine->ocr.get(), [&](std::size_t page, std::size_t pages) {
+      if (app.state.closing.load()) throw Closing{};
       BatchItem item = running(index);
       item.page = {page, pages};
       emit_item(app, item);
@@ -299,8 +329,10 @@ std::expected<BatchItem, std::string> batch_one(App& app, std::size_t index, con
     fs::create_directories(*folder, ec);
     if (ec) return std::unexpected("无法创建文件夹：" + err(ec));
   }
-  const fs::path target = choose_output(*folder, named.name, used);
-  if (auto written = write_copy(source, target, copy->bytes); !written) {
+  const auto target = choose_output(*folder, named.name, used);
+  auto written = target ? write_copy(source, *target, copy->bytes)
+                        : std::expected<void, std::string>(std::unexpected(target.error()));
+  if (!written) {
     for (const fs::path& p : created) fs::remove(p, ec);
     return std::unexpected(std::move(written.error()));
   }
@@ -309,10 +341,12 @@ std::expected<BatchItem, std::string> batch_one(App& app, std::size_t index, con
   item.index = index;
   item.status = "done";
   item.count = spans.size();
-  item.out = lossy(target);
+  item.out = lossy(*target);
   item.kinds = std::move(kinds);
   return item;
 }
+
+}  // namespace
 
 std::expected<BatchItem, std::string> guard_file(
     const std::function<std::expected<BatchItem, std::string>()>& work) {
@@ -333,12 +367,17 @@ BatchDone run_batch(App app, std::vector<BatchJob> jobs, std::optional<std::stri
   BatchDone summary;
   summary.out_dir = out_dir;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (app.state.batch_cancel.load()) {
+    if (app.state.batch_cancel.load() || app.state.closing.load()) {
       summary.cancelled = true;
       break;
     }
     emit_item(app, running(i));
     auto item = guard_file([&] { return batch_one(app, i, jobs[i], out_folder, used); });
+    // Stopped half-way because the window closed: no one is left to read about this file.
+    if (app.state.closing.load()) {
+      summary.cancelled = true;
+      break;
+    }
     if (item) {
       ++summary.done;
       summary.total_spans += item->count;

@@ -122,12 +122,16 @@ std::expected<std::filesystem::path, std::string> output_folder(
 
 // The first free name for `name` in `folder`: the name itself, then its stem followed by 2, 3, …
 // and its extension. Free means nothing is at that path (not even a dangling link) and it is not
-// in `used`; the answer is added to `used`.
-std::filesystem::path choose_output(const std::filesystem::path& folder, const std::string& name,
-                                    std::set<std::filesystem::path>& used);
+// in `used`; the answer is added to `used`. Any failure to look at a candidate other than "not
+// found" (a name too long, a folder that cannot be searched) ends the search with
+// "保存失败：" and the system's reason: a name that cannot be looked at cannot be written either.
+std::expected<std::filesystem::path, std::string> choose_output(
+    const std::filesystem::path& folder, const std::string& name,
+    std::set<std::filesystem::path>& used);
 
 // Masks one file and writes its copy; answers the finished item (status "done") or the message
-// of the failure. Takes engine, then (after releasing it) mapping.
+// of the failure. Takes engine, then (after releasing it) mapping. Once AppState::closing is
+// set it stops at the document's next page or the entity model's next window.
 std::expected<BatchItem, std::string> batch_one(App& app, std::size_t index, const BatchJob& job,
                                                 const std::optional<std::filesystem::path>& out_dir,
                                                 std::set<std::filesystem::path>& used);

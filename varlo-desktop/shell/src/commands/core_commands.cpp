@@ -67,7 +67,9 @@ std::size_t dict_line_count(std::string_view text) {
 Status status(AppState& state) {
   Status s;
   s.version = std::string(kVersion);
-  s.shortcuts = {std::string(kMaskShortcut.label), std::string(kRestoreShortcut.label)};
+  // Only what works now: the page's hint must not advertise keys another program holds.
+  if (state.mask_shortcut_registered.load()) s.shortcuts.emplace_back(kMaskShortcut.label);
+  if (state.restore_shortcut_registered.load()) s.shortcuts.emplace_back(kRestoreShortcut.label);
   s.model_ready = state.model_ready.load(std::memory_order_seq_cst);
   auto error = state.model_error.lock();
   auto mapping = state.mapping.lock();
@@ -88,7 +90,8 @@ void register_core_commands(Dispatcher& d) {
   d.add("reveal_log", Mode::Sync, [](App& app) -> Answer {
     auto file = applog::reveal();
     if (!file) return std::unexpected(file.error());
-    if (auto shown = reveal_file(app.host, *file); !shown) return std::unexpected(shown.error());
+    // The file manager's answer is waited for off the main thread.
+    reveal_file_in_background(app, *file);
     return nullptr;
   });
   d.add("log_client_error", Mode::Sync, {"message"}, [](App&, std::string message) -> Answer {

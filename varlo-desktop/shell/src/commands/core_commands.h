@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -19,7 +20,7 @@ class Dispatcher;
 // What the page polls to show the model state, the shortcut labels and two counts.
 struct Status {
   std::string version;
-  std::array<std::string, 2> shortcuts;  // mask, restore
+  std::vector<std::string> shortcuts;  // the labels registered now, mask first
   bool model_ready = false;
   std::optional<std::string> model_error;
   std::size_t mapping_count = 0;

@@ -90,9 +90,10 @@ Answer saved_answer(Saved s) {
 
 // Asks for the target of a copy and writes it. None when the user cancels.
 Saved save_through_dialog(const std::optional<fs::path>& chosen, const fs::path& source,
-                          std::string_view bytes, std::uint64_t count) {
+                          std::string_view bytes, std::uint64_t count, files::Perms perms = {}) {
   if (!chosen) return std::nullopt;
-  if (auto w = write_copy(source, *chosen, bytes); !w) return std::unexpected(std::move(w.error()));
+  if (auto w = write_copy(source, *chosen, bytes, perms); !w)
+    return std::unexpected(std::move(w.error()));
   return FileResult{chosen->string(), count};
 }
 
@@ -212,7 +213,7 @@ Saved restore_at(App& app, const fs::path& path) {
     return std::unexpected(
         std::string("这个文件里没有找到映射表里的占位符。映射表只在本次打开应用期间有效。"));
   const auto chosen = save_as(app, path, kTagRestored, export_ext(path, *doc));
-  return save_through_dialog(chosen, path, restored->bytes, restored->count);
+  return save_through_dialog(chosen, path, restored->bytes, restored->count, restored_perms(path));
 }
 
 std::expected<std::string, std::string> page_image(AppState& state, std::size_t page,

@@ -1,5 +1,7 @@
 #include "commands/doc_names.h"
 
+#include <sys/stat.h>
+
 #include <array>
 
 #include "base/files.h"
@@ -43,11 +45,17 @@ bool is_source(const fs::path& source, const fs::path& target) {
 }
 
 std::expected<void, std::string> write_copy(const fs::path& source, const fs::path& target,
-                                            std::string_view bytes) {
+                                            std::string_view bytes, files::Perms perms) {
   if (is_source(source, target)) return std::unexpected(std::string(kOverwriteSource));
-  auto written = files::write_atomic(target, bytes);
+  auto written = files::write_atomic(target, bytes, perms);
   if (!written) return std::unexpected("保存失败：" + written.error());
   return {};
+}
+
+files::Perms restored_perms(const fs::path& source) {
+  unsigned bits = 0600;
+  if (struct stat st {}; ::stat(source.c_str(), &st) == 0) bits &= static_cast<unsigned>(st.st_mode);
+  return files::Perms{bits, bits};
 }
 
 std::string any_case_glob(std::string_view ext) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
 #include "documents/office.h"
 #include "core/types.h"
 
@@ -58,10 +59,15 @@ bool is_source(const std::filesystem::path& source, const std::filesystem::path&
 // Writes a copy of `source` to `target`. Refuses with kOverwriteSource when `target` is the
 // source (see is_source); otherwise writes to a temporary file in the target's folder and
 // renames it over `target`, so a failed write leaves neither a partial file nor the temporary
-// one. A failure to write answers "保存失败：" followed by the reason.
+// one. A failure to write answers "保存失败：" followed by the system's reason. `perms` as for
+// files::write_atomic.
 std::expected<void, std::string> write_copy(const std::filesystem::path& source,
                                             const std::filesystem::path& target,
-                                            std::string_view bytes);
+                                            std::string_view bytes, files::Perms perms = {});
+
+// The permissions of a restored copy, which holds the originals again: its source's bits or
+// 0600, whichever is stricter, also when it replaces a file that was more open.
+files::Perms restored_perms(const std::filesystem::path& source);
 
 
 // A glob that matches `ext` after a dot in any mix of cases ("docx" → "*.[dD][oO][cC][xX]"), for

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/dict_store.h"
+#include "app/settings.h"
 #include "core/dispatcher.h"
 #include "base/files.h"
 #include "core/mapping.h"
@@ -116,11 +117,11 @@ Answer save_dict(App& app, std::string text) {
   apply_dict(app.state.engine.lock()->dict, text);
   app.state.dict_text.set(text);
   const auto path = dict_path(app);
-  if (!path) return nullptr;
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return std::unexpected(err(ec));
-  if (auto written = files::write_atomic(*path, text); !written)
+  // Not stored is not saved: the page must not tell the user it was.
+  if (!path) return std::unexpected(std::string(kNoDataDir));
+  if (auto made = files::create_private_dirs(path->parent_path()); !made)
+    return std::unexpected(std::move(made.error()));
+  if (auto written = files::write_atomic(*path, text, files::kPrivate); !written)
     return std::unexpected(std::move(written.error()));
   return nullptr;
 }
@@ -132,12 +133,17 @@ Answer close_file(App& app) {
 }
 
 // Shows a folder by opening it and anything else selected in its folder, through the host's
-// argument-vector spawn: the path is never opened or run itself.
+// argument-vector spawn: the path is never opened or run itself. Showing a file waits for the
+// file manager's answer, so it runs off the main thread and its outcome is only logged.
 Answer reveal(App& app, std::string path) {
   const fs::path p(path);
   std::error_code ec;
-  auto shown = fs::is_directory(p, ec) ? open_folder(app.host, p) : reveal_file(app.host, p);
-  if (!shown) return std::unexpected("无法打开文件夹：" + shown.error());
+  if (!fs::is_directory(p, ec)) {
+    reveal_file_in_background(app, p);
+    return nullptr;
+  }
+  if (auto shown = open_folder(app.host, p); !shown)
+    return std::unexpected("无法打开文件夹：" + shown.error());
   return nullptr;
 }
 

@@ -5,6 +5,7 @@ namespace varlo::shell {
 AppState::AppState() { engine.lock()->unsure_threshold = kUnsureThreshold; }
 
 AppState::~AppState() {
+  closing.store(true);
   batch_cancel.store(true);
   std::thread batch = batch_thread.take();
   if (batch.joinable()) batch.join();

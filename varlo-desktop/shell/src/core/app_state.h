@@ -92,7 +92,7 @@ struct AppState {
   // The engine starts without an entity model, with its threshold set to kUnsureThreshold; the
   // mapping table starts empty with the style Placeholder.
   AppState();
-  // Asks a running batch to stop before its next file and waits for its thread.
+  // Asks a running batch to stop at its next step and waits for its thread.
   ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
@@ -110,6 +110,12 @@ struct AppState {
   std::atomic<bool> batch_running{false};
   std::atomic<bool> batch_cancel{false};
   Guarded<std::thread> batch_thread;      // the last batch run's thread; replaced by the next
+  // Set once the window has closed (and by the destructor): a running batch stops at its next
+  // page or entity-model window instead of finishing its file, so the process can end.
+  std::atomic<bool> closing{false};
+  // Whether each global shortcut is registered now (a failed one is tried again later).
+  std::atomic<bool> mask_shortcut_registered{false};
+  std::atomic<bool> restore_shortcut_registered{false};
 };
 
 // The application handle every command, callback and background thread receives: the host for

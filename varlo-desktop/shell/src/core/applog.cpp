@@ -1,6 +1,7 @@
 #include "core/applog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,10 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "base/files.h"
 #include "core/report.h"
 #include "base/utf8.h"
 
@@ -88,19 +88,25 @@ void LogFile::append(std::string_view message, std::chrono::system_clock::time_p
     older.replace_extension(".log.1");
     std::filesystem::rename(file_, older, ec);
   }
-  const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Non-blocking, so that a FIFO planted at the log's path cannot stall the caller (start-up
+  // included) in open; anything but a regular file is then left alone.
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+  struct stat st {};
+  // ENXIO: a FIFO or socket nobody reads from.
+  if ((fd < 0 && errno == ENXIO) || (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))) {
+    if (fd >= 0) ::close(fd);
+    if (!refused_.exchange(true))
+      write_all(STDERR_FILENO, "日志文件不是普通文件，日志只写到标准错误：" + file_.string() + "\n");
+    return;
+  }
   if (fd < 0) return;
   write_all(fd, line);
   ::close(fd);
 }
 
 std::string LogFile::tail(std::size_t lines) const {
-  std::string text;
-  if (std::ifstream in(file_, std::ios::binary); in) {
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-  }
+  // Through the regular-file reader: a FIFO at the log's path must not block the report command.
+  std::string text = files::read_regular(file_, kTailReadLimit).value_or(std::string());
   std::vector<std::string_view> all;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -121,8 +127,8 @@ std::string LogFile::tail(std::size_t lines) const {
 
 void init(const std::optional<std::filesystem::path>& dir) {
   if (dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
+    // The log quotes file names and errors: private to the user.
+    (void)files::create_private_dirs(*dir);
     auto* file = new LogFile(*dir / kFileName);
     LogFile* none = nullptr;
     if (!the_log.compare_exchange_strong(none, file, std::memory_order_acq_rel)) delete file;

@@ -14,6 +14,7 @@
 // `reveal` take no lock. The log's path is set once and read lock-free afterwards.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,8 @@ inline constexpr std::string_view kFileName = "varlo.log";
 inline constexpr std::string_view kPredecessorName = "varlo.log.1";
 // A file larger than this is rotated before the next line; a file of exactly this size is not.
 inline constexpr std::uintmax_t kRotateAbove = 524288;
+// `tail` reads no more than this (a log far past the rotation size is not read at all).
+inline constexpr std::uintmax_t kTailReadLimit = 16u << 20;
 
 // The per-user log folder: $XDG_STATE_HOME/app.varlo.desensitize, or
 // ~/.local/state/app.varlo.desensitize when XDG_STATE_HOME is unset, empty or relative; none when
@@ -52,7 +55,9 @@ class LogFile {
   const std::filesystem::path& path() const { return file_; }
 
   // Rotates when the file is larger than kRotateAbove, then appends one line stamped `now`
-  // (creating the file, mode 0666 before the umask). Every failure is ignored.
+  // (creating the file, mode 0600). Anything at the path other than a regular file (a FIFO, a
+  // device) is never waited on nor written: the first such refusal is noted on standard error.
+  // Every failure is ignored.
   void append(std::string_view message,
               std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
@@ -64,10 +69,11 @@ class LogFile {
  private:
   std::filesystem::path file_;
   std::mutex lock_;
+  std::atomic<bool> refused_{false};
 };
 
 // Once, at the very start of the application's set-up. With a folder: creates it with all
-// missing parents (failures ignored) and sets the log to "varlo.log" in it, unless a log is set
+// missing parents, new ones private (0700; failures ignored) and sets the log to "varlo.log" in it, unless a log is set
 // already. In every case installs the log's crash hook in front of the terminate handler in
 // place: an uncaught exception is logged as report::crash_text ("程序出错 ", location, "：",
 // message) before the previous handler runs.

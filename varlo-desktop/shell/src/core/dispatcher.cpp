@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/applog.h"
+#include "core/report.h"
 
 namespace varlo::shell {
 
@@ -88,16 +89,21 @@ std::optional<Mode> Dispatcher::mode_of(std::string_view name) const {
 namespace {
 
 // Runs one command and turns its result into the page's answer. An exception that escapes a
-// body is an internal fault: it becomes the command's error instead of ending the process.
+// body is an internal fault: it becomes the command's error instead of ending the process. Its
+// text may quote the document, so only the command and the fault's type are logged and
+// answered; the queue, which scrubs what it keeps, gets the whole fault as a crash would.
 std::expected<std::string, std::string> answer_of(const Dispatcher::Runner& run, App& app,
                                                   std::string_view name, const nlohmann::json& args) {
   try {
     Answer a = run(app, args);
     if (!a) return std::unexpected(std::move(a.error()));
     return to_compact(*a);
-  } catch (const std::exception& e) {
-    std::string text = "程序出错：命令 " + std::string(name) + "：" + e.what();
+  } catch (...) {
+    const std::exception_ptr fault = std::current_exception();
+    std::string text = "程序出错：命令 " + std::string(name) + "：" + report::crash_where(fault);
     applog::log(text);
+    if (report::ErrorQueue* q = report::ERRQ.get())
+      q->record("crash", "命令 " + std::string(name) + "：" + report::crash_text(fault));
     return std::unexpected(std::move(text));
   }
 }

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/app_state.h"
+#include "core/applog.h"
+#include "core/dispatcher.h"
 #include "core/host_api.h"
 
 namespace varlo::shell {
@@ -156,7 +159,16 @@ std::expected<void, std::string> reveal_file(Host& host, const fs::path& file) {
                            "array:string:" + file_uri(file), "string:"},
                           true);
   if (shown && *shown == 0) return {};
-  return open_folder(host, file.parent_path().empty() ? fs::path("/") : file.parent_path());
+  const fs::path folder = file.parent_path().empty() ? fs::path("/") : file.parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::unexpected(std::string("没有可以打开的文件夹"));
+  return open_folder(host, folder);
+}
+
+void reveal_file_in_background(App& app, const fs::path& file) {
+  app.commands.spawn([&host = app.host, file] {
+    if (auto shown = reveal_file(host, file); !shown) applog::log("无法打开文件夹：" + shown.error());
+  });
 }
 
 }  // namespace varlo::shell

@@ -13,6 +13,7 @@
 namespace varlo::shell {
 
 class Host;
+struct App;
 
 // Reads an environment variable; none when unset.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
@@ -44,9 +45,15 @@ std::string file_uri(const std::filesystem::path& p);
 std::expected<int, std::string> spawn_program(const std::vector<std::string>& argv, bool wait);
 
 // Shows `file` selected in the file manager (the FileManager1 D-Bus call, waited for); when
-// that fails, opens the folder that holds it. Neither opens nor runs the file itself. The
-// error is the system's message when not even the folder can be opened.
+// that fails, opens the folder that holds it, but only when that is a folder: a path such as
+// "launcher.desktop/x" must not hand the launcher to the desktop's opener. Neither opens nor
+// runs the file itself. The error is the system's message when the folder cannot be opened,
+// or says that there is no folder to open.
 std::expected<void, std::string> reveal_file(Host& host, const std::filesystem::path& file);
+
+// reveal_file on a worker of the command pool, so that the caller (the main thread) never waits
+// for the file manager; a failure is logged.
+void reveal_file_in_background(App& app, const std::filesystem::path& file);
 // Opens a folder in the file manager.
 std::expected<void, std::string> open_folder(Host& host, const std::filesystem::path& folder);
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/update.h"
+#include "base/files.h"
 #include "core/applog.h"
 #include "core/dispatcher.h"
 #include "host/bridge.h"
@@ -108,10 +109,34 @@ void on_startup(GApplication*, gpointer data) {
 #ifndef NDEBUG
   options.developer_tools = true;
 #endif
-  if (auto data_dir = d->host->data_dir()) options.website_data = *data_dir / "web";
-  if (auto cache = DesktopHost::cache_dir()) options.website_cache = *cache / "web";
+  // Made private before the web view's own code creates them with its defaults: the page's
+  // storage sits beside the application's stores.
+  if (auto data_dir = d->host->data_dir()) {
+    options.website_data = *data_dir / "web";
+    (void)files::create_private_dirs(*options.website_data);
+  }
+  if (auto cache = DesktopHost::cache_dir()) {
+    options.website_cache = *cache / "web";
+    (void)files::create_private_dirs(*options.website_cache);
+  }
   // The window first, then the start-up step: page calls wait in the main loop until it is done.
   d->window = std::make_unique<PageWindow>(d->gtk, *d->host, d->core->app, options);
+  GtkWindow* window = d->window->window();
+  // A closed window ends the process: work in progress stops at its next step instead of
+  // keeping a windowless process alive until its file is done.
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+    static_cast<Desktop*>(data)->core->state.closing.store(true);
+    return FALSE;
+  }), d);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+    static_cast<Desktop*>(data)->core->state.closing.store(true);
+  }), d);
+  // Keys another program held at start (an instance on its way out, say) are tried again
+  // whenever the user comes back to the window.
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
+    auto* d = static_cast<Desktop*>(data);
+    if (gtk_window_is_active(GTK_WINDOW(object)) && d->core) register_shortcuts(d->core->app, true);
+  }), d);
   d->models = setup(d->core->app, SetupOptions::defaults());
   // This version has started: the one an update replaced is no longer needed to fall back on.
   remove_previous_version(d->exe);
@@ -181,6 +206,7 @@ int run(int argc, char** argv) {
 
   const int status = g_application_run(G_APPLICATION(d.gtk), argc, argv);
 
+  if (d.core) d.core->state.closing.store(true);
   const bool restart = d.host && d.host->restart_requested();
   if (d.host) d.host->shut_down();
   d.window.reset();

@@ -169,6 +169,23 @@ TEST(MappingCommands, RefusedFilesAndCancelledDialogsChangeNothing) {
   EXPECT_EQ(m->counter(Kind::Person), 1u);
 }
 
+// The save dialog of a mapping warns, in its title, that the file holds the originals.
+TEST(MappingCommands, EachDialogCarriesItsTitle) {
+  DataHome h;
+  h.state.mapping.lock()->placeholder(Kind::Person, "张三");
+  const nlohmann::json scheme = {{"name", "方案"}, {"kinds", nlohmann::json::array()}, {"style", "Stars"}};
+  for (const auto& [command, args] : std::initializer_list<std::pair<const char*, nlohmann::json>>{
+           {"export_mapping", nlohmann::json::object()},
+           {"import_mapping", nlohmann::json::object()},
+           {"export_scheme", {{"scheme", scheme}}},
+           {"import_scheme", nlohmann::json::object()},
+       }) {
+    EXPECT_EQ(h.call(command, args), "ok null") << command << " (cancelled)";
+  }
+  EXPECT_EQ(h.host.dialog_titles(), (std::vector<std::string>{"保存映射表（包含原文，请妥善保管）",
+                                                               "导入映射表", "导出方案", "导入方案"}));
+}
+
 TEST(SchemeCommands, ExportProposesTheNameAndImportReadsItBack) {
   DataHome h;
   varlo::testing::TempDir dir;

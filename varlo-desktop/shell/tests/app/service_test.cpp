@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <future>
 #include <thread>
 
@@ -120,6 +122,38 @@ TEST(ReportError, BuildsTheBodyAsTheServiceExpects) {
   EXPECT_EQ(body["machine"], machine_id(rig.host.data_dir()));
 }
 
+long max_rss_kib() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// An answer past the cap is cut while it arrives: memory stays flat whatever the service sends.
+TEST(ServiceJson, AnAnswerOverTheCapIsUnreadableAndNeverHeldWhole) {
+  TempDir dir;
+  LoopbackServer server(dir.path());
+  ASSERT_TRUE(server.running());
+  const std::size_t huge = 300u << 20;
+  const std::string at_cap = "\"" + std::string(kMaxAnswerBytes - 2, 'a') + "\"";
+  server.set_routes({
+      {"/huge", {{"fill_bytes", huge}, {"no_length", true}}},
+      {"/huge-announced", {{"fill_bytes", huge}}},
+      {"/over", {{"body", at_cap + " "}}},
+      {"/at-cap", {{"body", at_cap}}},
+  });
+  const long before = max_rss_kib();
+  struct Case { const char* path; bool ok; };
+  for (const Case& c : std::initializer_list<Case>{
+           {"/huge", false}, {"/huge-announced", false}, {"/over", false}, {"/at-cap", true}}) {
+    const auto got = service_json(server.url(c.path), json::object());
+    EXPECT_EQ(got.has_value(), c.ok) << c.path;
+    if (!got) {
+      EXPECT_EQ(got.error(), kUnreadableAnswer) << c.path;
+    }
+  }
+  EXPECT_LT(max_rss_kib() - before, 64 * 1024) << "KiB more at the peak";
+}
+
 TEST(ReportError, FailuresAreTheServiceMessages) {
   ReportRig rig;
   rig.server.set_routes({{"/api/report", {{"status", 500}, {"body", R"({"error":"坏了"})"}}},
@@ -140,11 +174,16 @@ TEST(MachineId, IsMadeOnceAndKept) {
   EXPECT_EQ(machine_id(dir.path()), second);
 }
 
+// A whitelist long enough to make the settings file 2 MB.
+const std::string kBigOptOut =
+    R"({"auto_update":true,"auto_report":false,"whitelist":")" + std::string(2u << 20, 'w') + R"("})";
+
 TEST(AutoReportSetting, OnUnlessTheFileSaysOff) {
   TempDir dir;
   struct Case { const char* file; bool want; };
   for (const Case& c : std::initializer_list<Case>{
            {nullptr, true},
+           {kBigOptOut.c_str(), false},  // read by the settings store, whatever its size
            {R"({"auto_update":true,"auto_report":false})", false},
            {R"({"auto_update":true,"auto_report":true})", true},
            // Files the settings store cannot read count as the defaults.
@@ -193,6 +232,21 @@ TEST(FlushErrors, SendsTheQueueAndKeepsWhatArrivedWhileSending) {
   const auto left = q.pending();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].message, "while sending");
+}
+
+TEST(FlushErrors, ALargeSettingsFileWithTheOptOutSendsNothing) {
+  TempDir dir;
+  LoopbackServer server(dir.path());
+  ScopedEnv base("VARLO_PAY_URL", server.url());
+  server.set_routes({{"/api/errors", {{"body", "{}"}}}});
+  report::ErrorQueue& q = empty_queue(dir.path());
+  q.record("auto", "e");
+  const auto data = dir.path() / "data";
+  std::filesystem::create_directories(data);
+  varlo::testing::write_file(data / "settings.json", kBigOptOut);
+  EXPECT_FALSE(flush_errors_once("m", [&] { return auto_report_setting(data); }));
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(q.pending().size(), 1u);
 }
 
 TEST(FlushErrors, NothingLeavesWhenReportsAreOffOrTheServiceFails) {

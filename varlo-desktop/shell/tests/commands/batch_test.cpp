@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -180,6 +182,29 @@ TEST(ChooseOutput, NumbersAfterTheTagWhenTheNameIsTakenOnDiskOrInThisRun) {
   EXPECT_EQ(read_file(dir.path() / "合同（脱敏）.docx"), "old");
 }
 
+TEST(ChooseOutput, AnErrorOtherThanNotFoundEndsTheSearch) {
+  TempDir dir;
+  write_file(dir.path() / "file", "x");
+  std::string long_name;
+  for (int i = 0; i < 80; ++i) long_name += "长";
+  struct Case { fs::path folder; std::string name; std::string want; };
+  for (const Case& c : std::initializer_list<Case>{
+           {dir.path(), long_name + "（脱敏）.txt", "保存失败：File name too long (os error 36)"},
+           // A missing folder is "not found": the name is free.
+           {dir.path() / "missing", "a（脱敏）.txt", ""},
+       }) {
+    std::set<fs::path> used;
+    const auto chosen = choose_output(c.folder, c.name, used);
+    if (c.want.empty()) {
+      EXPECT_EQ(chosen, c.folder / c.name);
+    } else {
+      ASSERT_FALSE(chosen) << c.name;
+      EXPECT_EQ(chosen.error(), c.want);
+      EXPECT_TRUE(used.empty());
+    }
+  }
+}
+
 // A host that keeps the emitted events as "name payload" lines.
 class EventHost {
  public:
@@ -246,6 +271,51 @@ TEST(RunBatch, ReportsEachFileAndGoesOnAfterFailures) {
             R"(batch-item {"index":2,"status":"error","count":0,"out":null,"message":"子文件夹必须在输出文件夹之内：../x","page":null,"kinds":[]})");
   EXPECT_EQ(h.events[8], R"(batch-done {"done":2,"failed":2,"cancelled":false,"total_spans":2,"out_dir":")" +
                              out.string() + R"("})");
+}
+
+// An entity model whose run sees the window close: it raises the flag it is told to stop on,
+// then runs like any model, which reads the flag before its first window.
+class ClosingModel : public Ner {
+ public:
+  explicit ClosingModel(std::atomic<bool>& closing) : closing_(closing) {}
+  std::expected<NerFindings, std::string> detect(const CharText& text,
+                                                 std::optional<float> threshold) override {
+    ++calls;
+    closing_.store(true);
+    if (stop && stop->load()) return std::unexpected(std::string(kNerStopped));
+    (void)text;
+    (void)threshold;
+    return NerFindings{};
+  }
+  int calls = 0;
+
+ private:
+  std::atomic<bool>& closing_;
+};
+
+TEST(RunBatch, AClosedWindowStopsTheFileUnderWayAndTheRun) {
+  TempDir dir;
+  EventHost h;
+  Core core(h.host, 1);
+  auto model = std::make_unique<ClosingModel>(core.state.closing);
+  model->stop = &core.state.closing;
+  ClosingModel* seen = model.get();
+  core.state.engine.lock()->ner = std::move(model);
+  write_file(dir.path() / "a.txt", "电话13912345678。");
+  write_file(dir.path() / "b.txt", "电话13912345678。");
+  const fs::path out = dir.path() / "out";
+  core.state.batch_running = true;
+  const BatchDone done = run_batch(core.app, {{(dir.path() / "a.txt").string(), ""},
+                                              {(dir.path() / "b.txt").string(), ""}},
+                                   out.string());
+  EXPECT_EQ(seen->calls, 1) << "the second file is not started";
+  EXPECT_TRUE(done.cancelled);
+  EXPECT_EQ(done.done, 0u);
+  EXPECT_EQ(done.failed, 0u) << "a stopped file is no failure of the user's";
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(core.state.batch_running);
+  ASSERT_FALSE(h.events.empty());
+  EXPECT_TRUE(h.events.back().starts_with(R"(batch-done {"done":0,"failed":0,"cancelled":true)")) << h.events.back();
 }
 
 TEST(RunBatch, WritesBesideTheSourceWithoutAnOutputFolderAndNeverOverIt) {

@@ -26,7 +26,7 @@ using nlohmann::json;
 // A dispatcher with every command, a scripted host whose lines are kept, and a fresh state.
 struct Rig : testing::RecordedHost {
   AppState state;
-  Dispatcher d{2};
+  Dispatcher d{1};  // one worker: a task posted after another runs after it (see settle)
   App app{host, state, d};
 
   Rig() { register_commands(d); }
@@ -37,6 +37,16 @@ struct Rig : testing::RecordedHost {
     EXPECT_TRUE(d.dispatch(app, name, std::move(args), [&](const Result& r) { answer.set_value(r); }))
         << name;
     return got.get();
+  }
+  // Waits until the work the commands handed to the pool so far is done.
+  void settle() {
+    std::promise<void> done;
+    d.spawn([&] { done.set_value(); });
+    done.get_future().wait();
+  }
+  std::vector<std::string> taken_lines() {
+    std::lock_guard l(mu);
+    return lines;
   }
 };
 
@@ -239,11 +249,17 @@ TEST(TextCommands, RevealShowsWithoutOpeningTheFile) {
             {show + file_uri_text + " string:", "spawn xdg-open " + folder_uri}},
            {"a missing path is still shown", folder / "gone.txt", false,
             {show + file_uri(folder / "gone.txt") + " string:"}},
+           {"a missing path in a missing folder opens nothing", folder / "gone" / "x.txt", true,
+            {show + file_uri(folder / "gone" / "x.txt") + " string:"}},
+           // The parent is a launcher file, not a folder: it is never handed to the opener.
+           {"a parent that is a file is never opened", file / "x", true,
+            {show + file_uri(file / "x") + " string:"}},
        }) {
     Rig rig;
     if (c.file_manager_fails) rig.host.set_exit_status("dbus-send", 1);
     EXPECT_EQ(rig.call("reveal", {{"path", c.path.string()}}), Result("null")) << c.name;
-    EXPECT_EQ(rig.lines, c.lines) << c.name;
+    rig.settle();
+    EXPECT_EQ(rig.taken_lines(), c.lines) << c.name;
   }
 }
 

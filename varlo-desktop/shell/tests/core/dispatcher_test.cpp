@@ -125,10 +125,11 @@ TEST(Dispatcher, AnswersCompactJsonInRecordOrderAndErrorsAsText) {
   rig.d.add("throws", Mode::Async, [](App&) -> Answer { throw std::runtime_error("boom"); });
   EXPECT_EQ(rig.call("record", {}), Result("{\"zeta\":\"z\\n\",\"alpha\":[1,null],\"bad\":\"\xEF\xBF\xBD\"}"));
   EXPECT_EQ(rig.call("refuse", {}), Result(std::unexpected("不能覆盖原文件，请换一个文件名")));
-  // A fault inside a command answers an error instead of ending the process.
+  // A fault inside a command answers an error instead of ending the process; its text (which
+  // may quote a document) is not passed on, its type is.
   const auto thrown = rig.call("throws", {});
   ASSERT_TRUE(thrown && !*thrown);
-  EXPECT_NE(thrown->error().find("boom"), std::string::npos);
+  EXPECT_EQ(thrown->error(), "程序出错：命令 throws：std::runtime_error");
 }
 
 TEST(Dispatcher, RunsSyncCommandsOnTheCallerAndAsyncOnesOnWorkers) {

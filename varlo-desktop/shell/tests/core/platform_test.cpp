@@ -107,6 +107,15 @@ TEST(Reveal, AsksTheFileManagerAndFallsBackToTheFolderNeverTheFile) {
     ASSERT_TRUE(reveal_file(r.host, "/tmp/-a,b.txt"));
     EXPECT_EQ(r.lines, (std::vector<std::string>{show, "spawn xdg-open file:///tmp"}));
   }
+  {
+    // The fallback opens only a folder: a file in the parent's place is never opened.
+    Recorded r;
+    r.host.set_exit_status("dbus-send", 1);
+    EXPECT_EQ(reveal_file(r.host, "/etc/hostname/x"),
+              std::unexpected(std::string("没有可以打开的文件夹")));
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_TRUE(r.lines[0].starts_with("spawn dbus-send ")) << r.lines[0];
+  }
 }
 
 }  // namespace
