@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_run.h"
-#include "zip.h"
+#include "documents/zip.h"
 
 namespace varlo::cli_test {
 namespace {

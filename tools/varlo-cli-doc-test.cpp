@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_run.h"
-#include "image.h"
+#include "models/image.h"
 #include "legacy_writer.h"
 #include "ocr_render.h"
 #include "pdf_fixtures.h"
-#include "utf8.h"
-#include "zip.h"
+#include "base/utf8.h"
+#include "documents/zip.h"
 
 namespace varlo::cli_test {
 namespace {

@@ -23,8 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dispatcher.h"
-#include "json_util.h"
+#include "core/dispatcher.h"
+#include "base/json_util.h"
 #include "scripted_host.h"
 #include "startup.h"
 

@@ -50,16 +50,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine.h"
-#include "files.h"
-#include "json_util.h"
-#include "mapping.h"
-#include "mask.h"
-#include "ner_model.h"
-#include "ocr_model.h"
-#include "office.h"
-#include "pdf.h"
-#include "user_rules.h"
+#include "detection/engine.h"
+#include "base/files.h"
+#include "base/json_util.h"
+#include "core/mapping.h"
+#include "core/mask.h"
+#include "models/ner_model.h"
+#include "models/ocr_model.h"
+#include "documents/office.h"
+#include "documents/pdf.h"
+#include "core/user_rules.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine.h"
-#include "types.h"
-#include "user_rules.h"
+#include "detection/engine.h"
+#include "core/types.h"
+#include "core/user_rules.h"
 
 namespace varlo::fuzz {
 

@@ -14,14 +14,14 @@
 
 #include "../tests/legacy_writer.h"
 #include "fuzz_entries.h"
-#include "image.h"
-#include "legacy.h"
-#include "mapping.h"
-#include "office.h"
-#include "ole.h"
-#include "pdf.h"
-#include "utf8.h"
-#include "zip.h"
+#include "models/image.h"
+#include "documents/legacy.h"
+#include "core/mapping.h"
+#include "documents/office.h"
+#include "documents/ole.h"
+#include "documents/pdf.h"
+#include "base/utf8.h"
+#include "documents/zip.h"
 
 namespace varlo::fuzz {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ocr.h"
-#include "utf8.h"
+#include "models/ocr.h"
+#include "base/utf8.h"
 
 namespace varlo::testing {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "batch.h"
+#include "commands/batch.h"
 #include "scripted_host.h"
 #include "startup.h"
-#include "zip.h"
+#include "documents/zip.h"
 
 namespace {
 

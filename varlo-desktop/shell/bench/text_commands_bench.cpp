@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dispatcher.h"
+#include "core/dispatcher.h"
 #include "scripted_host.h"
 #include "text_corpus.h"
 

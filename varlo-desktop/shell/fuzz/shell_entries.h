@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "map_files.h"
-#include "settings.h"
+#include "app/map_files.h"
+#include "app/settings.h"
 
 namespace varlo::shell::fuzz {
 

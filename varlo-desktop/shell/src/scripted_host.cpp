@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "applog.h"
-#include "platform.h"
+#include "core/applog.h"
+#include "core/platform.h"
 
 namespace varlo::shell {
 

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host_api.h"
+#include "core/host_api.h"
 
 namespace varlo::shell {
 

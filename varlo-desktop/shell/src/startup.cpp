@@ -5,15 +5,15 @@
 #include <system_error>
 #include <vector>
 
-#include "applog.h"
-#include "dispatcher.h"
-#include "host_api.h"
-#include "identity.h"
-#include "ner_model.h"
-#include "ocr_model.h"
-#include "pdfium.h"
-#include "platform.h"
-#include "report.h"
+#include "core/applog.h"
+#include "core/dispatcher.h"
+#include "core/host_api.h"
+#include "core/identity.h"
+#include "models/ner_model.h"
+#include "models/ocr_model.h"
+#include "documents/pdfium.h"
+#include "core/platform.h"
+#include "core/report.h"
 
 namespace varlo::shell {
 

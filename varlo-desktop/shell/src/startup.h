@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "app_state.h"
-#include "dispatcher.h"
+#include "core/app_state.h"
+#include "core/dispatcher.h"
 
 namespace varlo::shell {
 

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dispatcher.h"
+#include "core/dispatcher.h"
 #include "scratch.h"
 #include "recorded_host.h"
 #include "scripted_host.h"

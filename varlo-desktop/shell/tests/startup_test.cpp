@@ -10,9 +10,9 @@
 #include <sstream>
 #include <vector>
 
-#include "core_commands.h"
-#include "dispatcher.h"
-#include "identity.h"
+#include "commands/core_commands.h"
+#include "core/dispatcher.h"
+#include "core/identity.h"
 #include "recorded_host.h"
 #include "scripted_host.h"
 

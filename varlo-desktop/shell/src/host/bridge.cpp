@@ -4,8 +4,8 @@
 #include <cctype>
 #include <utility>
 
-#include "json_util.h"
-#include "platform.h"
+#include "base/json_util.h"
+#include "core/platform.h"
 
 namespace varlo::shell::host {
 

@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "applog.h"
-#include "dispatcher.h"
+#include "core/applog.h"
+#include "core/dispatcher.h"
 #include "host/bridge.h"
 #include "host/desktop_host.h"
 #include "host/page_window.h"
-#include "identity.h"
+#include "core/identity.h"
 #include "startup.h"
 
 namespace varlo::shell::host {

@@ -10,10 +10,10 @@
 #include <system_error>
 #include <utility>
 
-#include "applog.h"
-#include "doc_names.h"
+#include "core/applog.h"
+#include "commands/doc_names.h"
 #include "host/bridge.h"
-#include "platform.h"
+#include "core/platform.h"
 
 namespace varlo::shell::host {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host_api.h"
+#include "core/host_api.h"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWindow GtkWindow;

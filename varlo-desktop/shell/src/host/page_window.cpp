@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "applog.h"
-#include "dispatcher.h"
+#include "core/applog.h"
+#include "core/dispatcher.h"
 #include "host/bridge.h"
 #include "host/config.h"
-#include "identity.h"
+#include "core/identity.h"
 
 namespace varlo::shell::host {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "app_state.h"
+#include "core/app_state.h"
 #include "host/desktop_host.h"
 
 namespace varlo::shell::host {

@@ -1,0 +1,61 @@
+// compact.h — the second detection pass over a compacted copy of the text.
+//
+// Chinese text often arrives spaced out for layout or hard-wrapped at a fixed width, which
+// defeats the recognisers. `compact_text` builds a copy without those spaces and line breaks
+// and, for every character of the copy, the index of the input character it came from.
+// `compaction_pass` runs the recognisers on that copy (the entity model only on windows around
+// the changed places) and maps the findings back to the input text.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "detection/recognisers.h"
+#include "core/types.h"
+
+namespace varlo {
+
+struct Compacted {
+  std::string text;
+  std::vector<std::uint64_t> map;  // input character index of each compacted character
+};
+
+// None when the text needs no compaction. Line breaks are joined only when `plain_text`.
+std::optional<Compacted> compact_text(std::span<const char32_t> chars, bool plain_text);
+std::optional<Compacted> compact_inner(std::span<const char32_t> chars, bool plain_text);
+
+// Runs the recognisers of `road` (the user's rules run on the text alone) and its entity model on
+// the compacted copy of the text whose characters are `chars`, and appends the mapped-back
+// findings to `main` and the entity model's uncertain ones to `unsure`. Fails only with the
+// model's error. Needs the characters alone, so a caller may release its other maps of
+// the text meanwhile.
+//
+// The copy equals the text away from the changed places, and so do the findings there, which the
+// first pass over the text already has: the recognisers that decide a finding from its near
+// surroundings run only on windows around the changed places; those that keep state across lines
+// or the whole text run on the whole copy.
+std::expected<void, std::string> compaction_pass(const Recognisers& road, std::span<const char32_t> chars,
+                                                 bool plain_text, std::vector<Span>& main,
+                                                 std::vector<Span>& unsure);
+
+// The same pass with every recogniser over the whole copy: the reference the windowed pass is
+// tested against.
+std::expected<void, std::string> compaction_pass_whole(const Recognisers& road, std::span<const char32_t> chars,
+                                                       bool plain_text, std::vector<Span>& main,
+                                                       std::vector<Span>& unsure);
+
+// The recognisers the windowed pass runs on windows only, and how far inside a window's cut
+// edges their findings are trusted: for the test that holds each of them to it.
+namespace compact_internal {
+using Pass = void (*)(const CharText&, std::vector<Span>&);
+std::vector<Pass> windowed_passes();
+std::size_t guard();
+// Every pass of the split list over the whole text, in its order: what rules::detect answers.
+std::vector<Span> rules_by_pass(const CharText& text);
+}  // namespace compact_internal
+
+}  // namespace varlo

@@ -1,0 +1,149 @@
+#include "detection/engine.h"
+
+#include <algorithm>
+
+#include "recognisers/aliases.h"
+#include "detection/compact.h"
+#include "detection/recognisers.h"
+#include "core/resolve.h"
+#include "base/utf8.h"
+
+namespace varlo {
+namespace {
+
+
+void sort_by_start(std::vector<Span>& spans) {
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const Span& a, const Span& b) { return a.start < b.start; });
+}
+
+// Spans of `second` that overlap no span of `first` (both sorted by start), as Unsure.
+std::vector<Span> unsure_only(const std::vector<Span>& first, const std::vector<Span>& second) {
+  // Running maximum of the ends of `first` lets each candidate be checked with one binary search.
+  std::vector<std::uint64_t> max_end(first.size());
+  std::uint64_t m = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) max_end[i] = m = std::max(m, first[i].end);
+  std::vector<Span> out;
+  for (Span s : second) {
+    // Spans of `first` that start before s ends are candidates; one of them overlaps s exactly
+    // when the largest end among them lies after s.start.
+    const auto it = std::lower_bound(first.begin(), first.end(), s.end,
+                                     [](const Span& f, std::uint64_t e) { return f.start < e; });
+    const std::size_t n = static_cast<std::size_t>(it - first.begin());
+    if (n > 0 && max_end[n - 1] > s.start) continue;
+    s.source = Source::Unsure;
+    out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace
+
+Engine::Engine(std::unique_ptr<Ner> model) : ner(std::move(model)) {}
+
+bool Engine::is_disabled(Kind k) const {
+  return std::find(disabled.begin(), disabled.end(), k) != disabled.end();
+}
+
+std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_view text,
+                                                                  bool plain_text) {
+  const CharText ct(text);
+  Recognisers road{dict, orgs_enabled, use_gazetteer, ner.get(), unsure_threshold};
+
+  std::vector<Span> main = recognise(ct, road, custom_);
+
+  std::vector<Span> unsure;
+  if (ner) {
+    auto model = ner->detect(ct, unsure_threshold);
+    if (!model) return std::unexpected(model.error());
+    main.insert(main.end(), model->found.begin(), model->found.end());
+    unsure = std::move(model->unsure);
+  }
+
+  if (auto r = compaction_pass(road, ct.chars, plain_text, main, unsure); !r)
+    return std::unexpected(r.error());
+
+  std::erase_if(main, [this](const Span& s) { return s.source != Source::User && is_disabled(s.kind); });
+  std::erase_if(unsure, [this](const Span& s) { return is_disabled(s.kind); });
+
+  if (unsure.empty()) return finish(std::move(main), ct);
+  std::vector<Span> first = finish(main, ct);
+
+  main.insert(main.end(), unsure.begin(), unsure.end());
+  const std::vector<Span> second = finish(std::move(main), ct);
+  std::vector<Span> extra = unsure_only(first, second);
+  first.insert(first.end(), extra.begin(), extra.end());
+  sort_by_start(first);
+  return first;
+}
+
+std::vector<Span> Engine::finish(std::vector<Span> spans, const CharText& text) const {
+  // The candidates are resolved again, with the aliases added, only when aliases are found;
+  // resolving them from the list itself spares a copy of it for the first round.
+  std::vector<Span> resolved = resolve_joined(spans, {}, text);
+  if (const std::vector<Span> extra = aliases::detect(text, resolved); !extra.empty()) {
+    // The second round may use up the candidates: resolving them in place spares a working copy
+    // of the whole list at the moment the program needs the most memory.
+    resolved = {};
+    spans.reserve(spans.size() + extra.size());
+    spans.insert(spans.end(), extra.begin(), extra.end());
+    resolved = resolve(std::move(spans), text);
+  }
+  drop_whitelisted(resolved, text);
+  return resolved;
+}
+
+void Engine::drop_whitelisted(std::vector<Span>& spans, const CharText& text) const {
+  std::erase_if(spans, [this](const Span& s) { return s.source != Source::User && is_disabled(s.kind); });
+  if (!whitelist_matcher_) return;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (const Match& m : whitelist_matcher_->find_all(text.text))
+    ranges.emplace_back(text.char_at(m.begin), text.char_at(m.end));
+  if (ranges.empty()) return;
+  // Whitelist occurrences do not overlap and come in text order, so the only one that can hold
+  // a span is the last one starting at or before it.
+  std::erase_if(spans, [&ranges](const Span& s) {
+    if (s.source == Source::User) return false;
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), s.start,
+                               [](std::uint64_t v, const auto& r) { return v < r.first; });
+    if (it == ranges.begin()) return false;
+    --it;
+    return it->first <= s.start && s.end <= it->second;
+  });
+}
+
+void Engine::set_whitelist(std::span<const std::string> lines) {
+  whitelist_.clear();
+  for (const std::string& line : lines) {
+    const std::string_view w = utf8::trim(line);
+    if (!w.empty()) whitelist_.emplace_back(w);
+  }
+  whitelist_matcher_.reset();
+  if (!whitelist_.empty()) whitelist_matcher_.emplace(whitelist_, Matcher::Case::Sensitive);
+}
+
+std::vector<std::pair<std::size_t, std::string>> Engine::set_custom_rules(
+    std::span<const std::pair<std::string, Kind>> rules) {
+  custom_.clear();
+  std::vector<std::pair<std::size_t, std::string>> failures;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const auto& [pattern, kind] = rules[i];
+    if (utf8::is_blank(pattern)) continue;
+    auto re = check_pattern(pattern);
+    if (re)
+      custom_.push_back(UserRule{std::move(*re), kind});
+    else
+      failures.emplace_back(i, re.error());
+  }
+  return failures;
+}
+
+bool migrate_disabled(std::vector<Kind>& disabled, std::vector<Kind>& known) {
+  if (std::find(known.begin(), known.end(), Kind::Region) != known.end()) return false;
+  known.push_back(Kind::Region);
+  if (std::find(disabled.begin(), disabled.end(), Kind::Region) == disabled.end())
+    disabled.push_back(Kind::Region);
+  return true;
+}
+
+}  // namespace varlo

@@ -1,0 +1,36 @@
+// ner.h — the named-entity model as the detection engine sees it.
+//
+// The engine owns at most one Ner and passes it its own threshold, present or absent, with
+// every text.
+//
+// `detect` answers the entity findings of the text (kinds Person, Address and Org, source Ner,
+// character offsets into that CharText, any order, possibly overlapping other findings). When a
+// threshold is given it also answers, as `unsure`, the spans of the second labelling that treats
+// uncertain "outside" tokens as entities; without one `unsure` is empty. An error comes only from
+// a failing model run; the model stays usable for the next call.
+//
+// Thread safety: none; the caller holds the engine exclusively.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+namespace varlo {
+
+struct NerFindings {
+  std::vector<Span> found;
+  std::vector<Span> unsure;
+};
+
+class Ner {
+ public:
+  virtual ~Ner() = default;
+  virtual std::expected<NerFindings, std::string> detect(const CharText& text,
+                                                         std::optional<float> unsure_threshold) = 0;
+};
+
+}  // namespace varlo

@@ -1,0 +1,75 @@
+// ner_model.h — the entity model on the model runtime: a token-classification network over a
+// WordPiece vocabulary, loaded from a folder.
+//
+// The folder holds "model.int8.onnx" (loaded when `quantized`) or "model.onnx", "vocab.txt" (one
+// token per line, id = zero-based line number) and "labels.json" (a JSON array of label names in
+// the order of the model's output classes). The model takes "input_ids", "attention_mask" and
+// "token_type_ids" (64-bit integers, [1, L]) and answers "logits" (32-bit floats, [1, L, classes]).
+//
+// `detect` tokenizes the text, runs the model once per window of up to 254 tokens (neighbouring
+// windows share 16 tokens), and answers the spans of every window in window order; an entity in
+// the shared tokens may be listed twice and one cut by a window's end is listed cut and whole.
+// The engine's resolution sorts that out. With a threshold it also answers as `unsure`, per
+// window, every entity of the sequence in which uncertain "O" tokens take their best other
+// label, when that sequence differs from the best labels.
+//
+// A failed run returns the runtime's error text; spans of earlier windows are dropped and the
+// model stays usable.
+// Thread safety: none; the engine's lock serialises every use.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/ner.h"
+#include "models/ner_decode.h"
+#include "models/ner_tokenizer.h"
+#include "models/ort.h"
+
+namespace varlo {
+
+class NerModel final : public Ner {
+ public:
+  // Opens the model first, then reads the vocabulary and the labels, so a folder without
+  // "vocab.txt" fails only after the model has been opened. Errors:
+  //   model missing or unusable: "加载模型失败: <model path>: <cause>";
+  //   vocabulary or labels unreadable or not UTF-8: the file system's error text;
+  //   labels not a JSON array of strings: the JSON reader's error text;
+  //   runtime environment or session options: the runtime's error text.
+  // A special token missing from the vocabulary gets id 100; an empty vocabulary or label list
+  // is no error.
+  static std::expected<std::unique_ptr<NerModel>, std::string> load(
+      const std::filesystem::path& folder, bool quantized);
+
+  std::expected<NerFindings, std::string> detect(const CharText& text,
+                                                 std::optional<float> unsure_threshold) override;
+
+  const ner::Vocab& vocab() const { return vocab_; }
+  const ner::Labels& labels() const { return labels_; }
+  std::int64_t unk_id() const { return unk_id_; }
+  std::int64_t cls_id() const { return cls_id_; }
+  std::int64_t sep_id() const { return sep_id_; }
+  const ort::Session& session() const { return session_; }
+
+ private:
+  NerModel(ort::Session session, ner::Vocab vocab, ner::Labels labels);
+  // One model run over tokens [begin, end): appends its spans to `out.found` and, with a
+  // threshold, its uncertain entities to `out.unsure`.
+  std::expected<void, std::string> run_window(const std::vector<ner::Token>& tokens,
+                                              std::size_t begin, std::size_t end,
+                                              std::optional<float> unsure_threshold, NerFindings& out);
+
+  ort::Session session_;
+  ner::Vocab vocab_;
+  ner::Labels labels_;
+  std::int64_t unk_id_;
+  std::int64_t cls_id_;
+  std::int64_t sep_id_;
+};
+
+}  // namespace varlo

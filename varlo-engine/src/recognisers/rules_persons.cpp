@@ -1,0 +1,398 @@
+// Person names: labelled and role names, names before contact words, polite and title forms,
+// the 老/小 forms, names with a hidden character, transliterated names and attendance lines.
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+
+#include "recognisers/rules_anchored.h"
+#include "recognisers/rules_chars.h"
+#include "recognisers/rules_internal.h"
+
+namespace varlo::rules {
+namespace {
+
+#include "recognisers/rules_words.inc"
+
+using detail::add;
+using detail::Anchor;
+using detail::chars_of;
+using detail::CharSet;
+using detail::AnchorWords;
+using utf8::one_of;
+using detail::scan_near_anchors;
+using detail::slice;
+using detail::Spans;
+
+constexpr std::u32string_view kNameDots = U"·•・";
+
+// Anchors at every character that is one of `set` (at most four rare characters).
+std::vector<Anchor> anchors_at_chars(const CharText& t, std::u32string_view set, std::size_t reach) {
+  std::vector<Anchor> out;
+  detail::each_char_of(t, set, [&](std::size_t i) { detail::add_anchor(out, i, reach); });
+  return out;
+}
+
+std::string surname_group() { return "(?:" + detail::surname_alternation() + ")"; }
+
+// The patterns that begin with a surname would test the long surname class at nearly every
+// position of Chinese text. Each gets a look-ahead in front that says, cheaply, what must follow
+// one or two Han characters; it holds wherever the pattern itself can match, so the findings
+// stay the same while most positions are dismissed at once.
+std::string after_han(std::string_view count, std::string_view follow) {
+  return detail::cat({"(?=\\p{Han}", count, "(?:", follow, "))"});
+}
+std::string name_chars() { return std::string(kNameClass); }
+
+bool is_old_young(char32_t c) { return c == U'老' || c == U'小'; }
+
+// The last characters of the surnames (a title or polite word follows right after them).
+const CharSet& surname_last_chars() {
+  static const CharSet set = [] {
+    CharSet s;
+    for (const auto* list : {&lexicon::surnames(), &lexicon::common_surnames()})
+      for (std::string_view w : *list) s.insert(utf8::decode(w).back());
+    return s;
+  }();
+  return set;
+}
+
+// The first characters of the surnames (every name these patterns take begins with one).
+const CharSet& surname_first_chars() {
+  static const CharSet set = [] {
+    CharSet s;
+    for (std::string_view w : lexicon::surnames()) s.insert(utf8::decode(w).front());
+    return s;
+  }();
+  return set;
+}
+
+constexpr std::string_view kPoliteWords = "先生|女士|小姐";
+constexpr std::string_view kCommonTitles =
+    "总|董|经理|师傅|律师|医生|老师|主任|局长|处长|科长|书记|工|警官|会计|大夫|教授|博士|姐|哥|"
+    "先生|女士|小姐|同志|阿姨|法官|检察官";
+constexpr std::string_view kTitles =
+    "部长|行长|院长|校长|所长|镇长|乡长|厂长|站长|组长|队长|股长|馆长|护士长|主管|总监|老板|"
+    "大姐|奶奶|爷爷|会长|社长|董事长|经理|主任|律师|医生|老师|师傅|大爷|大妈|大娘|主席|哥|姐";
+
+// The words whose places the person patterns are tried near.
+struct PersonWords {
+  AnchorWords labels{kPersonLabels};
+  AnchorWords roles{detail::cat({kRoleWords, "|", kContactVerbs})};
+  AnchorWords objects{kContactObjects};
+  AnchorWords polite{kPoliteWords};
+  AnchorWords titles{detail::cat({kCommonTitles, "|", kTitles})};
+};
+const PersonWords& person_words() {
+  static const PersonWords words;
+  return words;
+}
+
+// Which anchor tests a character may begin, by bits over the BMP: one table look-up dismisses
+// nearly every character of a text for all the passes at once. No word begins outside the BMP.
+enum PersonLead : std::uint8_t {
+  kLabelLead = 1,
+  kRoleLead = 2,
+  kObjectLead = 4,
+  kPoliteLead = 8,
+  kTitleLead = 16,  // a title word, or 老/小
+};
+const std::vector<std::uint8_t>& person_leads() {
+  static const std::vector<std::uint8_t> leads = [] {
+    std::vector<std::uint8_t> f(0x10000, 0);
+    auto mark = [&f](std::string_view bar_list, std::uint8_t bit) {
+      for (const std::u32string& w : detail::literal_words(bar_list))
+        if (w.front() < 0x10000) f[w.front()] |= bit;
+    };
+    mark(kPersonLabels, kLabelLead);
+    mark(kRoleWords, kRoleLead);
+    mark(kContactVerbs, kRoleLead);
+    mark(kContactObjects, kObjectLead);
+    mark(kPoliteWords, kPoliteLead);
+    mark(kCommonTitles, kTitleLead);
+    mark(kTitles, kTitleLead);
+    f[U'老'] |= kTitleLead;
+    f[U'小'] |= kTitleLead;
+    return f;
+  }();
+  return leads;
+}
+
+// The anchors of every person pass, found in one walk over the text.
+struct PersonAnchors {
+  std::vector<Anchor> labels, roles, contacts, polite, titles;
+};
+
+PersonAnchors person_anchors(const CharText& t) {
+  const PersonWords& words = person_words();
+  const std::vector<std::uint8_t>& leads = person_leads();
+  const CharSet& surname_firsts = surname_first_chars();
+  const CharSet& surname_ends = surname_last_chars();
+  const auto& c = t.chars;
+  const std::size_t n = c.size();
+  PersonAnchors a;
+  // Any character [：:\s] may take (a superset of the white space of the patterns).
+  auto separator = [](char32_t ch) {
+    return ch == U'：' || ch == U':' || ch <= 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || ch == 0x180E ||
+           (ch >= 0x2000 && ch <= 0x205F) || ch == 0x3000;
+  };
+  // A labelled name begins right after the separators, with a surname: no surname starts with
+  // a separator, so a word whose separators are not followed by a surname's first character
+  // starts no match. Most role words are common and are dismissed so. A match starts with its
+  // word. The separators after it are unbounded, so each window runs past the separators after
+  // every word found there, then holds the four name characters and one more.
+  auto labelled = [&](const AnchorWords& list, std::size_t i, std::vector<Anchor>& out) {
+    std::size_t reach = 0;
+    bool name_follows = false;
+    list.each_at(c, i, [&](std::size_t length) {
+      std::size_t k = i + length;
+      while (k < n && separator(c[k])) ++k;
+      reach = std::max(reach, k - i + 5);
+      name_follows = name_follows || (k < n && surname_firsts.contains(c[k]));
+    });
+    if (name_follows) detail::add_anchor(out, i, reach);
+  };
+  // A name before a contact word starts two to five characters before the word.
+  auto surname_before = [&](std::size_t i) {
+    for (std::size_t d = 2; d <= 5 && d <= i; ++d)
+      if (surname_firsts.contains(c[i - d])) return true;
+    return false;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t ch = c[i];
+    if (ch >= 0x10000) continue;
+    const std::uint8_t lead = leads[ch];
+    if (lead == 0) continue;
+    if (lead & kLabelLead) labelled(words.labels, i, a.labels);
+    if (lead & kRoleLead) labelled(words.roles, i, a.roles);
+    if ((lead & kObjectLead) && words.objects.at(c, i) && surname_before(i)) detail::add_anchor(a.contacts, i, 16);
+    // The polite word follows a surname of at most two characters; attempts read four.
+    if ((lead & kPoliteLead) && words.polite.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]))
+      detail::add_anchor(a.polite, i, 6);
+    // A title form starts with 老/小 and a surname, or with a surname whose last character
+    // comes right before a title; surnames have at most two characters, and no attempt reads
+    // more than five.
+    if ((lead & kTitleLead) &&
+        ((is_old_young(ch) && i + 1 < n && surname_firsts.contains(c[i + 1])) ||
+         (words.titles.at(c, i) && i > 0 && surname_ends.contains(c[i - 1]))))
+      detail::add_anchor(a.titles, i, 8);
+  }
+  return a;
+}
+
+// Labels, role words and contact verbs followed by a name.
+void labelled_names(const CharText& t, const PersonAnchors& anchors, Spans& out) {
+  static const Regex labels =
+      Regex::builtin("(?:" + std::string(kPersonLabels) + ")[：:\\s]*(" + surname_group() +
+                     name_chars() + "{1,2})");
+  static const Regex roles = Regex::builtin(
+      "(?:" + std::string(kRoleWords) + "|" + std::string(kContactVerbs) + ")[：:\\s]*((?:" +
+      detail::joined_surname_alternation() + ")" + name_chars() + "{1,2})");
+  for (const auto& [re, found_near] : {std::pair{&labels, &anchors.labels}, std::pair{&roles, &anchors.roles}}) {
+    for (const RegexMatch& m : scan_near_anchors(*re, t, 0, *found_near)) {
+      const auto [s, e] = chars_of(t, m, 1);
+      push_person(t.chars, out, s, e);
+    }
+  }
+}
+
+// A name right before 的电话, 手机, 在…路 and the like.
+void names_before_contacts(const CharText& t, const PersonAnchors& anchors, Spans& out) {
+  static const Regex re = Regex::builtin(
+      detail::cat({after_han("{2,4}", detail::cat({"\\s?(?:", kContactObjects, ")"})), "(",
+                   surname_group(), name_chars(), "{1,2})\\s?(?:", kContactObjects, ")"}));
+  // Each match ends with a contact word that starts at most five characters after the match
+  // (two of surname, two of name, a blank); a look-ahead and a match read at most 15 characters.
+  for (const RegexMatch& m : scan_near_anchors(re, t, 5, anchors.contacts)) {
+    auto [s, e] = chars_of(t, m, 1);
+    // 请张伟: a three-character candidate whose second character is the surname.
+    if (e - s == 3 && !lexicon::is_surname(t.chars[s]) && lexicon::is_surname(t.chars[s + 1])) ++s;
+    push_person(t.chars, out, s, e);
+  }
+}
+
+void polite_forms(const CharText& t, const PersonAnchors& anchors, Spans& out) {
+  if (anchors.polite.empty()) return;  // the long surname pattern is built on first need
+  static const Regex re =
+      Regex::builtin(after_han("{1,2}", kPoliteWords) + surname_group() + "(?:先生|女士|小姐)");
+  for (const RegexMatch& m : scan_near_anchors(re, t, 2, anchors.polite)) {
+    const auto [s, e] = chars_of(t, m);
+    add(out, s, e, Kind::Person);
+  }
+}
+
+// 老王说, 小李的; 赵总, 王经理; 张部长. Group 1 is the surname of the 老/小 form.
+void title_forms(const CharText& t, const PersonAnchors& anchors, Spans& out) {
+  static const Regex re = Regex::builtin(detail::cat(
+      {"(?:老|小)(", surname_group(),
+       ")(?:[^\\p{Han}]|$|的|说|跟|在|来|去|那|这|也|都|让|叫|呢|吧|啊|负|帮|和|已|会|今|明|昨|再|刚|正|"
+       "把|给|你|您|他|她|姐|哥)|",
+       after_han("", kCommonTitles), "(?:", detail::alternation(lexicon::common_surnames()), ")(?:",
+       kCommonTitles, ")|", after_han("{1,2}", kTitles), surname_group(), "(?:", kTitles, ")"}));
+  const auto& c = t.chars;
+  const std::size_t n = c.size();
+  for (const RegexMatch& m : scan_near_anchors(re, t, 2, anchors.titles)) {
+    const auto [s, m_end] = chars_of(t, m);
+    const bool old_young = is_old_young(c[s]);
+    // The character after 老X belongs to the match but not to the name; a two-character
+    // surname belongs to the name whole.
+    std::size_t end = old_young ? chars_of(t, m, 1).end : m_end;
+    const char32_t prev = s > 0 ? c[s - 1] : U' ';
+    const char32_t after = end < n ? c[end] : U' ';
+    const char32_t sur = old_young ? c[s + 1] : c[s];
+    const std::size_t rest_len = end - (s + 1);
+    if (c[s] == U'任' && one_of(kOfficeHolderChars, prev)) continue;
+    if (lexicon::glued_surname(c, s)) continue;
+    if (one_of(kFunctionWordChars, sur)) continue;
+    if (old_young && one_of(kOldYoungWordChars, sur)) continue;
+    if (rest_len == 1) {
+      const char32_t rest = c[s + 1];
+      if (rest == U'总' && one_of(kAfterZongChars, after)) continue;
+      if (rest == U'董' && after == U'事') continue;
+      if (rest == U'工' && one_of(kAfterGongChars, after)) continue;
+    }
+    add(out, s, end, Kind::Person);
+    if (old_young || rest_len == 0) continue;
+    // 赵总、李总、张总: the same title after an enumeration comma names further people.
+    const auto rest_begin = c.begin() + static_cast<std::ptrdiff_t>(s + 1);
+    const auto rest_end = c.begin() + static_cast<std::ptrdiff_t>(end);
+    while (end < n && c[end] == U'、' && end + 1 < n && utf8::is_han(c[end + 1]) &&
+           end + 2 + rest_len <= n &&
+           std::equal(rest_begin, rest_end, c.begin() + static_cast<std::ptrdiff_t>(end + 2))) {
+      add(out, end + 1, end + 2 + rest_len, Kind::Person);
+      end += 2 + rest_len;
+    }
+  }
+}
+
+}  // namespace
+
+void push_person(std::span<const char32_t> chars, std::vector<Span>& spans, std::size_t start,
+                 std::size_t end) {
+  end = std::min(end, chars.size());
+  if (start >= end) return;
+  std::string name;
+  for (std::size_t i = start; i < end; ++i) utf8::append(name, chars[i]);
+  if (lexicon::begins_with_non_name(name)) return;
+  if (lexicon::glued_surname(chars, start)) return;
+  if (end - start >= 2 && one_of(kAmbiguousSurnames, chars[start]) && one_of(kVerbChars, chars[start + 1]))
+    return;
+  add(spans, start, end, Kind::Person);
+}
+
+namespace detail {
+
+const std::string& surname_alternation() {
+  static const std::string joined = alternation(lexicon::surnames());
+  return joined;
+}
+
+const std::string& joined_surname_alternation() {
+  static const std::string joined = [] {
+    std::vector<std::string_view> kept;
+    for (std::string_view w : lexicon::surnames()) {
+      const auto cs = utf8::decode(w);
+      if (!(cs.size() == 1 && one_of(kAmbiguousSurnames, cs[0]))) kept.push_back(w);
+    }
+    return alternation(kept);
+  }();
+  return joined;
+}
+
+void persons(const CharText& t, Spans& out) {
+  const PersonAnchors anchors = person_anchors(t);
+  labelled_names(t, anchors, out);
+  names_before_contacts(t, anchors, out);
+  polite_forms(t, anchors, out);
+  title_forms(t, anchors, out);
+}
+
+void masked_names(const CharText& t, Spans& out) {
+  static constexpr std::string_view kRoles[] = {
+      "原告",   "被告",   "上诉人", "申请人", "当事人",     "第三人", "受害人", "被害人",
+      "患者",   "法定代表人", "负责人", "经营者", "委托代理人", "被告人", "罪犯"};
+  struct Candidate {
+    std::size_t start, end;
+    std::string_view text;
+  };
+  const auto& c = t.chars;
+  std::vector<Candidate> found;
+  std::unordered_map<std::string_view, std::size_t> count;
+  // The hiding character follows a surname of at most two characters; attempts read four.
+  const auto anchors = anchors_at_chars(t, U"某*＊×", 6);
+  if (anchors.empty()) return;  // the long surname pattern is built on first need
+  static const Regex re =
+      Regex::builtin(after_han("{1,2}", "[某*＊×]") + surname_group() + "[某*＊×][\\p{Han}]");
+  const auto all = scan_near_anchors(re, t, 2, anchors);
+  for (const RegexMatch& m : all) {
+    const auto [s, e] = chars_of(t, m);
+    if (one_of(kMaskedNameStops, c[e - 1])) continue;
+    if (e < c.size() && c[e] == U'某') continue;
+    if (s > 0 && c[s - 1] == U'某') continue;
+    found.push_back({s, e, m.str(t.text)});
+    ++count[found.back().text];
+  }
+  for (const Candidate& k : found) {
+    const std::string after = slice(t, k.end, k.end + 3);
+    const std::string before = slice(t, k.start >= 6 ? k.start - 6 : 0, k.start);
+    const bool gender = after.starts_with("，男") || after.starts_with("，女") ||
+                        after.starts_with(",男") || after.starts_with(",女");
+    const bool role = std::any_of(std::begin(kRoles), std::end(kRoles),
+                                  [&](std::string_view r) { return before.ends_with(r); });
+    if (gender || role || count[k.text] >= 2) add(out, k.start, k.end, Kind::Person);
+  }
+}
+
+void dotted_names(const CharText& t, Spans& out) {
+  static const Regex re = Regex::builtin(R"(\p{Han}{2,6}(?:[·•・]\p{Han}{2,8}){1,2})");
+  const auto& c = t.chars;
+  auto kept = [](char32_t ch) { return one_of(kNameDots, ch) || one_of(kTranslitChars, ch); };
+  // The first dot comes after two to six characters; attempts read at most 24.
+  const auto found = scan_near_anchors(re, t, 6, anchors_at_chars(t, kNameDots, 26));
+  for (const RegexMatch& m : found) {
+    auto [s, e] = chars_of(t, m);
+    while (s < e && !kept(c[s])) ++s;
+    while (e > s && !kept(c[e - 1])) --e;
+    std::vector<std::size_t> part_lengths{0};
+    std::size_t translit = 0, letters = 0;
+    for (std::size_t i = s; i < e; ++i) {
+      if (one_of(kNameDots, c[i])) {
+        part_lengths.push_back(0);
+        continue;
+      }
+      ++part_lengths.back();
+      ++letters;
+      translit += one_of(kTranslitChars, c[i]) ? 1 : 0;
+    }
+    if (part_lengths.size() < 2 ||
+        std::any_of(part_lengths.begin(), part_lengths.end(), [](std::size_t n) { return n < 2; }))
+      continue;
+    if (translit * 10 >= letters * 8) add(out, s, e, Kind::Person);
+  }
+}
+
+void meeting_lists(const CharText& t, Spans& out) {
+  static const Regex line = Regex::builtin(
+      "(?m)^[ \\t\\u{3000}]*(?:出[ \\t\\u{3000}]*席|列[ \\t\\u{3000}]*席|缺[ \\t\\u{3000}]*席|"
+      "参[ \\t\\u{3000}]*加|主[ \\t\\u{3000}]*持|记[ \\t\\u{3000}]*录|参会人员|与会人员|出席人员|"
+      "列席人员|缺席人员)[ \\t\\u{3000}]*[:：]([^\\n]*)");
+  static const Regex name = Regex::builtin(
+      "(?:^|[ \\t\\u{3000}、，,）)])(" + surname_group() +
+      "\\p{Han}{1,2})(?:[（(]|[ \\t\\u{3000}、，,]|$)");
+  for (auto sc = line.scan(t.text); auto m = sc.next();) {
+    const ByteRange list = *m->group(1);
+    const std::string_view rest = m->str(t.text, 1);
+    for (std::size_t pos = 0; pos <= rest.size();) {
+      const auto n = name.find(rest, pos);
+      if (!n) break;
+      const ByteRange g = *n->group(1);
+      pos = g.end;
+      if (lexicon::begins_with_non_name(n->str(rest, 1))) continue;
+      const auto [s, e] = chars_of(t, ByteRange{list.begin + g.begin, list.begin + g.end});
+      push_person(t.chars, out, s, e);
+    }
+  }
+}
+
+}  // namespace detail
+}  // namespace varlo::rules
