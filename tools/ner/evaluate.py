@@ -43,7 +43,8 @@ def weights_of_onnx(path):
         if n.op_type == "Conv":
             k = len(dil)
             dil.append(next(list(a.ints) for a in n.attribute if a.name == "dilations")[0])
-            state[f"convs.{k}.weight"] = f(w[f"c{k}_q"]) * f(w[f"c{k}_s"])[:, None, None]
+            state[f"convs.{k}.weight"] = f(w[f"c{k}_w"]) if f"c{k}_w" in w else \
+                f(w[f"c{k}_q"]) * f(w[f"c{k}_s"])[:, None, None]
             state[f"convs.{k}.bias"] = f(w[f"c{k}_b"])
     state["out.weight"] = (f(w["o_q"]) * f(w["o_s"])[None, :]).T.contiguous()
     state["out.bias"] = f(w["o_b"])

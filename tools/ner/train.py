@@ -87,6 +87,19 @@ def prose_docs(held_out):
     return docs
 
 
+def spliced(prose, doc, rng):
+    """A generated document set into a piece of prose at a sentence end, so labelled lines also
+    appear with real writing around them."""
+    _, text, _ = prose
+    genre, dtext, ents = doc
+    cuts = [i + 1 for i, c in enumerate(text) if c in "。；！？\n"] or [len(text)]
+    at = rng.choice(cuts)
+    sep = rng.choice(["", "\n", "\n\n", " "])
+    head = text[:at] + sep
+    tail = sep + text[at:]
+    return (genre, head + dtext + tail, [(s + len(head), e + len(head), t) for s, e, t in ents])
+
+
 def batches(seqs, batch_tokens, rng):
     order = sorted(range(len(seqs)), key=lambda i: (len(seqs[i][0]), rng.random()))
     groups, cur, longest = [], [], 0
@@ -225,8 +238,8 @@ def export_onnx(net, path):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
-    ap.add_argument("--docs", type=int, default=70000)
-    ap.add_argument("--epochs", type=int, default=6)
+    ap.add_argument("--docs", type=int, default=100000)
+    ap.add_argument("--epochs", type=int, default=3)
     ap.add_argument("--minutes", type=float, help="stop training after this long (the result then "
                     "depends on the machine's speed)")
     ap.add_argument("--threads", type=int, default=2)
@@ -235,6 +248,8 @@ def main():
     ap.add_argument("--dim", type=int, default=DIM)
     ap.add_argument("--dilations", default=",".join(map(str, DILATIONS)))
     ap.add_argument("--prose", type=int, default=10000, help="paragraph pieces of prose to mix in")
+    ap.add_argument("--spliced", type=int, default=15000,
+                    help="generated documents set into further pieces of prose")
     a = ap.parse_args()
 
     torch.set_num_threads(a.threads)
@@ -246,9 +261,13 @@ def main():
     prose = prose_docs(held_out=False)
     extra = sorted({c for _, p, _ in prose for c in p if not c.isascii()})
     random.Random(a.seed).shuffle(prose)
+    # Prose is short of the pieces wanted: the spliced documents reuse it.
+    background = [prose[(k * 7919) % len(prose)] for k in range(a.spliced)] if prose else []
     prose = prose[:a.prose]
     vocab = C.build_vocab(extra)
     docs = list(C.corpus_docs(a.seed, a.docs, held_out=False))
+    docs += [spliced(p, d, rng) for p, d in zip(background, C.corpus_docs(a.seed + 1, len(background),
+                                                                          held_out=False))]
     seqs = encode_docs(vocab, docs + prose)
     seen = {t for ids, _ in seqs for t in ids}
     print(f"vocab {len(vocab.tokens)}, sequences {len(seqs)} ({len(prose)} prose), "
