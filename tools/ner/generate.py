@@ -405,9 +405,15 @@ ORG_SLOTS = {"OS": "org_short", "OU": "org_uni", "OSH": "org_shop", "OE2": "org_
 
 
 class Generator:
-    def __init__(self, seed, held_out=False):
+    def __init__(self, seed, held_out=False, later=False):
         self.r = random.Random(seed)
         self.held_out = held_out
+        self.genres = dict(GENRES)
+        if later:
+            for g, (after, extra) in R.LATER_TEMPLATES.items():
+                train = list(self.genres[g][0])
+                at = train.index(after) + 1
+                self.genres[g] = (train[:at] + extra + train[at:], self.genres[g][1])
 
     # ---- entity fillers ----------------------------------------------------------------------
     def person(self):
@@ -780,15 +786,16 @@ class Generator:
     def document(self):
         """One document: a few lines of one genre, sometimes with a line of another."""
         r = self.r
-        genre = r.choice(list(GENRES))
-        train, held = GENRES[genre]
+        genres = self.genres
+        genre = r.choice(list(genres))
+        train, held = genres[genre]
         pool = held if self.held_out else train
         pieces = []
         for n in range(r.randint(1, 5)):
             if n:
                 pieces.append((r.choice(["\n", "\n", "", " ", "\n\n"]), None))
-            g = genre if r.random() < 0.8 else r.choice(list(GENRES))
-            t = r.choice(GENRES[g][1] if self.held_out else GENRES[g][0]) if g != genre else r.choice(pool)
+            g = genre if r.random() < 0.8 else r.choice(list(genres))
+            t = r.choice(genres[g][1] if self.held_out else genres[g][0]) if g != genre else r.choice(pool)
             pieces.extend(self.fill(t))
         return genre, pieces
 

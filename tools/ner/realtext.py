@@ -379,3 +379,16 @@ NEW_GENRES = {
         ],
     ),
 }
+
+# Templates of the second training stage only (train.py --later-templates): an organisation, a
+# verb of sending or entrusting, then a person. Kept apart so that the first stage draws exactly
+# the documents it drew before they were written.
+# Each genre's templates go in after the template named.
+LATER_TEMPLATES = {
+    "minutes": ("人事那边{P}说{TERM}的事下周办。", [
+        "{O}派{P}参加，{O}指派{P}为联络人。",
+        "经{O}推荐，{O}安排{P}负责{NEG}。",
+        "{O}委托{P}办理，{O}授权{P}签字。",
+        "由{OS}派出{P}、{PG}两人到场。",
+    ]),
+}
