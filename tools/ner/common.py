@@ -7,6 +7,7 @@ import hashlib
 import re
 
 import generate
+import realtext as R
 import wordlists as W
 
 TYPES = ["PERSON", "ORG", "LOC"]
@@ -181,7 +182,8 @@ def build_vocab(extra_chars=()):
         add(c)
     for c in extra_chars:
         add(c.lower())
-    names = [n.lower() for n in W.EN_GIVEN + W.EN_SURNAMES + W.PINYIN_SURNAMES + W.PINYIN_SYLLABLES]
+    names = [n.lower() for n in W.EN_GIVEN + W.EN_SURNAMES + W.PINYIN_SURNAMES + W.PINYIN_SYLLABLES +
+             R.EN_GIVEN_EXTRA + R.CANTONESE_SURNAMES]
     for w in names + EN_WORDS:
         if w.isascii() and w.isalnum():
             add(w)
@@ -238,8 +240,8 @@ def held_out_file(path):
     return int(hashlib.sha1(path.encode()).hexdigest(), 16) % 5 == 0
 
 
-def corpus_docs(seed, n_docs, held_out):
-    g = generate.Generator(seed, held_out=held_out)
+def corpus_docs(seed, n_docs, held_out, later=False):
+    g = generate.Generator(seed, held_out=held_out, later=later)
     for _ in range(n_docs):
         genre, pieces = g.document()
         text, ents = generate.to_text(pieces)

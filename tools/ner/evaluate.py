@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """Measures a trained entity model on text that training never saw.
 
-    evaluate.py WEIGHTS.pt PROBE [--docs N] [--seed S] [--model DIR]
+    evaluate.py WEIGHTS PROBE [--docs N] [--seed S] [--model DIR]
+
+WEIGHTS is the float weights that train.py --save kept, or "-" to read them back from the int8
+file in the model folder (the same numbers the evaluation uses either way), so a committed model
+can be measured again.
 
 1. The model alone: precision, recall and F1 per type on documents from the held-out templates
    with a different seed, computed with the int8 weights exactly as the shipped file holds them,
@@ -26,11 +30,35 @@ import common as C  # noqa: E402
 import train as T  # noqa: E402
 
 
+def weights_of_onnx(path):
+    """The checkpoint train.py would have saved, rebuilt from the int8 weights of the file."""
+    import onnx
+    from onnx import numpy_helper
+    m = onnx.load(path)
+    w = {i.name: numpy_helper.to_array(i) for i in m.graph.initializer}
+    f = lambda a: torch.from_numpy(a.astype("float32"))  # noqa: E731
+    state = {"emb.weight": f(w["emb_q"]) * f(w["emb_scale"]), "tt.weight": f(w["tt_emb"])}
+    dil = []
+    for n in m.graph.node:
+        if n.op_type == "Conv":
+            k = len(dil)
+            dil.append(next(list(a.ints) for a in n.attribute if a.name == "dilations")[0])
+            state[f"convs.{k}.weight"] = f(w[f"c{k}_w"]) if f"c{k}_w" in w else \
+                f(w[f"c{k}_q"]) * f(w[f"c{k}_s"])[:, None, None]
+            state[f"convs.{k}.bias"] = f(w[f"c{k}_b"])
+    state["out.weight"] = (f(w["o_q"]) * f(w["o_s"])[None, :]).T.contiguous()
+    state["out.bias"] = f(w["o_b"])
+    return {"state": state, "dim": state["emb.weight"].shape[1], "dilations": dil}
+
+
 def load(weights, vocab_path):
     with open(vocab_path, encoding="utf-8") as f:
         tokens = f.read().split("\n")[:-1]
     vocab = C.Vocab(tokens)
-    ck = torch.load(weights)
+    if weights == "-":
+        ck = weights_of_onnx(os.path.join(os.path.dirname(vocab_path), "model.int8.onnx"))
+    else:
+        ck = torch.load(weights)
     net = T.Net(len(tokens), len(C.LABELS), ck["dim"], ck["dilations"])
     net.load_state_dict(ck["state"])
     net.load_state_dict(T.dequantized_state(net))

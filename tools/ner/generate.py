@@ -11,6 +11,7 @@ A document is a list of (text, label) pieces, label None or "PERSON", "ORG", "LO
 
 import random
 
+import realtext as R
 import wordlists as W
 
 # ---- templates -------------------------------------------------------------------------------
@@ -363,6 +364,8 @@ GENRES = {
     ),
 }
 
+GENRES.update(R.NEW_GENRES)
+
 # Sentence openers, many of them beginning with a surname character.
 OPENERS = ["谈及此事", "说到这里", "关于这一点", "对此", "随后", "于是", "接着", "同时", "何况如此",
            "常言道", "高兴的是", "万一如此", "方才", "应该说", "经查明", "明确的是", "任何时候",
@@ -395,14 +398,33 @@ EN_TITLES = ["Sales Manager", "Project Manager", "CEO", "CFO", "Director of Oper
              "Senior Engineer", "Account Manager", "Legal Counsel", "HR Manager", "Consultant"]
 
 
+PERSON_SLOTS = {"PG": "person_given", "PW": "person_wordlike", "PM": "person_minority",
+                "PC": "person_compound", "PEC": "person_en_chinese", "PEG": "person_en_given",
+                "PAD": "person_padded"}
+ORG_SLOTS = {"OS": "org_short", "OU": "org_uni", "OSH": "org_shop", "OE2": "org_en2"}
+
+
 class Generator:
-    def __init__(self, seed, held_out=False):
+    def __init__(self, seed, held_out=False, later=False):
         self.r = random.Random(seed)
         self.held_out = held_out
+        self.genres = dict(GENRES)
+        if later:
+            for g, (after, extra) in R.LATER_TEMPLATES.items():
+                train = list(self.genres[g][0])
+                at = train.index(after) + 1
+                self.genres[g] = (train[:at] + extra + train[at:], self.genres[g][1])
 
     # ---- entity fillers ----------------------------------------------------------------------
     def person(self):
         r = self.r
+        y = r.random()
+        if y < 0.06:
+            return self.person_compound()
+        if y < 0.12:
+            return self.person_minority()
+        if y < 0.17:
+            return self.person_wordlike()
         x = r.random()
         if x < 0.80:
             sur = r.choice(W.COMMON_SURNAMES)
@@ -415,6 +437,115 @@ class Generator:
         given = "".join(W.GIVEN_CHARS[min(int(r.expovariate(1 / 60)), len(W.GIVEN_CHARS) - 1)]
                         for _ in range(n))
         return sur + given
+
+    def person_compound(self):
+        r = self.r
+        return r.choice(R.COMPOUND_SURNAMES) + "".join(
+            r.choice(W.GIVEN_CHARS[:150]) for _ in range(1 if r.random() < 0.4 else 2))
+
+    def person_minority(self):
+        r = self.r
+        x = r.random()
+        if x < 0.35:
+            name = r.choice(R.UYGHUR_PARTS) + r.choice(R.UYGHUR_TAILS)
+            if r.random() < 0.4:
+                name += r.choice(["·", "•", "・", ""]) + r.choice(R.UYGHUR_PARTS) + r.choice(R.UYGHUR_TAILS)
+            return name
+        if x < 0.65:
+            return r.choice(R.TIBETAN) + (r.choice(R.TIBETAN) if r.random() < 0.7 else "")
+        return r.choice(R.MONGOL) + (r.choice(R.MONGOL) if r.random() < 0.4 else "")
+
+    def person_wordlike(self):
+        r = self.r
+        if r.random() < 0.5:
+            return r.choice(list(R.WORD_NAMES))
+        return r.choice(W.COMMON_SURNAMES) + r.choice(R.WORD_GIVEN)
+
+    def person_given(self):
+        """A given name alone, as friends and colleagues write it."""
+        r = self.r
+        x = r.random()
+        if x < 0.25:
+            return r.choice(R.GIVEN_ALONE_PREFIX) + r.choice(W.GIVEN_CHARS[:120])
+        if x < 0.35:
+            return r.choice(R.TIBETAN + R.MONGOL)
+        c = W.GIVEN_CHARS
+        return r.choice(c[:200]) + r.choice(c[:200])
+
+    def person_padded(self):
+        """Two-character names padded to three, as forms and rosters print them."""
+        r = self.r
+        name = r.choice(W.COMMON_SURNAMES) + r.choice(W.GIVEN_CHARS[:150])
+        if r.random() < 0.75:
+            return name[0] + r.choice(["  ", "  ", "\u3000", " ", "\u3000\u3000"]) + name[1]
+        return self.person()
+
+    def person_en_given(self):
+        r = self.r
+        return r.choice(R.EN_GIVEN_EXTRA if r.random() < 0.5 else W.EN_GIVEN)
+
+    def person_en_chinese(self):
+        """English and romanised names of Chinese people: Kevin Chan, ZHAO Yiming, Liu Dehua."""
+        r = self.r
+        given = r.choice(W.PINYIN_SYLLABLES).capitalize()
+        if r.random() < 0.6:
+            given += r.choice(W.PINYIN_SYLLABLES)
+        sur = r.choice(W.PINYIN_SURNAMES)
+        x = r.random()
+        if x < 0.3:
+            return self.person_en_given() + " " + r.choice(R.CANTONESE_SURNAMES + W.PINYIN_SURNAMES)
+        if x < 0.45:
+            return sur.upper() + " " + given
+        if x < 0.75:
+            return sur + " " + given
+        if x < 0.9:
+            return given + " " + sur
+        return r.choice(R.CANTONESE_SURNAMES) + " " + r.choice(W.PINYIN_SYLLABLES).capitalize() + " " + \
+            r.choice(W.PINYIN_SYLLABLES).capitalize()
+
+    def person_both(self):
+        """Chen Jing (Vicky), 陈静（Vicky）: two names of one person."""
+        r = self.r
+        first = self.person_en_chinese() if r.random() < 0.6 else self.person()
+        open_, close = (" (", ")") if first.isascii() or r.random() < 0.5 else ("（", "）")
+        return [(first, "PERSON"), (open_, None), (self.person_en_given(), "PERSON"), (close, None)]
+
+    def org_short(self):
+        """Trade names as running text writes them: 舟山顺通物流, 恒发建材."""
+        r = self.r
+        x = r.random()
+        name = self.trade() + r.choice(R.TRADE_TAILS)
+        if x < 0.45:
+            return r.choice(W.CITIES + [c[:2] for c in W.COUNTIES]) + name
+        return name
+
+    def org_shop(self):
+        r = self.r
+        name = r.choice(W.COMMON_SURNAMES) + r.choice(["记", "家", "氏", "姐", "师傅"]) + r.choice(R.SHOP_TYPES)
+        if r.random() < 0.5:
+            name += r.choice(["（", "("]) + r.choice(R.SHOP_BRANCH) + r.choice(["）", ")"])
+        return name
+
+    def org_en2(self):
+        r = self.r
+        words = r.choice(R.EN_ORG_WORDS)
+        if r.random() < 0.5:
+            words += " " + r.choice(R.EN_ORG_WORDS + W.EN_CITIES)
+        return words + " " + r.choice(R.EN_ORG_KINDS) + (" " + r.choice(R.EN_ORG_FORMS) if r.random() < 0.8 else "")
+
+    def address_en2(self):
+        r = self.r
+        street = f"{r.randint(1, 2999)} {r.choice(R.EN_STREET_WORDS)} {r.choice(R.EN_STREET_KINDS)}"
+        if r.random() < 0.3:
+            street = f"Unit {r.randint(1, 30)}{r.randint(1, 20):02d}, {r.randint(1, 40)}/F, " + street
+        return street + ", " + r.choice(R.EN_PLACES)
+
+    def org_uni(self):
+        return self.r.choice(R.UNI_SHORT) if self.r.random() < 0.6 else self.org()
+
+    def anon(self):
+        r = self.r
+        return r.choice(W.COMMON_SURNAMES) + r.choice(R.ANON_TAILS)
 
     def person_en(self):
         r = self.r
@@ -587,6 +718,26 @@ class Generator:
             return str(r.randint(2005, 2025))
         if slot == "ESUR":
             return r.choice(W.EN_SURNAMES)
+        if slot == "HIST":
+            return r.choice(R.HISTORICAL)
+        if slot == "BRAND":
+            return r.choice(R.BRANDS)
+        if slot == "DISH":
+            return r.choice(R.DISHES)
+        if slot == "PLACE":
+            return r.choice(R.PLACES)
+        if slot == "INST":
+            return r.choice(R.INSTITUTIONS)
+        if slot == "TERM":
+            return r.choice(R.CONTRACT_TERMS)
+        if slot == "ANON2":
+            return self.anon()
+        if slot == "ANON3":
+            return r.choice(["某公司", "某单位", "某厂", "某医院", "某某公司", "某学校"])
+        if slot == "WNEG":
+            return r.choice(r.choice(list(R.WORD_NAMES.values())))
+        if slot == "ETS":
+            return r.choice(R.EN_TITLES_SHORT)
         raise KeyError(slot)
 
     def fill(self, template):
@@ -607,6 +758,14 @@ class Generator:
                 pieces.append((self.person_en(), "PERSON"))
             elif slot == "PY":
                 pieces.append((self.person_py(), "PERSON"))
+            elif slot in PERSON_SLOTS:
+                pieces.append((getattr(self, PERSON_SLOTS[slot])(), "PERSON"))
+            elif slot == "PCE":
+                pieces.extend(self.person_both())
+            elif slot in ORG_SLOTS:
+                pieces.append((getattr(self, ORG_SLOTS[slot])(), "ORG"))
+            elif slot == "LE2":
+                pieces.append((self.address_en2(), "LOC"))
             elif slot == "ESUR":
                 pieces.append((self.filler(slot), "PERSON"))
             elif slot == "PL":
@@ -627,15 +786,16 @@ class Generator:
     def document(self):
         """One document: a few lines of one genre, sometimes with a line of another."""
         r = self.r
-        genre = r.choice(list(GENRES))
-        train, held = GENRES[genre]
+        genres = self.genres
+        genre = r.choice(list(genres))
+        train, held = genres[genre]
         pool = held if self.held_out else train
         pieces = []
         for n in range(r.randint(1, 5)):
             if n:
                 pieces.append((r.choice(["\n", "\n", "", " ", "\n\n"]), None))
-            g = genre if r.random() < 0.8 else r.choice(list(GENRES))
-            t = r.choice(GENRES[g][1] if self.held_out else GENRES[g][0]) if g != genre else r.choice(pool)
+            g = genre if r.random() < 0.8 else r.choice(list(genres))
+            t = r.choice(genres[g][1] if self.held_out else genres[g][0]) if g != genre else r.choice(pool)
             pieces.extend(self.fill(t))
         return genre, pieces
 

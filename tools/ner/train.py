@@ -87,6 +87,19 @@ def prose_docs(held_out):
     return docs
 
 
+def spliced(prose, doc, rng):
+    """A generated document set into a piece of prose at a sentence end, so labelled lines also
+    appear with real writing around them."""
+    _, text, _ = prose
+    genre, dtext, ents = doc
+    cuts = [i + 1 for i, c in enumerate(text) if c in "。；！？\n"] or [len(text)]
+    at = rng.choice(cuts)
+    sep = rng.choice(["", "\n", "\n\n", " "])
+    head = text[:at] + sep
+    tail = sep + text[at:]
+    return (genre, head + dtext + tail, [(s + len(head), e + len(head), t) for s, e, t in ents])
+
+
 def batches(seqs, batch_tokens, rng):
     order = sorted(range(len(seqs)), key=lambda i: (len(seqs[i][0]), rng.random()))
     groups, cur, longest = [], [], 0
@@ -225,8 +238,8 @@ def export_onnx(net, path):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
-    ap.add_argument("--docs", type=int, default=70000)
-    ap.add_argument("--epochs", type=int, default=6)
+    ap.add_argument("--docs", type=int, default=100000)
+    ap.add_argument("--epochs", type=int, default=3)
     ap.add_argument("--minutes", type=float, help="stop training after this long (the result then "
                     "depends on the machine's speed)")
     ap.add_argument("--threads", type=int, default=2)
@@ -235,6 +248,13 @@ def main():
     ap.add_argument("--dim", type=int, default=DIM)
     ap.add_argument("--dilations", default=",".join(map(str, DILATIONS)))
     ap.add_argument("--prose", type=int, default=10000, help="paragraph pieces of prose to mix in")
+    ap.add_argument("--init", help="start from these float weights (train.py --save) instead of "
+                    "random ones; the vocabulary must be the same")
+    ap.add_argument("--lr", type=float, default=3e-3, help="peak learning rate")
+    ap.add_argument("--later-templates", action="store_true",
+                    help="also draw the templates of the second stage")
+    ap.add_argument("--spliced", type=int, default=15000,
+                    help="generated documents set into further pieces of prose")
     a = ap.parse_args()
 
     torch.set_num_threads(a.threads)
@@ -246,9 +266,13 @@ def main():
     prose = prose_docs(held_out=False)
     extra = sorted({c for _, p, _ in prose for c in p if not c.isascii()})
     random.Random(a.seed).shuffle(prose)
+    # Prose is short of the pieces wanted: the spliced documents reuse it.
+    background = [prose[(k * 7919) % len(prose)] for k in range(a.spliced)] if prose else []
     prose = prose[:a.prose]
     vocab = C.build_vocab(extra)
-    docs = list(C.corpus_docs(a.seed, a.docs, held_out=False))
+    docs = list(C.corpus_docs(a.seed, a.docs, held_out=False, later=a.later_templates))
+    docs += [spliced(p, d, rng) for p, d in zip(background, C.corpus_docs(
+        a.seed + 1, len(background), held_out=False, later=a.later_templates))]
     seqs = encode_docs(vocab, docs + prose)
     seen = {t for ids, _ in seqs for t in ids}
     print(f"vocab {len(vocab.tokens)}, sequences {len(seqs)} ({len(prose)} prose), "
@@ -256,10 +280,15 @@ def main():
 
     dil = [int(d) for d in a.dilations.split(",")]
     net = Net(len(vocab.tokens), len(C.LABELS), a.dim, dil)
-    opt = torch.optim.AdamW(net.parameters(), lr=3e-3, weight_decay=0.01)
+    if a.init:
+        ck = torch.load(a.init)
+        net.load_state_dict(ck["state"])
+        # Tokens that the first stage never showed already read as [UNK]; keep them so.
+        seen |= set(range(len(vocab.tokens)))
+    opt = torch.optim.AdamW(net.parameters(), lr=a.lr, weight_decay=0.01)
     steps_per_epoch = sum(1 for _ in batches(seqs, 4096, random.Random(0)))
     total = steps_per_epoch * a.epochs
-    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=total, pct_start=0.1)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=a.lr, total_steps=total, pct_start=0.1)
     weights = torch.ones(len(C.LABELS))
     loss_fn = nn.CrossEntropyLoss(ignore_index=-100, weight=weights)
     deadline = time.time() + a.minutes * 60 if a.minutes else float("inf")

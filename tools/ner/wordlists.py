@@ -5,6 +5,7 @@ own word-list files, so the model learns the same vocabulary of names that the r
 given-name characters, trade words and hard negatives are ours.
 """
 
+import glob
 import os
 import re
 
@@ -14,7 +15,11 @@ SRC = os.path.join(ROOT, "varlo-engine", "src")
 
 def _literal_list(file_name, name):
     """The "|"-separated entries of `constexpr std::string_view <name> = "..." "...";`."""
-    with open(os.path.join(SRC, file_name), encoding="utf-8") as f:
+    # The engine's sources sit in subfolders of src/; look the file up by its name.
+    found = sorted(glob.glob(os.path.join(SRC, "**", file_name), recursive=True))
+    if not found:
+        raise FileNotFoundError(f"{file_name} not found under {SRC}")
+    with open(found[0], encoding="utf-8") as f:
         text = f.read()
     m = re.search(r"constexpr std::string_view " + name + r"\s*=\s*((?:\s*\"(?:[^\"\\]|\\.)*\")+)\s*;",
                   text)
@@ -29,12 +34,12 @@ def _literal_list(file_name, name):
     return out
 
 
-SURNAMES = _literal_list("rules_shared_words.inc", "kSurnames")
-COMMON_SURNAMES = _literal_list("rules_shared_words.inc", "kCommonSurnames")
+SURNAMES = _literal_list("lexicon_words.inc", "kSurnames")
+COMMON_SURNAMES = _literal_list("lexicon_words.inc", "kCommonSurnames")
 DOUBLE_SURNAMES = [s for s in SURNAMES if len(s) == 2]
-NON_NAME_WORDS = _literal_list("rules_shared_words.inc", "kNonNameWords")
-PROVINCES = _literal_list("rules_shared_words.inc", "kProvinces")
-CITIES = _literal_list("rules_shared_words.inc", "kCities")
+NON_NAME_WORDS = _literal_list("lexicon_words.inc", "kNonNameWords")
+PROVINCES = _literal_list("lexicon_words.inc", "kProvinces")
+CITIES = _literal_list("lexicon_words.inc", "kCities")
 REGION_NAMES = [w for line in _literal_list("aliases_words.inc", "kRegionNames")[0].split("\\n")
                 if not line.startswith("#") for w in line.split() if w not in ("中国", "中华", "全国", "国际")]
 INDUSTRY_WORDS = _literal_list("aliases_words.inc", "kIndustryWords")

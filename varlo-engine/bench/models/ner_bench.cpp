@@ -1,6 +1,7 @@
 // Speed of the shipped entity model on realistic mixed text of 100 KB and 1 MB: the model alone
 // (`NerModel::detect`, tokenizing, model runs and decoding) and the whole detection with the model
-// (`Engine::detect_with`, set up as the application sets it), in characters per second.
+// (`Engine::detect_with`, set up as the application sets it), in characters per second; and the
+// time it takes to load.
 //
 // The model runtime uses one thread per processor the process may run on (at most 8); measure
 // at 2 threads with `taskset -c 0,1 build/varlo-engine/ner_bench`.
@@ -51,6 +52,12 @@ void BM_ModelAlone(benchmark::State& state) {
   state.counters["findings"] = static_cast<double>(found);
 }
 BENCHMARK(BM_ModelAlone)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Start-up: opening the model folder (vocabulary, labels and the runtime session).
+void BM_Load(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(load_model());
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DetectWithModel(benchmark::State& state) {
   const std::string& text = mixed(static_cast<std::size_t>(state.range(0)) * kKB);

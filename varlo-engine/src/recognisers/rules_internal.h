@@ -88,7 +88,16 @@ void emails(const CharText& t, Spans& out);              // rules_places.cpp
 void ipv4(const CharText& t, Spans& out);
 void wechat(const CharText& t, Spans& out);
 void qq(const CharText& t, Spans& out);
+// Street addresses: the matches of the street patterns, each then starting at its own first
+// character (address_own_start).
 void street_addresses(const CharText& t, Spans& out);
+// The street patterns' matches as they stand, the words before an address included.
+void street_matches(const CharText& t, Spans& out);
+// Where the street address matched over [start, end) really starts: at a province or city
+// name, or after a word like 为/在/到 that leads into it, among the characters before its
+// first 区县镇/市州盟; `start` when there is none.
+std::size_t address_own_start(const std::vector<char32_t>& chars, std::size_t start,
+                              std::size_t end);
 void estates(const CharText& t, Spans& out);
 void bank_branches(const CharText& t, Spans& out);
 void court_tribunals(const CharText& t, Spans& out);

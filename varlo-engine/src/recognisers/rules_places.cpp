@@ -242,6 +242,25 @@ std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
   return runs;
 }
 
+// The patterns without a place name take up to five characters before 区县镇 and four before
+// 市州盟, and those can be the words before the address: "工作地点为南京市…", "改成成都市…",
+// "住在于洪区…". The address starts at a place name among them or else after the first word
+// that joins it to the sentence, as long as two characters stay before the division word.
+constexpr std::u32string_view kAddressLeadIns = U"为是在于到至往住即系从由将";
+
+std::size_t own_start(const std::vector<char32_t>& ch, std::size_t s, std::size_t e) {
+  if (place_at(ch, s, e)) return s;
+  const std::vector<std::uint8_t>& flags = street_flags();
+  std::size_t d = s + 1;
+  while (d < e && !(ch[d] < 0x10000 && (flags[ch[d]] & (kDistrict | kCity)))) ++d;
+  if (d >= e) return s;
+  for (std::size_t k = s + 1; k + 2 <= d; ++k)
+    if (place_at(ch, k, d)) return k;
+  for (std::size_t k = s; k + 3 <= d; ++k)
+    if (one_of(kAddressLeadIns, ch[k])) return k + 1;
+  return s;
+}
+
 // Anchors at every character where one of `words` starts, each with the same reach. Every word
 // has two characters or more, so each occurrence holds one of the characters 1, 3, 5, ... of
 // the text as its first or second character: only those are tested, inline, against the words'
@@ -279,6 +298,11 @@ class WordAnchors {
 };
 
 }  // namespace
+
+std::size_t address_own_start(const std::vector<char32_t>& chars, std::size_t start,
+                              std::size_t end) {
+  return own_start(chars, start, end);
+}
 
 void emails(const CharText& t, Spans& out) {
   static const Regex re = Regex::builtin(
@@ -343,7 +367,7 @@ void qq(const CharText& t, Spans& out) {
   }
 }
 
-void street_addresses(const CharText& t, Spans& out) {
+void street_matches(const CharText& t, Spans& out) {
   const std::vector<Regex>& patterns = street_patterns();
   const std::vector<std::uint8_t>& flags = street_flags();
   const std::vector<char32_t>& ch = t.chars;
@@ -374,6 +398,13 @@ void street_addresses(const CharText& t, Spans& out) {
       }
     }
   }
+}
+
+void street_addresses(const CharText& t, Spans& out) {
+  const std::size_t first = out.size();
+  street_matches(t, out);
+  for (std::size_t i = first; i < out.size(); ++i)
+    out[i].start = address_own_start(t.chars, out[i].start, out[i].end);
 }
 
 void estates(const CharText& t, Spans& out) {

@@ -263,6 +263,27 @@ TEST(Places, StreetAddressesEstatesAndFields) {
   });
 }
 
+TEST(Places, StreetAddressesStartAtTheirOwnFirstCharacter) {
+  // Each pattern that matches reports its own span; all of them must be the address itself.
+  const std::vector<std::pair<std::string, std::string>> cases{
+      // The words before the address are not part of it, with or without a known city.
+      {"第一条 工作地点为南京市鼓楼区中山路1号。", "南京市鼓楼区中山路1号"},
+      {"新地址改成成都市武侯区玉林北路17号", "成都市武侯区玉林北路17号"},
+      {"地点为绵阳市涪城区南河路33号", "绵阳市涪城区南河路33号"},
+      {"工作地点为鼓楼区中山路1号", "鼓楼区中山路1号"},
+      {"搬到向阳区长安路8号", "向阳区长安路8号"},
+      // Names that hold such a character, or start with a city before another name, keep it.
+      {"无为市城北路12号", "无为市城北路12号"},
+      {"向阳区长安路8号", "向阳区长安路8号"},
+      {"大连中山区人民路5号", "大连中山区人民路5号"},
+  };
+  for (const auto& [text, want] : cases) {
+    const Texts got = texts_of(Kind::Address, text);
+    EXPECT_FALSE(got.empty()) << text;
+    for (const std::string& g : got) EXPECT_EQ(g, want) << text;
+  }
+}
+
 TEST(Places, BankBranchesAndTribunals) {
   const Texts none;
   expect_cases({
@@ -322,7 +343,7 @@ TEST(Places, StreetSearchConfinedToRunsFindsWhatAWholeTextScanFinds) {
   for (const std::string& text : texts) {
     const CharText t(text);
     std::vector<Span> got;
-    detail::street_addresses(t, got);
+    detail::street_matches(t, got);
     EXPECT_EQ(got, street_addresses_by_whole_text_scan(t)) << text.substr(0, 200);
   }
 }

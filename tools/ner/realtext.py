@@ -1,0 +1,394 @@
+"""Word lists and templates for text as people really write it: minority and transliterated
+names, compound surnames, names that are also ordinary words, given names alone, English and
+romanised names of Chinese people, short trade names, and the words that must never be taken
+for names (historical figures, brands, dishes, public places, institutions, contract terms).
+
+Written for the generator; nothing here is taken from the hand-written held-out text.
+"""
+
+# ---- names -----------------------------------------------------------------------------------
+
+# Syllables of Uyghur, Kazakh and Hui names as they are written in Chinese.
+UYGHUR_PARTS = ["阿依", "古丽", "努尔", "热依", "迪丽", "帕提", "阿娜", "米娜", "沙拉", "祖丽", "再努",
+                "阿孜", "买买提", "艾合", "吐尔", "阿卜", "热合", "依明", "艾力", "伊力", "亚森", "艾山",
+                "阿里木", "库尔", "巴哈", "哈力", "木拉", "吾买尔", "阿不都", "玉素甫", "麦麦提", "塔依"]
+UYGHUR_TAILS = ["古丽", "娜尔", "热", "拉", "汗", "尔", "江", "提", "曼", "甫", "逊", "木", "克", "夏",
+                "尼沙", "巴尔", "别克", "达尔", "扎提", "买提", "阿洪", "孜", "依拉", "尔罕"]
+TIBETAN = ["次仁", "扎西", "卓玛", "央宗", "多吉", "格桑", "尼玛", "拉姆", "德吉", "索朗", "平措",
+           "旺堆", "达瓦", "央金", "白玛", "边巴", "普布", "洛桑", "丹增", "措姆", "曲珍", "顿珠",
+           "仁青", "巴桑", "益西", "贡嘎", "才旦", "桑珠", "旦增", "加措"]
+MONGOL = ["乌兰", "图雅", "巴特尔", "其其格", "斯琴", "高娃", "苏和", "额尔敦", "那仁", "宝音",
+          "朝鲁", "萨仁", "孟和", "巴雅尔", "格日勒", "阿拉坦", "乌日娜", "娜仁", "哈斯", "敖登",
+          "图门", "吉雅", "托娅", "满都拉", "布和", "毕力格", "乌力吉", "达来", "其木格", "阿茹娜"]
+# Compound surnames beyond the common few, and how often each is drawn.
+COMPOUND_SURNAMES = ["欧阳", "司马", "上官", "诸葛", "东方", "皇甫", "尉迟", "公孙", "慕容", "长孙",
+                     "宇文", "司徒", "夏侯", "令狐", "澹台", "端木", "南宫", "独孤", "呼延", "百里",
+                     "西门", "轩辕", "钟离", "闻人", "濮阳", "淳于", "太史", "申屠", "公冶", "赫连"]
+# Given names that read as ordinary words, so a name is told apart only by its context.
+WORD_GIVEN = ["星", "正", "山", "全", "升", "青", "明", "野", "圆", "鸣", "静", "磊", "雪", "阳", "康",
+              "龙", "峰", "立", "华", "波", "平", "勇", "胜", "成", "安", "海", "林", "军", "红", "春"]
+# Whole names that are also words; each with sentences where the word is only a word.
+WORD_NAMES = {
+    "金星": ["金星是离太阳第二近的行星", "今晚能看到金星", "金星合金门窗"],
+    "方正": ["这几个字写得很方正", "方正字体需要授权", "为人方正"],
+    "江山": ["打下一片江山", "江山如画", "守住这份江山"],
+    "周全": ["考虑得很周全", "方案不够周全", "照顾周全"],
+    "高升": ["祝您步步高升", "物价高升", "他去年高升了"],
+    "常青": ["四季常青", "友谊常青", "常青树"],
+    "黎明": ["黎明时分出发", "迎接黎明"],
+    "田野": ["田野里一片金黄", "走向田野"],
+    "方圆": ["方圆十里没有人家", "没有规矩不成方圆"],
+    "雷鸣": ["掌声雷鸣", "电闪雷鸣"],
+    "宁静": ["宁静的夜晚", "内心宁静"],
+    "白雪": ["白雪皑皑", "山顶有白雪"],
+    "向阳": ["向阳的房间", "坐北向阳"],
+    "安康": ["祝您新年安康", "岁岁安康"],
+    "高峰": ["早晚高峰", "用电高峰"],
+    "文明": ["文明出行", "讲文明树新风"],
+    "江河": ["江河湖海", "大江大河"],
+    "夏雨": ["夏雨来得急", "一场夏雨"],
+    "石磊": ["石磊磊的河滩"],
+    "华夏": ["华夏大地", "华夏文明"],
+    "金鑫": ["金鑫两字"],
+    "梅花": ["梅花开了", "一束梅花"],
+    "常胜": ["常胜将军", "常胜不败"],
+    "万里": ["万里长城", "鹏程万里"],
+    "高远": ["志向高远", "天空高远"],
+    "严明": ["纪律严明", "赏罚严明"],
+}
+# Given names used alone in chats and minutes, and how friends call each other.
+GIVEN_ALONE_PREFIX = ["阿", "小"]
+
+# Romanised names of Chinese people in English text and signatures.
+CANTONESE_SURNAMES = ["Chan", "Ng", "Wong", "Cheung", "Lau", "Leung", "Ho", "Tse", "Yip", "Lam",
+                      "Chow", "Tsang", "Kwok", "Lai", "Fung", "Tang", "Yeung", "Chu", "Mak", "Siu",
+                      "Ip", "Tam", "Chiu", "Poon", "Kwan", "Law", "Choi", "Lo", "Tsui", "Yuen"]
+EN_GIVEN_EXTRA = ["Kevin", "Tracy", "Vicky", "Jessica", "Amy", "Cherry", "Coco", "Winnie", "Jason",
+                  "Eric", "Alan", "Ivy", "Grace", "Sunny", "Candy", "Peggy", "Wendy", "Terry",
+                  "Jacky", "Ken", "Ricky", "Sammi", "Fiona", "Karen", "Rocky", "Bonnie", "Yoyo",
+                  "Echo", "Lily", "Bella", "Leo", "Frank", "Jimmy", "Tony", "Vincent", "Sherry"]
+EN_TITLES_SHORT = ["Mr.", "Ms.", "Mrs.", "Dr.", "Miss", "Prof."]
+
+# ---- must stay ------------------------------------------------------------------------------
+
+HISTORICAL = ["孔子", "孟子", "老子", "庄子", "李白", "杜甫", "白居易", "苏轼", "陆游", "辛弃疾", "李清照",
+              "岳飞", "文天祥", "于谦", "林则徐", "郑成功", "戚继光", "诸葛亮", "曹操", "刘备", "关羽",
+              "张飞", "秦始皇", "汉武帝", "唐太宗", "武则天", "康熙", "乾隆", "孙中山", "鲁迅", "巴金",
+              "老舍", "茅盾", "冰心", "钱学森", "袁隆平", "屈原", "司马迁", "王羲之", "颜真卿", "郑和",
+              "玄奘", "花木兰", "包拯", "海瑞", "范仲淹", "王安石", "欧阳修", "曹雪芹", "罗贯中", "施耐庵",
+              "吴承恩", "蔡元培", "詹天佑", "华罗庚", "雷锋", "焦裕禄", "孙悟空", "贾宝玉", "林黛玉",
+              "梁山伯", "祝英台", "黄帝", "大禹", "商鞅", "韩信", "霍去病", "班超", "张骞", "祖冲之"]
+BRANDS = ["茅台", "五粮液", "泸州老窖", "青岛啤酒", "华为", "小米", "联想", "海尔", "格力", "美的",
+          "比亚迪", "吉利", "长城汽车", "李宁", "安踏", "波司登", "农夫山泉", "娃哈哈", "康师傅", "统一",
+          "伊利", "蒙牛", "三只松鼠", "老干妈", "王老吉", "加多宝", "云南白药", "同仁堂", "片仔癀",
+          "全聚德", "狗不理", "海底捞", "喜茶", "蜜雪冰城", "瑞幸", "星巴克", "肯德基", "麦当劳",
+          "苹果", "三星", "耐克", "阿迪达斯", "宜家", "优衣库", "微信", "支付宝", "淘宝", "京东",
+          "抖音", "顺丰", "中通", "圆通", "申通", "韵达", "菜鸟", "高德地图", "百度地图", "钉钉", "WPS"]
+DISHES = ["北京烤鸭", "宫保鸡丁", "麻婆豆腐", "鱼香肉丝", "回锅肉", "水煮鱼", "东坡肉", "西湖醋鱼",
+          "叫花鸡", "白切鸡", "烧鹅", "叉烧包", "虾饺", "小笼包", "生煎包", "热干面", "兰州拉面",
+          "重庆小面", "担担面", "炸酱面", "羊肉泡馍", "肉夹馍", "凉皮", "过桥米线", "螺蛳粉", "桂林米粉",
+          "糖醋排骨", "红烧肉", "剁椒鱼头", "小炒黄牛肉", "酸菜鱼", "麻辣香锅", "毛血旺", "夫妻肺片",
+          "佛跳墙", "狮子头", "盐水鸭", "德州扒鸡", "锅包肉", "地三鲜", "松鼠鳜鱼", "蟹黄汤包",
+          "臭豆腐", "油条", "豆浆", "粽子", "月饼", "汤圆", "饺子", "馄饨", "煎饼果子", "驴打滚"]
+PLACES = ["天安门广场", "故宫", "颐和园", "长城", "西湖", "外滩", "南京路", "王府井", "中山陵", "夫子庙",
+          "黄鹤楼", "岳麓山", "橘子洲", "宽窄巷子", "春熙路", "大雁塔", "兵马俑", "鼓浪屿", "黄山",
+          "泰山", "峨眉山", "九寨沟", "洱海", "维多利亚港", "人民广场", "人民公园", "中山公园",
+          "世纪公园", "奥林匹克公园", "火车站", "汽车站", "机场", "体育中心", "图书馆", "市民中心",
+          "浦东", "浦西", "南山区", "福田区", "朝阳区", "海淀区", "天河区", "鼓楼区", "江北", "河西",
+          "城南", "城北", "老城区", "新区", "开发区", "高新区", "滨江", "江边", "湖边"]
+INSTITUTIONS = ["国务院", "全国人大", "最高人民法院", "最高人民检察院", "公安部", "教育部", "财政部",
+                "国家税务总局", "国家统计局", "中国人民银行", "国家卫生健康委员会", "人力资源和社会保障部",
+                "市场监督管理局", "税务局", "派出所", "居委会", "村委会", "街道办事处", "社保中心",
+                "公积金中心", "车管所", "出入境管理局", "消防救援支队", "疾控中心", "气象台", "人民政府"]
+CONTRACT_TERMS = ["劳动", "劳动合同", "劳动关系", "劳务", "竞业限制", "竞业禁止", "保密义务", "违约金",
+                  "试用期", "社会保险", "住房公积金", "经济补偿", "工伤", "加班费", "年休假", "不可抗力",
+                  "知识产权", "争议解决", "仲裁", "管辖", "定金", "押金", "履约保证金", "质保期", "验收",
+                  "解除", "终止", "续签", "转让", "担保", "连带责任", "违约责任", "保修", "交付"]
+# Surname + 某: names already anonymised.
+ANON_TAILS = ["某", "某某", "某甲", "某乙", "某丙", "X", "*", "**", "××"]
+
+# ---- organisations in running text --------------------------------------------------------------
+
+UNI_SHORT = ["西南财大", "华东师大", "北师大", "华中师大", "东北财大", "中南财大", "上海财大", "江西财大",
+             "南航", "北航", "华工", "西电", "成电", "哈工大", "川大", "浙大", "南大", "武大", "中大",
+             "厦大", "山大", "吉大", "重大", "湖大", "郑大", "苏大", "暨大", "深大", "华农", "南农",
+             "西农", "北邮", "南邮", "西财", "上外", "北外", "广外", "川外", "南医大", "首医"]
+SHOP_TYPES = ["牛肉面", "拉面", "米粉", "麻辣烫", "烧烤", "火锅", "饺子馆", "面馆", "包子铺", "早餐店",
+              "水果店", "五金店", "理发店", "洗衣店", "药房", "超市", "便利店", "茶餐厅", "烘焙坊", "汽修厂"]
+SHOP_BRANCH = ["南门店", "东门店", "总店", "二店", "万达店", "火车站店", "西街店", "大学城店", "旗舰店"]
+TRADE_TAILS = ["物流", "建材", "五金", "电器", "家具", "装饰", "汽配", "机械", "纺织", "印务", "广告",
+               "餐饮", "食品", "茶业", "酒业", "医药", "快运", "货运", "钢构", "塑业", "包装", "电子",
+               "科技", "商贸", "劳务", "保洁", "家政", "教育", "培训", "传媒"]
+EN_ORG_WORDS = ["Pacific", "Golden", "Eastern", "Orient", "Lucky", "Silver", "Jade", "Dragon",
+                "Phoenix", "Meridian", "Atlas", "Vertex", "Nova", "Apex", "Delta", "Falcon", "Crown",
+                "Harvest", "Sino", "Asia", "Union", "Grand", "Prime", "Unity", "Sterling", "Kestrel"]
+EN_ORG_KINDS = ["Trading", "Logistics", "Freight", "Garments", "Electronics", "Textiles", "Imports",
+                "Analytics", "Consulting", "Engineering", "Foods", "Packaging", "Machinery", "Shipping"]
+EN_ORG_FORMS = ["Co., Ltd.", "Ltd.", "Limited", "LLC", "Inc.", "GmbH", "Pte Ltd", "LLP", "Corp.",
+                "Group", "Company"]
+EN_STREET_WORDS = ["Canton", "Nathan", "Queen's", "Harbor", "Elm", "Maple", "Cedar", "Victoria",
+                   "Hennessy", "Lockhart", "Orchard", "Cecil", "Collins", "George", "Pitt", "Church",
+                   "Station", "Mill", "High", "Bridge"]
+EN_STREET_KINDS = ["Road", "Street", "Avenue", "Blvd", "Lane", "Drive", "Way", "Grove", "Place"]
+EN_PLACES = ["Kowloon", "Wan Chai", "Central", "Tsim Sha Tsui", "Singapore 238873", "London EC2A 4BX",
+             "Long Beach, CA 90813", "Seattle, WA 98101", "Manchester M1 2AB", "Toronto, ON M5V 2T6",
+             "Sydney NSW 2000", "Vancouver, BC V6B 1A1", "Kuala Lumpur", "Melbourne VIC 3000"]
+
+# ---- new kinds of writing ---------------------------------------------------------------------
+# Slots beyond generate.py's: PG given name alone, PW a name that is also a word, PM minority
+# name, PC compound-surname name, PEC English or romanised name of a Chinese person, PCE
+# "Chen Jing (Vicky)" forms, OS short trade name, OU university short name, OSH shop with branch,
+# OE2 English organisation, LE2 English street address, HIST/BRAND/DISH/PLACE/INST/TERM/ANON2
+# things that must stay, WNEG a name-like word used as a word, PAD a roster name.
+
+NEW_GENRES = {
+    "cs": (
+        [
+            "客服：您好，请问有什么可以帮您？\n用户：我的快递一直没到，收件人{P}，电话{PH}\n客服：好的，"
+            "正在为您查询。",
+            "【在线客服】\n访客 {TM}：你好\n客服{N}号 {TM}：您好，我是客服{PG}，请问有什么可以帮您",
+            "来电人：{P}\n来电号码：{PH}\n诉求：{NEG}问题\n处理人：{P}",
+            "工单号：{N}\n报修人：{P}\n地址：{L}\n维修师傅：{P}（{PH}）",
+            "您好，这里是{O}客服中心，工号{N}，我是{PG}。",
+            "顾客：我要开发票，抬头写{O}\n店员：好的，税号发我一下",
+            "坐席{P}：您好{PG}女士，您反映的问题已转{O}处理。",
+            "退款申请人：{PE}\n收货地址：{L}\n卖家：{OS}",
+            "买家留言：请发{BRAND}的，不要别的牌子。收件人{P}。",
+            "客户{P}来电称{BRAND}产品有质量问题，已登记。",
+        ],
+        [
+            "回访记录：客户{P}对{OS}的服务表示满意，回访人{P}。",
+            "售后：{P}，{PH}，{L}，已安排{P}师傅上门。",
+        ],
+    ),
+    "minutes": (
+        [
+            "会议纪要\n时间：{D} {TM}\n地点：{PLACE}会议室\n参会：{PL}\n记录：{P}",
+            "{P}：{NEG}已完成，下周跟进{NEG}。\n{PG}：收到，我和{PG}对一下。",
+            "一、{P}汇报了{NEG}进展；二、由{P}牵头对接{OS}。",
+            "待办：\n- {P} 周五前提交{NEG}\n- {PG} 联系{O}",
+            "主持人：{PC}\n评审专家：{P}（{OU}）、{PM}（{O}）",
+            "出席：{PAD}、{PAD}、{PAD}\n列席：{P}",
+            "会议由{TITLE}{P}主持，{P}作{NEG}报告。",
+            "议题：{PLACE}停车难。{PW}提出协调{O}，{P}表示同意。",
+            "{PG}：这个月的{NEG}谁负责？\n{PW}：我来，周三前给大家。",
+            "人事那边{P}说{TERM}的事下周办。",
+            "{DEPT}那边{P}已经确认了，财务{P}明天付款。",
+        ],
+        [
+            "参会人员：{PAD}、{PM}、{PC}；记录人：{PG}",
+            "由{PW}负责与{OS}沟通，{P}配合。",
+        ],
+    ),
+    "roster": (
+        [
+            "序号\t姓名\t部门\t手机\n1\t{PAD}\t{DEPT}\t{PH}\n2\t{PAD}\t{DEPT}\t{PH}\n3\t{P}\t{DEPT}\t{PH}",
+            "姓名,性别,身份证号\n{PAD},男,{ID}\n{PAD},女,{ID}\n{PM},女,{ID}",
+            "值班表\n周一  {PAD} / {PAD}\n周二  {PAD} / {PW}\n周三  {PC} / {PAD}",
+            "{PAD}    {DEPT}\n{PAD}    {DEPT}\n{PM}  {DEPT}\n{PAD}    {DEPT}",
+            "学号\t姓名\t家长\t电话\n{N}\t{PAD}\t{P}\t{PH}\n{N}\t{PM}\t{PM}\t{PH}",
+            "获奖名单：\n{PAD}  {PAD}  {PC}  {PAD}",
+            "工号 {N}  {PAD}  {TITLE}\n工号 {N}  {PAD}  {TITLE}",
+        ],
+        [
+            "姓名\t科室\n{PAD}\t内科\n{PM}\t外科\n{PAD}\t儿科",
+            "{PAD}、{PAD}、{PW}、{PC}为先进个人。",
+        ],
+    ),
+    "resume": (
+        [
+            "个人简历\n姓  名：{PAD}    性  别：女\n手  机：{PH}\n邮  箱：{MAIL}",
+            "教育背景\n{EYEAR}-{EYEAR}  {OU}  会计学  本科\n{EYEAR}-至今  {O}  审计助理",
+            "证明人：{P}（{TITLE}）  电话：{PH}",
+            "基本信息：{P} | {N}岁 | 现居{PLACE}\n求职意向：{ETITLE}",
+            "Name: {PEC}\nTel: {PH}\nEducation: {OE2}\nReference: {PEC}",
+            "{PM}\n男 | 维吾尔族 | {PH}\n毕业于{OU}，曾就职于{O}。",
+            "爱好：阅读（喜欢{HIST}的作品）、旅行、做{DISH}。",
+        ],
+        [
+            "工作经历：{EYEAR}-{EYEAR} {OS} 销售代表，上级{P}。",
+            "姓名：{PC}\n毕业院校：{OU}",
+        ],
+    ),
+    "discharge": (
+        [
+            "出院小结\n姓名：{PAD}  性别：男  年龄：{N}岁  住院号：{N}\n主治医师：{P}",
+            "患者{PM}，女，{N}岁，因“{NEG}”入院。家属{P}（夫），电话{PH}。",
+            "护理记录：{N}床 {PW} 术后第一天，生命体征平稳。交班护士：{PG}",
+            "会诊医师：{P} 主任医师\n意见：建议停用{BRAND}制剂，复查。",
+            "门诊病历\n{PAD} 女 {N}岁 就诊卡号{N}\n医师签名：{P}",
+            "出院医嘱：低盐饮食，忌{DISH}等油腻食物，两周后复查。主治医师{PC}。",
+        ],
+        [
+            "入院记录：患者{P}，由{P}医师接诊。",
+            "责任护士：{PG}；主治医师：{PW}",
+        ],
+    ),
+    "incident": (
+        [
+            "事故报告\n时间：{D} {TM}\n地点：{O}车间\n伤者：{PAD}\n报告人：{P}",
+            "情况说明：保安{PM}巡逻时发现{PLACE}有异常，立即通知{P}。",
+            "报警人：{P}，电话{PH}。称在{PLACE}丢失钱包一个。出警民警：{P}、{P}。",
+            "IT故障报告\n报告人：{PCE}，{DEPT}\n处理人：{P}",
+            "值班经理{PW}接到{P}电话后赶到现场，并通知{O}。",
+        ],
+        [
+            "目击者{PM}称，当时{P}正在{PLACE}附近。",
+            "处理人：{PAD}  审核：{PC}",
+        ],
+    ),
+    "invoice": (
+        [
+            "购买方名称：{O}\n地址、电话：{L} {PH}\n开户行及账号：{O} {N}\n收款人：{PAD}  复核：{P}  开票人：{P}",
+            "收据\n今收到{P}交来{NEG}费人民币{M}元\n经手人：{PAD}",
+            "报销单\n报销人：{PM}  事由：赴{PLACE}出差\n审批：{PC}  出纳：{PG}",
+            "Seller: {OE2}\nBuyer: {OE2}, {LE2}\nContact: {PE}\nPrepared by: {PEC}",
+            "订货单\n客户：{OSH}\n联系人：{P} {PH}\n品名：{BRAND} {N}箱\n开单人：{P}",
+            "开票人：{P}  收款单位：{OS}",
+        ],
+        [
+            "送货单位：{OS}\n收货人：{PAD}\n开票人：{PW}",
+            "Invoice to: {OE2}\nAttn: {PEC}",
+        ],
+    ),
+    "school": (
+        [
+            "家长会通知\n各位家长：定于本周五召开家长会。\n班主任：{PAD}\n联系电话：{PH}\n{O}",
+            "表扬名单：{PAD}  {PC}  {PM}  {PAD}",
+            "请假条\n{P}老师：\n我的孩子{P}因病请假两天。\n家长：{P}",
+            "由体育组{P}老师统一指挥，各班主任清点人数报至{P}。",
+            "本次活动以“学习{HIST}”为主题，{P}同学获一等奖。",
+            "班主任{PW}：明天去{PLACE}春游，请家长准备午餐。",
+        ],
+        [
+            "新生名单：{PAD}、{PM}、{PAD}、{PC}",
+            "辅导员：{P}；班长：{PW}",
+        ],
+    ),
+    "delivery": (
+        [
+            "【{BRAND}】您的快件{N}已由快递员{P}（{PH}）派送至{L}，取件码{N}。",
+            "送货单\n收货单位：{OS}\n收货地址：{L}\n收货人：{PAD}  电话：{PH}\n送货人：{P}",
+            "外卖订单 备注：不要香菜\n{P}（先生） {PH}\n{L}\n{DISH} ×1\n骑手：{PW}",
+            "寄件人：{PM} {PH}\n{L}\n收件人：{PAD} {PH}\n{L}",
+            "快递员{PG}：您好，快递放门口了。",
+        ],
+        [
+            "收件人：{PC}  {PH}\n地址：{L}",
+            "配送员{PW}已取货，预计{TM}送达。",
+        ],
+    ),
+    "bank": (
+        [
+            "个人转账回单\n付款人：{P}\n付款账号：{N}\n收款人：{PC}\n收款行：{O}\n金额：{M}",
+            "【{O}】您账户{N}于{D}转入{M}元，付方{OS}，备注：工资。",
+            "日期\t摘要\t对方户名\t金额\n{D}\t转账\t{PW}\t-{M}\n{D}\t消费\t{BRAND}\t-{M}\n{D}\t代发工资\t{O}\t+{M}",
+            "存款证明：兹证明客户{PEC}截至{D}在我行存款余额为{M}元。经办：{P}",
+        ],
+        [
+            "收款人：{PAD}  账号：{N}  开户行：{O}",
+            "转账附言：还{PW}的钱",
+        ],
+    ),
+    "enmail": (
+        [
+            "Hi {PEG},\n\n{ESENT}\n\nBest regards,\n{PEC}\n{ETITLE}\n{OE2}\nTel: {PH} | {MAIL}",
+            "Dear {ETS} {PEC},\n\n{ESENT}\n\nKind regards,\n{PE}\n{OE2}",
+            "From: {PE} <{MAIL}>\nTo: {PEC}\nSubject: Re: {NEGE}\n\nHi {PEG},\n{ESENT}\n{PEG}",
+            "Attendees: {PEC}, {PE}, {PEC}\nAction items:\n- {PEG} to update the {NEGE} plan\n"
+            "- {PEG} to contact {OE2}",
+            "Please welcome {PE}, who joins us as {ETITLE}. {PEG} previously worked at {OE2}.",
+            "Consignee: {OE2}, {LE2}\nAttn: {PEC}, {PH}\nShipper: {OE2}",
+            "Hey, it's {PEG}. Tell {PEG} I'll be late.",
+            "Name: {PE}  Company: {OE2}  Host: {PEC}",
+            "{PEC} worked in my team at {OE2} from {EYEAR} to {EYEAR}.",
+            "Our office has moved to {LE2}. Please contact {PEG} for details.",
+        ],
+        [
+            "Regards,\n{PEC}\n{OE2}\n{LE2}",
+            "Hi {PEG}, please ask {PEC} in accounts to check. Thanks, {PEG}",
+        ],
+    ),
+    "bilingual": (
+        [
+            "{P} {PEC}\n{DEPT} | Sales Dept.\n{O} {OE2}\nM: {PH}\nE: {MAIL}",
+            "Hi {PEG}，\n附件是修改后的报价，请查收。\nThanks & regards,\n{PAD} ({PEC})\n{O}",
+            "参会人 Attendees：{P}、{PEC}、{PM}\n地点 Venue：{PLACE}",
+            "签收人 Received by: {PCE}\n日期 Date: {D}",
+            "@{PEG} 明天客户{PEC}来访，麻烦订{BRAND}附近的包间。",
+            "我们的项目经理{PEC}（{P}）下周一到访{OE2}。",
+            "{PEG}说{NEGE}的事要等{P}回来再定。",
+        ],
+        [
+            "Contact 联系人：{PEC} / {P}",
+            "Dear {PEG}，关于{OS}的订单，{P}会跟进。",
+        ],
+    ),
+    "pdfwrap": (
+        [
+            "经双方协商，乙方同意由其配偶{PC}作为共同借款人，并提供位于{L}的房产作为抵押。",
+            "会议由{O}副总经理{P}主持，{O}总经理{PAD}作工作报告。",
+            "项目负责人：{PC}\n项目编号：{N}\n依托单位：{OU}",
+            "本院认为，{ANON2}的行为构成违约，{P}的诉讼请求应予支持。",
+        ],
+        [
+            "委托代理人{PM}，{O}律师。",
+            "申请人{PC}与被申请人{O}{TERM}争议一案。",
+        ],
+    ),
+    "muststay": (
+        [
+            "{HIST}是{NEG}的代表人物，{HIST}也写过很多诗。",
+            "中午吃了{DISH}和{DISH}，晚上去{PLACE}散步。",
+            "{BRAND}和{BRAND}都在{PLACE}开了新店。",
+            "根据{INST}的规定，{TERM}和{TERM}应当在合同中写明。",
+            "{TERM}合同书\n第一条 {TERM}期限\n第二条 {TERM}与{TERM}",
+            "甲方与乙方签订{TERM}合同，约定{TERM}条款。",
+            "{ANON2}与{ANON2}因{TERM}发生争议，{ANON2}向{INST}投诉。",
+            "{WNEG}，{WNEG}。",
+            "{PLACE}附近的{BRAND}门店推出{DISH}套餐。",
+            "我们参观了{HIST}纪念馆，讲解员介绍了{HIST}的生平。",
+            "请到{INST}办理，{INST}不受理{TERM}纠纷。",
+            "{ANON2}称其曾在{ANON3}工作，双方存在{TERM}关系。",
+            "本店{DISH}每日限量，{DISH}可外带。",
+            "{NEG}：{WNEG}。",
+        ],
+        [
+            "{HIST}和{HIST}的故事大家都熟悉。",
+            "{ANON2}主张{TERM}补偿，{INST}予以支持。",
+        ],
+    ),
+    "chatx": (
+        [
+            "{PG} {TM}\n{NEG}好了吗\n{PW} {TM}\n快了\n{PG} {TM}\n好的 辛苦",
+            "{PG}：晚上吃{DISH}还是{DISH}？\n{PM}：{DISH}吧",
+            "[{TM}] {PC}：到楼下了吗\n[{TM}] {PW}：堵在{PLACE}了",
+            "{PG}撤回了一条消息\n{PG}：发错群了",
+            "@{PG} 你把样品寄给{OS}了吗",
+            "{PW}：收到\n{PG}：ok",
+            "妈：你{PW}叔叔下个月结婚\n我：知道啦",
+            "群公告：负责人{PC}，电话{PH}，地点{PLACE}。",
+            "{PEG}: 今天的demo推到四点\n{PG}: 好的",
+            "你好，我是{OS}的{P}，司机{PAD}明天到。",
+            "{PM} 说：各位家长好，明天降温\n{PG} 说：收到",
+            "找{PG}拿一下，她在{PLACE}那边。",
+        ],
+        [
+            "{PG}：周报我来汇总\n{PW}：好的",
+            "{PM}：@{PG} 明天{PLACE}见",
+        ],
+    ),
+}
+
+# Templates of the second training stage only (train.py --later-templates): an organisation, a
+# verb of sending or entrusting, then a person. Kept apart so that the first stage draws exactly
+# the documents it drew before they were written.
+# Each genre's templates go in after the template named.
+LATER_TEMPLATES = {
+    "minutes": ("人事那边{P}说{TERM}的事下周办。", [
+        "{O}派{P}参加，{O}指派{P}为联络人。",
+        "经{O}推荐，{O}安排{P}负责{NEG}。",
+        "{O}委托{P}办理，{O}授权{P}签字。",
+        "由{OS}派出{P}、{PG}两人到场。",
+    ]),
+}
