@@ -270,6 +270,8 @@ pageTest('a long document: its text shown in blocks, the pending mark over a dra
   }
   const last = await app.page.evaluate(() => listCache.at(-1).text);
   await app.click(`#out tr[data-i="${await app.page.evaluate(() => listCache.length - 1)}"] .rv-text`);
+  // The far block is drawn on a later frame; on a busy machine that can take more than two.
+  await app.page.waitForSelector('#out .ent.flash', { timeout: 15000 });
   await frames(app);
   const jumped = await app.page.evaluate(() => {
     const out = document.getElementById('out');
