@@ -513,18 +513,25 @@ std::expected<void, std::string> pass_over_copy(const Recognisers& road, std::sp
       else
         windows.emplace_back(ws, we);
     }
+    // All windows go to the model at once, so that it can run them side by side.
+    std::vector<CharText> texts;
+    texts.reserve(windows.size());
     for (auto [ws, we] : windows) {
       const std::size_t from = ct.byte_of(ws);
-      const CharText window(ct.text.substr(from, ct.byte_of(we) - from));
-      auto model = road.ner->detect(window, road.unsure_threshold);
-      if (!model) return std::unexpected(model.error());
-      for (Span s : model->found) {
+      texts.emplace_back(ct.text.substr(from, ct.byte_of(we) - from));
+    }
+    auto model = road.ner->detect_each(texts, road.unsure_threshold);
+    if (!model) return std::unexpected(model.error());
+    for (std::size_t k = 0; k < windows.size(); ++k) {
+      const std::size_t ws = windows[k].first;
+      const CharText& window = texts[k];
+      for (Span s : (*model)[k].found) {
         if (s.end > window.size()) continue;  // a misbehaving model must not reach past its window
         s.start += ws;
         s.end += ws;
         found.push_back(s);
       }
-      for (const Span& s : model->unsure) {
+      for (const Span& s : (*model)[k].unsure) {
         if (s.end <= s.start || s.end > window.size()) continue;
         unsure.push_back({map[ws + s.start], map[ws + s.end - 1] + 1, s.kind, s.source});
       }

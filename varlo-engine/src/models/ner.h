@@ -9,11 +9,16 @@
 // uncertain "outside" tokens as entities; without one `unsure` is empty. An error comes only from
 // a failing model run; the model stays usable for the next call.
 //
+// `detect_each` answers what `detect` would for each of several texts, in their order, or the
+// error of the first text (in that order) whose run fails. A model may spread that work over
+// several processors; its answer does not depend on how many it uses.
+//
 // Thread safety: none; the caller holds the engine exclusively.
 #pragma once
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,18 @@ class Ner {
   virtual ~Ner() = default;
   virtual std::expected<NerFindings, std::string> detect(const CharText& text,
                                                          std::optional<float> unsure_threshold) = 0;
+
+  virtual std::expected<std::vector<NerFindings>, std::string> detect_each(
+      std::span<const CharText> texts, std::optional<float> unsure_threshold) {
+    std::vector<NerFindings> out;
+    out.reserve(texts.size());
+    for (const CharText& text : texts) {
+      auto found = detect(text, unsure_threshold);
+      if (!found) return std::unexpected(found.error());
+      out.push_back(std::move(*found));
+    }
+    return out;
+  }
 };
 
 }  // namespace varlo
