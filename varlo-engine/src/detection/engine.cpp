@@ -1,6 +1,8 @@
 #include "detection/engine.h"
 
 #include <algorithm>
+#include <optional>
+#include <thread>
 
 #include "recognisers/aliases.h"
 #include "detection/compact.h"
@@ -10,6 +12,10 @@
 
 namespace varlo {
 namespace {
+
+// Texts from this many characters on are detected on two threads: below it, starting a thread
+// costs more than the shorter of the two passes takes.
+constexpr std::size_t kSideBySideChars = 1 << 14;
 
 
 void sort_by_start(std::vector<Span>& spans) {
@@ -50,18 +56,38 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
   const CharText ct(text);
   Recognisers road{dict, orgs_enabled, use_gazetteer, ner.get(), unsure_threshold};
 
-  std::vector<Span> main = recognise(ct, road, custom_);
-
-  std::vector<Span> unsure;
-  if (ner) {
-    auto model = ner->detect(ct, unsure_threshold);
-    if (!model) return std::unexpected(model.error());
-    main.insert(main.end(), model->found.begin(), model->found.end());
-    unsure = std::move(model->unsure);
+  // The pass over the compacted copy and the entity model need nothing of the recognisers' pass
+  // over the text: on a long text they run on a thread of their own beside it (the model on its
+  // own threads as well). Their findings are put together in the same order either way.
+  std::vector<Span> copy_found, copy_unsure;
+  std::expected<void, std::string> copy_done;
+  std::optional<std::expected<NerFindings, std::string>> model;
+  auto beside = [&] {
+    if (ner) model = ner->detect(ct, unsure_threshold);
+    if (model && !*model) return;  // its error is the answer
+    copy_done = compaction_pass(road, ct.chars, plain_text, copy_found, copy_unsure);
+  };
+  std::vector<Span> main;
+  if (ct.size() >= kSideBySideChars) {
+    // The dictionary builds its matcher on first use; built now, both passes only read it.
+    dict.detect(CharText(std::string_view()));
+    std::thread side(beside);
+    main = recognise(ct, road, custom_);
+    side.join();
+  } else {
+    main = recognise(ct, road, custom_);
+    beside();
   }
 
-  if (auto r = compaction_pass(road, ct.chars, plain_text, main, unsure); !r)
-    return std::unexpected(r.error());
+  std::vector<Span> unsure;
+  if (model) {
+    if (!*model) return std::unexpected(model->error());
+    main.insert(main.end(), (*model)->found.begin(), (*model)->found.end());
+    unsure = std::move((*model)->unsure);
+  }
+  if (!copy_done) return std::unexpected(copy_done.error());
+  main.insert(main.end(), copy_found.begin(), copy_found.end());
+  unsure.insert(unsure.end(), copy_unsure.begin(), copy_unsure.end());
 
   std::erase_if(main, [this](const Span& s) { return s.source != Source::User && is_disabled(s.kind); });
   std::erase_if(unsure, [this](const Span& s) { return is_disabled(s.kind); });
