@@ -151,16 +151,55 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-ordered_json spans_json(const std::vector<varlo::Span>& spans, std::string_view text) {
-  const varlo::CharText ct(text);
-  ordered_json out = ordered_json::array();
-  for (const varlo::Span& s : spans) {
-    out.push_back({{"start", s.start},
-                   {"end", s.end},
-                   {"kind", varlo::name(s.kind)},
-                   {"source", varlo::name(s.source)},
-                   {"text", ct.slice(s.start, s.end)}});
+// A JSON string as the JSON library writes one (no \u escapes beyond control characters);
+// `s` is valid UTF-8.
+void append_json_string(std::string& out, std::string_view s) {
+  out += '"';
+  for (const char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xF];
+          out += kHex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
   }
+  out += '"';
+}
+
+// The spans as a JSON array of {"start","end","kind","source","text"} (character offsets),
+// written directly: for a long text an array of JSON objects cost more than the detection.
+std::string spans_json_text(const std::vector<varlo::Span>& spans, std::string_view text) {
+  const varlo::CharText ct(text);
+  std::string out = "[";
+  out.reserve(spans.size() * 96);
+  for (const varlo::Span& s : spans) {
+    if (out.size() > 1) out += ',';
+    out += "{\"start\":";
+    out += std::to_string(s.start);
+    out += ",\"end\":";
+    out += std::to_string(s.end);
+    out += ",\"kind\":";
+    append_json_string(out, varlo::name(s.kind));
+    out += ",\"source\":";
+    append_json_string(out, varlo::name(s.source));
+    out += ",\"text\":";
+    const std::size_t from = ct.byte_of(s.start);
+    append_json_string(out, ct.text.substr(from, ct.byte_of(s.end) - from));
+    out += '}';
+  }
+  out += ']';
   return out;
 }
 
@@ -236,7 +275,7 @@ int detect(std::vector<std::string> args) {
     const std::string text = read_stdin();
     auto spans = engine.detect_with(text, !opts.layout);
     if (!spans) return std::cerr << spans.error() << "\n", 1;
-    std::cout << spans_json(*spans, text).dump(-1, ' ', false, kReplaceInvalid) << "\n";
+    std::cout << spans_json_text(*spans, text) << "\n";
     return 0;
   }
   int status = 0;
@@ -251,10 +290,9 @@ int detect(std::vector<std::string> args) {
     const std::string text = (*j)["text"].get<std::string>();
     auto spans = engine.detect_with(text, !opts.layout);
     if (!spans) return std::cerr << spans.error() << "\n", 1;
-    ordered_json out;
-    out["id"] = j->contains("id") ? (*j)["id"] : nullptr;
-    out["spans"] = spans_json(*spans, text);
-    std::cout << out.dump(-1, ' ', false, kReplaceInvalid) << "\n";
+    const nlohmann::json id = j->contains("id") ? (*j)["id"] : nullptr;
+    std::cout << "{\"id\":" << id.dump(-1, ' ', false, kReplaceInvalid)
+              << ",\"spans\":" << spans_json_text(*spans, text) << "}\n";
   }
   return status;
 }
@@ -511,6 +549,9 @@ int restore_file(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Standard input and output are only used through the streams: unsynchronised, they read and
+  // write whole buffers instead of a character at a time.
+  std::ios::sync_with_stdio(false);
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
