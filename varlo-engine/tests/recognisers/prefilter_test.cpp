@@ -64,8 +64,13 @@ TEST(Prefilter, EveryPrefilteredBuiltinMatchesLikeThePlainPattern) {
     ASSERT_TRUE(engine.detect_with(sample, false).has_value());
   }
   const std::string mixed = corpus::mixed_text(256 * 1024);
+  // In pattern order: the order of compilation depends on which of the engine's threads reached
+  // a recogniser first, and each pattern's text must not.
+  std::vector<Regex::PrefilteredPattern> builtins = Regex::prefiltered_builtins();
+  std::stable_sort(builtins.begin(), builtins.end(),
+                   [](const auto& a, const auto& b) { return a.pattern < b.pattern; });
   std::vector<std::string> seen;
-  for (const Regex::PrefilteredPattern& p : Regex::prefiltered_builtins()) {
+  for (const Regex::PrefilteredPattern& p : builtins) {
     if (std::find(seen.begin(), seen.end(), p.pattern) != seen.end()) continue;
     seen.push_back(p.pattern);
     Regex::Options opts;
