@@ -93,10 +93,20 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
   std::erase_if(unsure, [this](const Span& s) { return is_disabled(s.kind); });
 
   if (unsure.empty()) return finish(std::move(main), ct);
-  std::vector<Span> first = finish(main, ct);
-
-  main.insert(main.end(), unsure.begin(), unsure.end());
-  const std::vector<Span> second = finish(std::move(main), ct);
+  // The two resolutions are independent; on a long text they too run side by side.
+  std::vector<Span> with_unsure;
+  with_unsure.reserve(main.size() + unsure.size());
+  with_unsure.insert(with_unsure.end(), main.begin(), main.end());
+  with_unsure.insert(with_unsure.end(), unsure.begin(), unsure.end());
+  std::vector<Span> first, second;
+  if (ct.size() >= kSideBySideChars) {
+    std::thread side([&] { second = finish(std::move(with_unsure), ct); });
+    first = finish(std::move(main), ct);
+    side.join();
+  } else {
+    first = finish(std::move(main), ct);
+    second = finish(std::move(with_unsure), ct);
+  }
   std::vector<Span> extra = unsure_only(first, second);
   first.insert(first.end(), extra.begin(), extra.end());
   sort_by_start(first);
