@@ -56,27 +56,25 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
   const CharText ct(text);
   Recognisers road{dict, orgs_enabled, use_gazetteer, ner.get(), unsure_threshold};
 
-  // The pass over the compacted copy and the entity model need nothing of the recognisers' pass
-  // over the text: on a long text they run on a thread of their own beside it (the model on its
-  // own threads as well). Their findings are put together in the same order either way.
-  std::vector<Span> copy_found, copy_unsure;
-  std::expected<void, std::string> copy_done;
+  // The recognisers' pass over the compacted copy and the entity model need nothing of the
+  // recognisers' pass over the text: on a long text the three run side by side (the model on
+  // threads of its own as well), and the model's windows on the copy follow its run over the
+  // text. The findings are put together in the same order either way.
   std::optional<std::expected<NerFindings, std::string>> model;
-  auto beside = [&] {
-    if (ner) model = ner->detect(ct, unsure_threshold);
-    if (model && !*model) return;  // its error is the answer
-    copy_done = compaction_pass(road, ct.chars, plain_text, copy_found, copy_unsure);
-  };
+  std::optional<CopyPass> copy;
   std::vector<Span> main;
   if (ct.size() >= kSideBySideChars) {
     // The dictionary builds its matcher on first use; built now, both passes only read it.
     dict.detect(CharText(std::string_view()));
-    std::thread side(beside);
+    std::thread over_copy([&] { copy.emplace(road, ct.chars, plain_text); });
+    std::optional<std::thread> over_text;
+    if (ner) over_text.emplace([&] { model = ner->detect(ct, unsure_threshold); });
     main = recognise(ct, road, custom_);
-    side.join();
+    over_copy.join();
+    if (over_text) over_text->join();
   } else {
     main = recognise(ct, road, custom_);
-    beside();
+    if (ner) model = ner->detect(ct, unsure_threshold);
   }
 
   std::vector<Span> unsure;
@@ -85,9 +83,9 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
     main.insert(main.end(), (*model)->found.begin(), (*model)->found.end());
     unsure = std::move((*model)->unsure);
   }
-  if (!copy_done) return std::unexpected(copy_done.error());
-  main.insert(main.end(), copy_found.begin(), copy_found.end());
-  unsure.insert(unsure.end(), copy_unsure.begin(), copy_unsure.end());
+  if (!copy) copy.emplace(road, ct.chars, plain_text);
+  if (auto r = copy->finish(road, main, unsure); !r) return std::unexpected(r.error());
+  copy.reset();
 
   std::erase_if(main, [this](const Span& s) { return s.source != Source::User && is_disabled(s.kind); });
   std::erase_if(unsure, [this](const Span& s) { return is_disabled(s.kind); });
