@@ -2,8 +2,8 @@
 // (`NerModel::detect`, tokenizing, model runs and decoding) and the whole detection with the model
 // (`Engine::detect_with`, set up as the application sets it), in characters per second.
 //
-// The model runtime uses one thread per processor the process may run on (at most 8); measure
-// at 2 threads with `taskset -c 0,1 build/varlo-engine/ner_bench`.
+// The model runs its windows side by side on one thread per processor the process may run on;
+// measure at 2 processors with `taskset -c 0,1 build/varlo-engine/ner_bench`.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
