@@ -55,6 +55,14 @@ std::string text_from_pattern(std::string_view pattern, std::uint64_t seed) {
   return text;
 }
 
+// A pattern's own seed: the order patterns are compiled in depends on which of the engine's
+// threads reaches a recogniser first and on the tests that ran before, and its text must not.
+std::uint64_t seed_of(std::string_view pattern) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (const char c : pattern) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
 TEST(Prefilter, EveryPrefilteredBuiltinMatchesLikeThePlainPattern) {
   {
     // One detection of each kind compiles every recogniser's patterns.
@@ -64,20 +72,15 @@ TEST(Prefilter, EveryPrefilteredBuiltinMatchesLikeThePlainPattern) {
     ASSERT_TRUE(engine.detect_with(sample, false).has_value());
   }
   const std::string mixed = corpus::mixed_text(256 * 1024);
-  // In pattern order: the order of compilation depends on which of the engine's threads reached
-  // a recogniser first, and each pattern's text must not.
-  std::vector<Regex::PrefilteredPattern> builtins = Regex::prefiltered_builtins();
-  std::stable_sort(builtins.begin(), builtins.end(),
-                   [](const auto& a, const auto& b) { return a.pattern < b.pattern; });
   std::vector<std::string> seen;
-  for (const Regex::PrefilteredPattern& p : builtins) {
+  for (const Regex::PrefilteredPattern& p : Regex::prefiltered_builtins()) {
     if (std::find(seen.begin(), seen.end(), p.pattern) != seen.end()) continue;
     seen.push_back(p.pattern);
     Regex::Options opts;
     opts.caseless = p.caseless;
     const Regex plain = *Regex::compile(p.pattern, opts);
     const Regex filtered = Regex::builtin(p.pattern, p.prefilter, p.caseless);
-    for (const std::string& text : {mixed, text_from_pattern(p.pattern, seen.size())}) {
+    for (const std::string& text : {mixed, text_from_pattern(p.pattern, seed_of(p.pattern))}) {
       ASSERT_EQ(describe(filtered.find_all(text), text), describe(plain.find_all(text), text))
           << p.pattern;
     }
