@@ -37,8 +37,11 @@
 // --no-model detects with the rules alone. As in the application, the model's uncertain findings
 // (source Unsure) are listed by detect but not masked or blacked out.
 #include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -53,6 +56,7 @@
 #include "detection/engine.h"
 #include "base/files.h"
 #include "base/json_util.h"
+#include "base/utf8.h"
 #include "core/mapping.h"
 #include "core/mask.h"
 #include "models/ner_model.h"
@@ -151,17 +155,214 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-ordered_json spans_json(const std::vector<varlo::Span>& spans, std::string_view text) {
-  const varlo::CharText ct(text);
-  ordered_json out = ordered_json::array();
-  for (const varlo::Span& s : spans) {
-    out.push_back({{"start", s.start},
-                   {"end", s.end},
-                   {"kind", varlo::name(s.kind)},
-                   {"source", varlo::name(s.source)},
-                   {"text", ct.slice(s.start, s.end)}});
+// A JSON string as the JSON library writes one (no \u escapes beyond control characters);
+// `s` is valid UTF-8.
+void append_json_string(std::string& out, std::string_view s) {
+  out += '"';
+  for (const char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xF];
+          out += kHex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
   }
+  out += '"';
+}
+
+// The spans as a JSON array of {"start","end","kind","source","text"} (character offsets),
+// written directly: for a long text an array of JSON objects cost more than the detection.
+std::string spans_json_text(const std::vector<varlo::Span>& spans, std::string_view text) {
+  // Byte offsets by walking the text along the spans, which come sorted by start; a text that
+  // was repaired (its offsets count the repaired characters) or an unsorted list takes the map.
+  const bool sorted = std::is_sorted(spans.begin(), spans.end(), [](const varlo::Span& a, const varlo::Span& b) {
+    return a.start < b.start;
+  });
+  std::optional<varlo::CharText> ct;
+  if (!sorted || !varlo::utf8::valid(text)) ct.emplace(text);
+  std::size_t at_char = 0, at_byte = 0;  // the walk's position
+  const auto advance = [&text](std::size_t byte, std::uint64_t chars) {
+    for (; chars > 0 && byte < text.size(); --chars)
+      byte += varlo::utf8::seq_len(static_cast<unsigned char>(text[byte]));
+    return std::min(byte, text.size());
+  };
+  std::string out = "[";
+  out.reserve(spans.size() * 96);
+  for (const varlo::Span& s : spans) {
+    if (out.size() > 1) out += ',';
+    out += "{\"start\":";
+    out += std::to_string(s.start);
+    out += ",\"end\":";
+    out += std::to_string(s.end);
+    out += ",\"kind\":";
+    append_json_string(out, varlo::name(s.kind));
+    out += ",\"source\":";
+    append_json_string(out, varlo::name(s.source));
+    out += ",\"text\":";
+    std::size_t from, to;
+    if (ct) {
+      from = ct->byte_of(s.start);
+      to = ct->byte_of(s.end);
+    } else {
+      at_byte = advance(at_byte, s.start - at_char);
+      at_char = s.start;
+      from = at_byte;
+      to = advance(from, s.end - s.start);
+    }
+    append_json_string(out, (ct ? ct->text : text).substr(from, to - from));
+    out += '}';
+  }
+  out += ']';
   return out;
+}
+
+// One input line of `detect --jsonl` in its usual form: {"id": …, "text": "…"} in either order,
+// the id null, an integer without sign, fraction or exponent, or a string of printable ASCII
+// without escapes, and no other member. Such a line is read here, as the JSON library would
+// read it; every other line (and every line the library would refuse) answers none and goes to
+// the library. On a long text the library's reader took as long as the detection's longest
+// stage.
+struct Record {
+  std::string id_json;  // the id as JSON text, as the library would write it
+  std::string text;
+};
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::optional<std::uint32_t> hex4(std::string_view s, std::size_t at) {
+  if (at + 4 > s.size()) return std::nullopt;
+  std::uint32_t v = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = s[i];
+    v <<= 4;
+    if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
+    else return std::nullopt;
+  }
+  return v;
+}
+
+// The JSON string starting at s[p] (its opening quote); `p` ends after the closing one.
+bool read_json_string(std::string_view s, std::size_t& p, std::string& out) {
+  if (p >= s.size() || s[p] != '"') return false;
+  ++p;
+  for (;;) {
+    // Plain bytes up to the next quote, escape or control character in one piece.
+    std::size_t q = p;
+    while (q < s.size() && s[q] != '"' && s[q] != '\\' && static_cast<unsigned char>(s[q]) >= 0x20) ++q;
+    out.append(s.substr(p, q - p));
+    p = q;
+    if (p >= s.size() || static_cast<unsigned char>(s[p]) < 0x20) return false;
+    if (s[p] == '"') {
+      ++p;
+      return varlo::utf8::valid(out);
+    }
+    if (p + 1 >= s.size()) return false;
+    const char e = s[p + 1];
+    p += 2;
+    switch (e) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        auto cp = hex4(s, p);
+        if (!cp) return false;
+        p += 4;
+        if (*cp >= 0xDC00 && *cp <= 0xDFFF) return false;
+        if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+          if (p + 2 > s.size() || s[p] != '\\' || s[p + 1] != 'u') return false;
+          auto low = hex4(s, p + 2);
+          if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+          p += 6;
+          *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+        }
+        varlo::utf8::append(out, static_cast<char32_t>(*cp));
+        break;
+      }
+      default: return false;
+    }
+  }
+}
+
+std::optional<std::string> read_plain_id(std::string_view s, std::size_t& p) {
+  if (s.substr(p).starts_with("null")) {
+    p += 4;
+    return "null";
+  }
+  const std::size_t from = p;
+  if (p < s.size() && s[p] == '"') {
+    ++p;
+    while (p < s.size() && s[p] != '"' && s[p] != '\\' && s[p] >= 0x20 && s[p] < 0x7F) ++p;
+    if (p >= s.size() || s[p] != '"') return std::nullopt;
+    ++p;
+    return std::string(s.substr(from, p - from));
+  }
+  while (p < s.size() && s[p] >= '0' && s[p] <= '9') ++p;
+  const std::size_t digits = p - from;
+  // Up to 18 digits always fit the library's integers; a leading zero, fraction or exponent
+  // is left to it.
+  if (digits == 0 || digits > 18 || (digits > 1 && s[from] == '0')) return std::nullopt;
+  if (p < s.size() && (s[p] == '.' || s[p] == 'e' || s[p] == 'E')) return std::nullopt;
+  return std::string(s.substr(from, digits));
+}
+
+std::optional<Record> read_record(std::string_view s) {
+  std::size_t p = 0;
+  const auto skip = [&] {
+    while (p < s.size() && json_space(s[p])) ++p;
+  };
+  skip();
+  if (p >= s.size() || s[p++] != '{') return std::nullopt;
+  Record r;
+  bool have_id = false, have_text = false;
+  for (;;) {
+    skip();
+    std::string key;
+    if (!read_json_string(s, p, key)) return std::nullopt;
+    skip();
+    if (p >= s.size() || s[p++] != ':') return std::nullopt;
+    skip();
+    if (key == "text" && !have_text) {
+      if (!read_json_string(s, p, r.text)) return std::nullopt;
+      have_text = true;
+    } else if (key == "id" && !have_id) {
+      auto id = read_plain_id(s, p);
+      if (!id) return std::nullopt;
+      r.id_json = std::move(*id);
+      have_id = true;
+    } else {
+      return std::nullopt;
+    }
+    skip();
+    if (p < s.size() && s[p] == ',') {
+      ++p;
+      continue;
+    }
+    if (p >= s.size() || s[p++] != '}') return std::nullopt;
+    break;
+  }
+  skip();
+  if (p != s.size() || !have_text) return std::nullopt;
+  if (!have_id) r.id_json = "null";
+  return r;
 }
 
 struct DetectOptions {
@@ -236,25 +437,28 @@ int detect(std::vector<std::string> args) {
     const std::string text = read_stdin();
     auto spans = engine.detect_with(text, !opts.layout);
     if (!spans) return std::cerr << spans.error() << "\n", 1;
-    std::cout << spans_json(*spans, text).dump(-1, ' ', false, kReplaceInvalid) << "\n";
+    std::cout << spans_json_text(*spans, text) << "\n";
     return 0;
   }
   int status = 0;
   for (std::string line; std::getline(std::cin, line);) {
     if (line.empty()) continue;
-    auto j = varlo::json_parse_strict(line);
-    if (!j || !j->is_object() || !j->contains("text") || !(*j)["text"].is_string()) {
-      std::cerr << "skipping a line that is not {\"id\":…,\"text\":…}\n";
-      status = 1;
-      continue;
+    std::optional<Record> record = read_record(line);
+    if (!record) {
+      auto j = varlo::json_parse_strict(line);
+      if (!j || !j->is_object() || !j->contains("text") || !(*j)["text"].is_string()) {
+        std::cerr << "skipping a line that is not {\"id\":…,\"text\":…}\n";
+        status = 1;
+        continue;
+      }
+      const nlohmann::json id = j->contains("id") ? (*j)["id"] : nullptr;
+      record = Record{id.dump(-1, ' ', false, kReplaceInvalid), (*j)["text"].get<std::string>()};
     }
-    const std::string text = (*j)["text"].get<std::string>();
+    const std::string& text = record->text;
     auto spans = engine.detect_with(text, !opts.layout);
     if (!spans) return std::cerr << spans.error() << "\n", 1;
-    ordered_json out;
-    out["id"] = j->contains("id") ? (*j)["id"] : nullptr;
-    out["spans"] = spans_json(*spans, text);
-    std::cout << out.dump(-1, ' ', false, kReplaceInvalid) << "\n";
+    std::cout << "{\"id\":" << record->id_json << ",\"spans\":" << spans_json_text(*spans, text)
+              << "}\n";
   }
   return status;
 }
@@ -515,6 +719,9 @@ int restore_file(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Standard input and output are only used through the streams: unsynchronised, they read and
+  // write whole buffers instead of a character at a time.
+  std::ios::sync_with_stdio(false);
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);

@@ -3,8 +3,8 @@
 // (`Engine::detect_with`, set up as the application sets it), in characters per second; and the
 // time it takes to load.
 //
-// The model runtime uses one thread per processor the process may run on (at most 8); measure
-// at 2 threads with `taskset -c 0,1 build/varlo-engine/ner_bench`.
+// The model runs its windows side by side on one thread per processor the process may run on;
+// measure at 2 processors with `taskset -c 0,1 build/varlo-engine/ner_bench`.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

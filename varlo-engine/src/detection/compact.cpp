@@ -1,6 +1,7 @@
 #include "detection/compact.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "recognisers/en.h"
@@ -548,40 +549,71 @@ std::vector<Span> recognise_copy(const Recognisers& road, const CharText& ct,
   return found;
 }
 
-std::expected<void, std::string> pass_over_copy(const Recognisers& road, std::span<const char32_t> chars,
-                                                bool plain_text, bool windowed, std::vector<Span>& main,
-                                                std::vector<Span>& unsure) {
-  const std::optional<CompactedAs<std::uint32_t>> compacted = compact_any<std::uint32_t>(chars, plain_text);
-  if (!compacted) return {};
-  const std::vector<std::uint32_t>& map = compacted->map;
-  const CharText ct(compacted->text);
+}  // namespace
 
-  std::vector<Span> found = recognise_copy(road, ct, map, chars.size(), windowed);
+// The compacted copy, what the recognisers found on it and where the model is to look, kept
+// from the first step of the pass to the second.
+struct CopyPass::State {
+  std::optional<CompactedAs<std::uint32_t>> compacted;
+  std::optional<CharText> ct;  // views compacted->text
+  std::vector<Span> found;
+  std::vector<std::pair<std::size_t, std::size_t>> windows;  // model windows on the copy
+};
+
+CopyPass::CopyPass(const Recognisers& road, std::span<const char32_t> chars, bool plain_text, bool windowed)
+    : state_(std::make_unique<State>()) {
+  State& st = *state_;
+  st.compacted = compact_any<std::uint32_t>(chars, plain_text);
+  if (!st.compacted) return;
+  const std::vector<std::uint32_t>& map = st.compacted->map;
+  const CharText& ct = st.ct.emplace(st.compacted->text);
+
+  st.found = recognise_copy(road, ct, map, chars.size(), windowed);
 
   if (road.ner && map.size() >= 2) {
     // The model sees only 60 characters either side of each removal; nearby windows merge.
-    std::vector<std::pair<std::size_t, std::size_t>> windows;
     for (std::size_t i = 0; i + 1 < map.size(); ++i) {
       if (map[i + 1] == map[i] + 1) continue;
       const std::size_t ws = i >= 59 ? i - 59 : 0;
       const std::size_t we = std::min(i + 61, map.size());
-      if (!windows.empty() && ws <= windows.back().second)
-        windows.back().second = std::max(windows.back().second, we);
+      if (!st.windows.empty() && ws <= st.windows.back().second)
+        st.windows.back().second = std::max(st.windows.back().second, we);
       else
-        windows.emplace_back(ws, we);
+        st.windows.emplace_back(ws, we);
     }
-    for (auto [ws, we] : windows) {
+  }
+}
+
+CopyPass::~CopyPass() = default;
+
+std::expected<void, std::string> CopyPass::finish(const Recognisers& road, std::vector<Span>& main,
+                                                  std::vector<Span>& unsure) {
+  State& st = *state_;
+  if (!st.compacted) return {};
+  const std::vector<std::uint32_t>& map = st.compacted->map;
+  const CharText& ct = *st.ct;
+  std::vector<Span>& found = st.found;
+
+  if (road.ner && !st.windows.empty()) {
+    // All windows go to the model at once, so that it can run them side by side.
+    std::vector<CharText> texts;
+    texts.reserve(st.windows.size());
+    for (auto [ws, we] : st.windows) {
       const std::size_t from = ct.byte_of(ws);
-      const CharText window(ct.text.substr(from, ct.byte_of(we) - from));
-      auto model = road.ner->detect(window, road.unsure_threshold);
-      if (!model) return std::unexpected(model.error());
-      for (Span s : model->found) {
+      texts.emplace_back(ct.text.substr(from, ct.byte_of(we) - from));
+    }
+    auto model = road.ner->detect_each(texts, road.unsure_threshold);
+    if (!model) return std::unexpected(model.error());
+    for (std::size_t k = 0; k < st.windows.size(); ++k) {
+      const std::size_t ws = st.windows[k].first;
+      const CharText& window = texts[k];
+      for (Span s : (*model)[k].found) {
         if (s.end > window.size()) continue;  // a misbehaving model must not reach past its window
         s.start += ws;
         s.end += ws;
         found.push_back(s);
       }
-      for (const Span& s : model->unsure) {
+      for (const Span& s : (*model)[k].unsure) {
         if (s.end <= s.start || s.end > window.size()) continue;
         unsure.push_back({map[ws + s.start], map[ws + s.end - 1] + 1, s.kind, s.source});
       }
@@ -594,6 +626,15 @@ std::expected<void, std::string> pass_over_copy(const Recognisers& road, std::sp
     main.push_back({map[s.start], map[s.end - 1] + 1, s.kind, s.source});
   }
   return {};
+}
+
+namespace {
+
+std::expected<void, std::string> pass_over_copy(const Recognisers& road, std::span<const char32_t> chars,
+                                                bool plain_text, bool windowed, std::vector<Span>& main,
+                                                std::vector<Span>& unsure) {
+  CopyPass pass(road, chars, plain_text, windowed);
+  return pass.finish(road, main, unsure);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,25 @@ std::optional<Compacted> compact_inner(std::span<const char32_t> chars, bool pla
 std::expected<void, std::string> compaction_pass(const Recognisers& road, std::span<const char32_t> chars,
                                                  bool plain_text, std::vector<Span>& main,
                                                  std::vector<Span>& unsure);
+
+// The same pass in two steps, for a caller that runs the entity model over the text meanwhile:
+// the constructor runs the recognisers on the copy (never the model); `finish` runs the model on
+// the windows around the changed places and appends to `main` and `unsure` exactly what
+// compaction_pass would. `windowed` false reads the whole copy with every recogniser (see
+// compaction_pass_whole). The object keeps the copy until it is destroyed.
+class CopyPass {
+ public:
+  CopyPass(const Recognisers& road, std::span<const char32_t> chars, bool plain_text, bool windowed = true);
+  ~CopyPass();
+  CopyPass(const CopyPass&) = delete;
+  CopyPass& operator=(const CopyPass&) = delete;
+  std::expected<void, std::string> finish(const Recognisers& road, std::vector<Span>& main,
+                                          std::vector<Span>& unsure);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The same pass with every recogniser over the whole copy: the reference the windowed pass is
 // tested against.

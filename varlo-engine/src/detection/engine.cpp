@@ -1,6 +1,8 @@
 #include "detection/engine.h"
 
 #include <algorithm>
+#include <optional>
+#include <thread>
 
 #include "recognisers/aliases.h"
 #include "recognisers/rules.h"
@@ -11,6 +13,10 @@
 
 namespace varlo {
 namespace {
+
+// Texts from this many characters on are detected on two threads: below it, starting a thread
+// costs more than the shorter of the two passes takes.
+constexpr std::size_t kSideBySideChars = 1 << 14;
 
 
 void sort_by_start(std::vector<Span>& spans) {
@@ -51,18 +57,36 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
   const CharText ct(text);
   Recognisers road{dict, orgs_enabled, use_gazetteer, ner.get(), unsure_threshold};
 
-  std::vector<Span> main = recognise(ct, road, custom_);
-
-  std::vector<Span> unsure;
-  if (ner) {
-    auto model = ner->detect(ct, unsure_threshold);
-    if (!model) return std::unexpected(model.error());
-    main.insert(main.end(), model->found.begin(), model->found.end());
-    unsure = std::move(model->unsure);
+  // The recognisers' pass over the compacted copy and the entity model need nothing of the
+  // recognisers' pass over the text: on a long text the three run side by side (the model on
+  // threads of its own as well), and the model's windows on the copy follow its run over the
+  // text. The findings are put together in the same order either way.
+  std::optional<std::expected<NerFindings, std::string>> model;
+  std::optional<CopyPass> copy;
+  std::vector<Span> main;
+  if (ct.size() >= kSideBySideChars) {
+    // The dictionary builds its matcher on first use; built now, both passes only read it.
+    dict.detect(CharText(std::string_view()));
+    std::thread over_copy([&] { copy.emplace(road, ct.chars, plain_text); });
+    std::optional<std::thread> over_text;
+    if (ner) over_text.emplace([&] { model = ner->detect(ct, unsure_threshold); });
+    main = recognise(ct, road, custom_);
+    over_copy.join();
+    if (over_text) over_text->join();
+  } else {
+    main = recognise(ct, road, custom_);
+    if (ner) model = ner->detect(ct, unsure_threshold);
   }
 
-  if (auto r = compaction_pass(road, ct.chars, plain_text, main, unsure); !r)
-    return std::unexpected(r.error());
+  std::vector<Span> unsure;
+  if (model) {
+    if (!*model) return std::unexpected(model->error());
+    main.insert(main.end(), (*model)->found.begin(), (*model)->found.end());
+    unsure = std::move((*model)->unsure);
+  }
+  if (!copy) copy.emplace(road, ct.chars, plain_text);
+  if (auto r = copy->finish(road, main, unsure); !r) return std::unexpected(r.error());
+  copy.reset();
   // The compacted copy's findings were cut from other neighbours than the text's own.
   rules::drop_inside_words(ct, main);
 
@@ -70,10 +94,20 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
   std::erase_if(unsure, [this](const Span& s) { return is_disabled(s.kind); });
 
   if (unsure.empty()) return finish(std::move(main), ct);
-  std::vector<Span> first = finish(main, ct);
-
-  main.insert(main.end(), unsure.begin(), unsure.end());
-  const std::vector<Span> second = finish(std::move(main), ct);
+  // The two resolutions are independent; on a long text they too run side by side.
+  std::vector<Span> with_unsure;
+  with_unsure.reserve(main.size() + unsure.size());
+  with_unsure.insert(with_unsure.end(), main.begin(), main.end());
+  with_unsure.insert(with_unsure.end(), unsure.begin(), unsure.end());
+  std::vector<Span> first, second;
+  if (ct.size() >= kSideBySideChars) {
+    std::thread side([&] { second = finish(std::move(with_unsure), ct); });
+    first = finish(std::move(main), ct);
+    side.join();
+  } else {
+    first = finish(std::move(main), ct);
+    second = finish(std::move(with_unsure), ct);
+  }
   std::vector<Span> extra = unsure_only(first, second);
   first.insert(first.end(), extra.begin(), extra.end());
   sort_by_start(first);

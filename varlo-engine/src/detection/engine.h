@@ -37,7 +37,9 @@ class Engine {
   // model's uncertain candidates (source Unsure) that collide with nothing found. `plain_text`
   // says the text is the user's own, so hard-wrapped lines may be joined. Invalid UTF-8 is
   // repaired first (offsets then count the repaired text). Fails only with the entity model's
-  // error, and then returns nothing else.
+  // error, and then returns nothing else. A long text is read by several threads at once (the
+  // recognisers over the text, over the compacted copy and the entity model side by side); the
+  // answer is the same as one thread's.
   std::expected<std::vector<Span>, std::string> detect_with(std::string_view text, bool plain_text);
 
   // Resolution, aliases and whitelist over one candidate list; answers spans sorted by start.

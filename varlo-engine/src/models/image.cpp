@@ -2,6 +2,7 @@
 // order (BGR) only matters where a file is read or written.
 #include "models/image.h"
 #include "models/opencv_bridge.h"
+#include "models/opencv_codecs.h"
 
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -14,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgcodecs.hpp>  // flag values only: the functions are loaded on first use
 #include <opencv2/imgproc.hpp>
 
 namespace varlo::image {
@@ -182,7 +183,7 @@ std::expected<RgbImage, std::string> decode(std::string_view bytes) {
     const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1,
                       const_cast<char*>(bytes.data()));
     // IMREAD_COLOR turns the orientation tag into upright pixels and any depth into 8 bits.
-    decoded = cv::imdecode(raw, cv::IMREAD_COLOR);
+    decoded = codecs::imdecode(raw, cv::IMREAD_COLOR);
   } catch (const cv::Exception& e) {
     return std::unexpected(std::string(e.what()));
   }
@@ -241,7 +242,7 @@ std::expected<std::string, std::string> encode_png(const RgbImage& image) {
   try {
     cv::Mat bgr;
     cv::cvtColor(view(image), bgr, cv::COLOR_RGB2BGR);
-    if (!cv::imencode(".png", bgr, out)) return std::unexpected("PNG encoding failed");
+    if (!codecs::imencode(".png", bgr, out)) return std::unexpected("PNG encoding failed");
   } catch (const cv::Exception& e) {
     return std::unexpected(std::string(e.what()));
   }
@@ -254,7 +255,7 @@ std::expected<Packed, std::string> Packed::pack(const RgbImage& image) {
   try {
     // Stored as it is (the channel order does not matter to a round trip) and at the fastest
     // level: scans are mostly white and compress well even so.
-    if (!cv::imencode(".png", view(image), out, {cv::IMWRITE_PNG_COMPRESSION, 1}))
+    if (!codecs::imencode(".png", view(image), out, {cv::IMWRITE_PNG_COMPRESSION, 1}))
       return std::unexpected("PNG encoding failed");
   } catch (const cv::Exception& e) {
     return std::unexpected(std::string(e.what()));
@@ -270,7 +271,7 @@ std::expected<RgbImage, std::string> Packed::unpack() const {
   cv::Mat decoded;
   try {
     const cv::Mat raw(1, static_cast<int>(data_.size()), CV_8UC1, const_cast<char*>(data_.data()));
-    decoded = cv::imdecode(raw, cv::IMREAD_UNCHANGED);
+    decoded = codecs::imdecode(raw, cv::IMREAD_UNCHANGED);
   } catch (const cv::Exception& e) {
     return std::unexpected(std::string(e.what()));
   }

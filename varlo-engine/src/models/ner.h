@@ -9,12 +9,17 @@
 // uncertain "outside" tokens as entities; without one `unsure` is empty. An error comes only from
 // a failing model run; the model stays usable for the next call.
 //
+// `detect_each` answers what `detect` would for each of several texts, in their order, or the
+// error of the first text (in that order) whose run fails. A model may spread that work over
+// several processors; its answer does not depend on how many it uses.
+//
 // Thread safety: none; the caller holds the engine exclusively.
 #pragma once
 
 #include <atomic>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +46,18 @@ class Ner {
   // kNerStopped, so that an owner that is shutting down does not wait for a long text. Null
   // (the default): never stops. The owner keeps the flag alive as long as the model.
   const std::atomic<bool>* stop = nullptr;
+
+  virtual std::expected<std::vector<NerFindings>, std::string> detect_each(
+      std::span<const CharText> texts, std::optional<float> unsure_threshold) {
+    std::vector<NerFindings> out;
+    out.reserve(texts.size());
+    for (const CharText& text : texts) {
+      auto found = detect(text, unsure_threshold);
+      if (!found) return std::unexpected(found.error());
+      out.push_back(std::move(*found));
+    }
+    return out;
+  }
 };
 
 }  // namespace varlo

@@ -13,8 +13,13 @@
 // window, every entity of the sequence in which uncertain "O" tokens take their best other
 // label, when that sequence differs from the best labels.
 //
-// A failed run returns the runtime's error text; spans of earlier windows are dropped and the
-// model stays usable.
+// The windows of a call (of every text, for `detect_each`) run on a pool of threads sized to the
+// processors the process may run on, each window on one thread; tokenizing a long text is shared
+// out likewise. The answer is put together in window order, so it is the same whatever the
+// number of threads.
+//
+// A failed run returns the runtime's error text (of the first failing window in text and window
+// order); spans of other windows are dropped and the model stays usable.
 // Thread safety: none; the engine's lock serialises every use.
 #pragma once
 
@@ -23,9 +28,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/work_pool.h"
 #include "models/ner.h"
 #include "models/ner_decode.h"
 #include "models/ner_tokenizer.h"
@@ -43,11 +50,18 @@ class NerModel final : public Ner {
   //   runtime environment or session options: the runtime's error text.
   // A special token missing from the vocabulary gets id 100; an empty vocabulary or label list
   // is no error.
+  // `threads` sizes the pool (the calling thread included); none means one per processor the
+  // process may run on (4 when that is unknown).
   static std::expected<std::unique_ptr<NerModel>, std::string> load(
-      const std::filesystem::path& folder, bool quantized);
+      const std::filesystem::path& folder, bool quantized,
+      std::optional<unsigned> threads = std::nullopt);
 
   std::expected<NerFindings, std::string> detect(const CharText& text,
                                                  std::optional<float> unsure_threshold) override;
+  std::expected<std::vector<NerFindings>, std::string> detect_each(
+      std::span<const CharText> texts, std::optional<float> unsure_threshold) override;
+
+  unsigned threads() const { return pool_->threads(); }
 
   const ner::Vocab& vocab() const { return vocab_; }
   const ner::Labels& labels() const { return labels_; }
@@ -57,12 +71,15 @@ class NerModel final : public Ner {
   const ort::Session& session() const { return session_; }
 
  private:
-  NerModel(ort::Session session, ner::Vocab vocab, ner::Labels labels);
+  NerModel(ort::Session session, ner::Vocab vocab, ner::Labels labels, unsigned threads);
+  // The tokens of each text, long texts tokenized in pieces on the pool.
+  std::vector<std::vector<ner::Token>> tokenize_each(std::span<const CharText> texts);
   // One model run over tokens [begin, end): appends its spans to `out.found` and, with a
-  // threshold, its uncertain entities to `out.unsure`.
+  // threshold, its uncertain entities to `out.unsure`. Safe to call on several threads at once.
   std::expected<void, std::string> run_window(const std::vector<ner::Token>& tokens,
                                               std::size_t begin, std::size_t end,
-                                              std::optional<float> unsure_threshold, NerFindings& out);
+                                              std::optional<float> unsure_threshold,
+                                              NerFindings& out);
 
   ort::Session session_;
   ner::Vocab vocab_;
@@ -70,6 +87,8 @@ class NerModel final : public Ner {
   std::int64_t unk_id_;
   std::int64_t cls_id_;
   std::int64_t sep_id_;
+  // Behind a pointer: the pool's threads refer to it, so it must not move with the model.
+  std::unique_ptr<WorkPool> pool_;
 };
 
 }  // namespace varlo

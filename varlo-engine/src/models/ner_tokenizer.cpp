@@ -81,7 +81,20 @@ Vocab Vocab::parse(std::string_view text) {
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }
+  v.bmp_ids_.assign(0x10000, -1);
+  for (const auto& [token, id] : v.ids_) {
+    const std::vector<char32_t> chars = utf8::decode(token);
+    // A token that is not valid UTF-8 decodes to U+FFFD but is not that character's token.
+    if (chars.size() == 1 && chars[0] < 0x10000 && utf8::encode(chars[0]) == token &&
+        id <= INT32_MAX)
+      v.bmp_ids_[chars[0]] = static_cast<std::int32_t>(id);
+  }
   return v;
+}
+
+std::optional<std::int64_t> Vocab::find_char(char32_t c) const {
+  if (c < bmp_ids_.size() && bmp_ids_[c] >= 0) return bmp_ids_[c];
+  return find(utf8::encode(c));
 }
 
 std::optional<std::int64_t> Vocab::find(std::string_view token) const {
@@ -103,6 +116,9 @@ std::vector<Token> tokenize(std::span<const char32_t> chars, const Vocab& vocab,
       while (j < chars.size() && utf8::is_ascii_alnum(chars[j])) word += ascii_lower(chars[j++]);
       word_pieces(word, i, vocab, unk, out);
       i = j;
+    } else if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_LOWERCASED)) {
+      out.push_back({vocab.find_char(c).value_or(unk), i, i + 1});
+      ++i;
     } else {
       out.push_back({vocab.find(lower(c)).value_or(unk), i, i + 1});
       ++i;

@@ -29,6 +29,9 @@ class Vocab {
 
   // The id of `token`; none when the vocabulary lacks it.
   std::optional<std::int64_t> find(std::string_view token) const;
+  // The id of the token that is the one character `c` (its UTF-8 form): find(encode(c)), without
+  // the hashing, for the characters most text is made of.
+  std::optional<std::int64_t> find_char(char32_t c) const;
   std::size_t size() const { return ids_.size(); }
   // Length in bytes of the longest token; no longer candidate can match.
   std::size_t longest() const { return longest_; }
@@ -40,6 +43,8 @@ class Vocab {
   };
   std::unordered_map<std::string, std::int64_t, Hash, std::equal_to<>> ids_;
   std::size_t longest_ = 0;
+  // Ids of the one-character tokens of the Basic Multilingual Plane by character, -1 for none.
+  std::vector<std::int32_t> bmp_ids_;
 };
 
 struct Token {

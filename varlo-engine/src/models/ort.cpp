@@ -182,14 +182,15 @@ int intra_op_threads(std::optional<unsigned> processors) {
   return static_cast<int>(std::min(*processors, 8u));
 }
 
-std::expected<SessionOptions, std::string> session_options(Memory memory) {
+std::expected<SessionOptions, std::string> session_options(Memory memory, Threads threads) {
   auto a = api();
   if (!a) return std::unexpected(a.error());
   const OrtApi& r = **a;
   OrtSessionOptions* raw = nullptr;
   if (auto ok = check(r, r.CreateSessionOptions(&raw)); !ok) return std::unexpected(ok.error());
   SessionOptions opts(raw);
-  auto ok = check(r, r.SetIntraOpNumThreads(raw, intra_op_threads(available_processors())));
+  const int intra = threads == Threads::Caller ? 1 : intra_op_threads(available_processors());
+  auto ok = check(r, r.SetIntraOpNumThreads(raw, intra));
   if (ok)
     ok = check(r, r.SessionOptionsSetEpSelectionPolicy(raw,
                                                        OrtExecutionProviderDevicePolicy_PREFER_CPU));
@@ -209,10 +210,10 @@ std::expected<SessionOptions, std::string> session_options(Memory memory) {
 }
 
 std::expected<Session, std::string> Session::open(const std::filesystem::path& path,
-                                                  Memory memory) {
+                                                  Memory memory, Threads threads) {
   auto environment = env();
   if (!environment) return std::unexpected(environment.error());
-  auto opts = session_options(memory);
+  auto opts = session_options(memory, threads);
   if (!opts) return std::unexpected(opts.error());
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);

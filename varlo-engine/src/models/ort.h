@@ -8,8 +8,8 @@
 // from the environment's shared one (see Memory).
 //
 // Errors are the runtime's error text unless stated otherwise; callers add their context.
-// Thread safety: `api` and `env` may be called from any thread. A Session may be used by one
-// thread at a time (the engine's lock serialises inference).
+// Thread safety: `api` and `env` may be called from any thread. A Session's `run` may be called
+// from several threads at once; its other members are for one thread at a time.
 #pragma once
 
 #include <onnxruntime_c_api.h>
@@ -61,8 +61,18 @@ enum class Memory {
   Shared,
 };
 
-// Fresh session options with the house settings and `memory`.
-std::expected<SessionOptions, std::string> session_options(Memory memory = Memory::Own);
+// Where a session computes a run.
+enum class Threads {
+  // On an intra-operation pool of its own (see above), one run at a time.
+  Pool,
+  // On the thread that calls `run` alone. For callers that run one session on several threads at
+  // once and size that themselves: a pool per run on top would only compete for the processors.
+  Caller,
+};
+
+// Fresh session options with the house settings, `memory` and `threads`.
+std::expected<SessionOptions, std::string> session_options(Memory memory = Memory::Own,
+                                                           Threads threads = Threads::Pool);
 
 // The name, element type and shape (-1 for a free dimension) of one model input or output.
 struct IoInfo {
@@ -80,10 +90,11 @@ struct FloatTensor {
 // One opened model. Holds a reference to the environment. Movable, not copyable.
 class Session {
  public:
-  // Opens the model file with session_options(memory). A path that does not exist fails with
-  // "File at `PATH` does not exist"; otherwise a failure is the runtime's text.
+  // Opens the model file with session_options(memory, threads). A path that does not exist fails
+  // with "File at `PATH` does not exist"; otherwise a failure is the runtime's text.
   static std::expected<Session, std::string> open(const std::filesystem::path& path,
-                                                  Memory memory = Memory::Own);
+                                                  Memory memory = Memory::Own,
+                                                  Threads threads = Threads::Pool);
 
   const std::vector<IoInfo>& inputs() const { return inputs_; }
   const std::vector<IoInfo>& outputs() const { return outputs_; }
@@ -92,7 +103,8 @@ class Session {
   std::expected<std::optional<std::string>, std::string> metadata(const char* key) const;
 
   // One inference: inputs and outputs by name, answers one value per output name. A failed run
-  // leaves the session usable.
+  // leaves the session usable. Several threads may run one session at once (the runtime allows
+  // it); each run then has its own tensors.
   std::expected<std::vector<Value>, std::string> run(std::span<const char* const> input_names,
                                                      std::span<const OrtValue* const> inputs,
                                                      std::span<const char* const> output_names);

@@ -156,8 +156,9 @@ TEST(Regex, PrefilterFindsExactlyWhatThePlainPatternFinds) {
       {R"([\x{20000}-\x{2FFFF}a]{1,2}(字))", {{"字"}, 2}, "𠀀𠀁字a𠀂字字"},
       // A one-byte literal among others, far apart and close together.
       {R"((\d{1,3})[.号])", {{".", "号"}, 3}, "1.22号 333.4444号" + std::string(3000, ' ') + "5号6.7"},
-      // No literal anywhere: nothing.
-      {R"(\d{1,30}号)", {{"号"}, 30}, "12345 67890"},  // bounded: the prefilter test reads every builtin
+      // No literal anywhere: nothing. (Every prefilter declared here reaches as far back as its
+      // pattern can: they join the built-ins that the prefilter test checks on long texts.)
+      {R"(\d{1,30}号)", {{"号"}, 30}, "12345 67890"},
   };
   for (const Case& c : cases) {
     const Regex plain = *Regex::compile(c.pattern);
@@ -226,7 +227,7 @@ TEST(Regex, BuiltinPatternsMatchLikeTheirPlainSelves) {
 
 TEST(Regex, PrefilteredBuiltinStillSkipsAFailingPosition) {
   // The nested quantifier exhausts its budget before the literal; the match after it is found.
-  const Regex re = Regex::builtin(R"((?:(a+)+$)|\d+号)", Regex::Prefilter{{"号"}, 40});
+  const Regex re = Regex::builtin(R"((?:(a+)+$)|\d{1,40}号)", Regex::Prefilter{{"号"}, 40});
   const std::string text = std::string(60, 'a') + "b 42号";
   auto all = re.find_all(text);
   ASSERT_EQ(all.size(), 1u);

@@ -115,6 +115,53 @@ TEST_F(NerModelTest, LongTextsRunInOverlappingWindows) {
                                              P(244, 246), A(253, 255), P(280, 282)}));  // window 2
 }
 
+TEST(NerModelThreads, EachTextAnswersAsAloneWhateverTheThreadCount) {
+  // Texts of one window, of several, empty and of white space only, through one call: each
+  // answer must be the one-thread answer of that text on its own.
+  std::string long_text;
+  for (int i = 0; i < 200; ++i) long_text += i % 7 == 0 ? "张三在北京" : "的李四 hello world ";
+  const std::vector<std::string> texts{"张三在北京", long_text, "", " \n", "华为公司的王", long_text + "甲"};
+  std::vector<CharText> cts;
+  for (const std::string& t : texts) cts.emplace_back(t);
+
+  auto alone = NerModel::load(kModel, false, 1u);
+  ASSERT_TRUE(alone) << alone.error();
+  std::vector<NerFindings> want;
+  for (const CharText& ct : cts) {
+    auto r = (*alone)->detect(ct, 0.5f);
+    ASSERT_TRUE(r) << r.error();
+    want.push_back(std::move(*r));
+  }
+  EXPECT_FALSE(want[1].found.empty());
+  for (const unsigned threads : {1u, 2u, 8u}) {
+    auto model = NerModel::load(kModel, false, threads);
+    ASSERT_TRUE(model) << model.error();
+    EXPECT_EQ((*model)->threads(), threads);
+    auto each = (*model)->detect_each(cts, 0.5f);
+    ASSERT_TRUE(each) << each.error();
+    ASSERT_EQ(each->size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ((*each)[i].found, want[i].found) << threads << " threads, text " << i;
+      EXPECT_EQ((*each)[i].unsure, want[i].unsure) << threads << " threads, text " << i;
+    }
+  }
+}
+
+TEST(NerModelThreads, AFailingWindowFailsTheWholeCall) {
+  // 炸 makes its run fail; the other texts' windows ran, but nothing of them is answered.
+  std::string long_text;
+  for (int i = 0; i < 100; ++i) long_text += "张三在北京";
+  const std::vector<std::string> texts{long_text, long_text + "炸", "张三"};
+  std::vector<CharText> cts;
+  for (const std::string& t : texts) cts.emplace_back(t);
+  auto model = NerModel::load(kModel, false, 4u);
+  ASSERT_TRUE(model) << model.error();
+  EXPECT_FALSE((*model)->detect_each(cts, std::nullopt));
+  auto after = (*model)->detect_each(std::span<const CharText>(cts).first(1), std::nullopt);
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_FALSE(after->front().found.empty());
+}
+
 TEST_F(NerModelTest, UncertainCandidatesAtAThreshold) {
   const std::string_view text = "李四在北京见王";  // 李四 P(O) = 0.85, 王 P(O) = 0.95
   struct Case {

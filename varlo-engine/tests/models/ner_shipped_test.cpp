@@ -9,6 +9,7 @@
 
 #include "detection/engine.h"
 #include "models/ner_model.h"
+#include "../bench/text_corpus.h"
 
 namespace varlo {
 namespace {
@@ -74,6 +75,31 @@ TEST(ShippedNerModel, LeavesPseudonymsAndOrdinaryWordsAlone) {
                                  "各位经理和审核人明天上午到会议室。"}) {
     EXPECT_EQ(persons(shipped_engine(), text), std::vector<std::string>{}) << text;
   }
+}
+
+// The windows of a text run side by side on as many threads as there are processors: the
+// findings must be the same for every thread count, on realistic text and on the inputs built to
+// provoke the worst cases.
+TEST(ShippedNerModel, FindingsDoNotDependOnTheThreadCount) {
+  std::vector<std::string> texts{corpus::mixed_text(48 * 1024)};
+  for (corpus::Hostile& h : corpus::hostile_texts(8 * 1024)) texts.push_back(std::move(h.text));
+  std::vector<std::vector<Span>> want;
+  for (const unsigned threads : {1u, 2u, 8u}) {
+    auto model = NerModel::load(VARLO_SHIPPED_NER_MODEL, /*quantized=*/true, threads);
+    ASSERT_TRUE(model) << model.error();
+    Engine engine(std::move(*model));
+    engine.unsure_threshold = 0.1f;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      auto spans = engine.detect_with(texts[i], true);
+      ASSERT_TRUE(spans) << spans.error();
+      if (threads == 1) {
+        want.push_back(std::move(*spans));
+        continue;
+      }
+      EXPECT_EQ(*spans, want[i]) << threads << " threads, text " << i;
+    }
+  }
+  EXPECT_GT(want[0].size(), 100u);
 }
 
 }  // namespace

@@ -55,6 +55,14 @@ std::string text_from_pattern(std::string_view pattern, std::uint64_t seed) {
   return text;
 }
 
+// A pattern's own seed: the order patterns are compiled in depends on which of the engine's
+// threads reaches a recogniser first and on the tests that ran before, and its text must not.
+std::uint64_t seed_of(std::string_view pattern) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (const char c : pattern) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
 TEST(Prefilter, EveryPrefilteredBuiltinMatchesLikeThePlainPattern) {
   {
     // One detection of each kind compiles every recogniser's patterns.
@@ -72,7 +80,7 @@ TEST(Prefilter, EveryPrefilteredBuiltinMatchesLikeThePlainPattern) {
     opts.caseless = p.caseless;
     const Regex plain = *Regex::compile(p.pattern, opts);
     const Regex filtered = Regex::builtin(p.pattern, p.prefilter, p.caseless);
-    for (const std::string& text : {mixed, text_from_pattern(p.pattern, seen.size())}) {
+    for (const std::string& text : {mixed, text_from_pattern(p.pattern, seed_of(p.pattern))}) {
       ASSERT_EQ(describe(filtered.find_all(text), text), describe(plain.find_all(text), text))
           << p.pattern;
     }
