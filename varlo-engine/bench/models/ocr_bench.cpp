@@ -7,6 +7,11 @@
 // Two modes outside Google Benchmark, for comparing builds:
 //   --dump       prints every recognised line of the sample pages (text, box, confidence and
 //                character positions, floats in hexadecimal so that any change shows);
+//   --dump-set   prints the recognised lines of every page of the accuracy page set
+//                (tests/ocr_page_set.h), text and box only, to compare two builds' readings;
+//   --accuracy   reads the page set and prints the character accuracy of each page and of all;
+//   --write-pages=DIR  writes the A4 page and the page set as PNG files with their known text
+//                (NAME.png, NAME.txt), for reading them with another OCR program;
 //   --measure=N  opens the models once with the processors the process may use (run it under
 //                `taskset` to choose them) and recognises the A4 page N times, printing wall and
 //                processor time of each page and the peak resident memory.
@@ -19,11 +24,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "../tests/ocr_page_set.h"
 #include "../tests/ocr_render.h"
+#include "models/image.h"
 #include "models/ocr_model.h"
 
 namespace varlo {
@@ -141,6 +150,74 @@ int dump() {
   return 0;
 }
 
+const std::vector<testing::SetPage>& page_set() {
+  static const std::vector<testing::SetPage> pages = [] {
+    auto made = testing::page_set();
+    for (const auto& p : made)
+      if (p.image.pixels.empty()) {
+        std::fprintf(stderr, "page %s: a font is missing (fonts-arphic-uming, fonts-arphic-ukai?)\n",
+                     p.name.c_str());
+        std::exit(1);
+      }
+    return made;
+  }();
+  return pages;
+}
+
+int dump_set() {
+  const auto model = load_or_die();
+  for (const testing::SetPage& p : page_set()) {
+    auto lines = model->recognize(p.image);
+    if (!lines) {
+      std::printf("page %s: error %s\n", p.name.c_str(), lines.error().c_str());
+      continue;
+    }
+    std::printf("page %s: %zu lines\n", p.name.c_str(), lines->size());
+    for (const TextLine& l : *lines)
+      std::printf("[%u %u %u %u] \"%s\"\n", l.bbox[0], l.bbox[1], l.bbox[2], l.bbox[3], l.text.c_str());
+  }
+  return 0;
+}
+
+int accuracy() {
+  const auto model = load_or_die();
+  testing::PageScore all;
+  std::printf("%-24s %6s %6s %9s\n", "page", "chars", "wrong", "accuracy");
+  for (const testing::SetPage& p : page_set()) {
+    auto lines = model->recognize(p.image);
+    if (!lines) {
+      std::fprintf(stderr, "page %s: %s\n", p.name.c_str(), lines.error().c_str());
+      return 1;
+    }
+    const testing::PageScore s = testing::score_page(p.lines, *lines);
+    std::printf("%-24s %6zu %6zu %8.2f%%\n", p.name.c_str(), s.total, s.wrong, 100 * s.accuracy());
+    all.wrong += s.wrong;
+    all.total += s.total;
+  }
+  std::printf("%-24s %6zu %6zu %8.2f%%\n", "all", all.total, all.wrong, 100 * all.accuracy());
+  return 0;
+}
+
+int write_pages(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  auto write = [&](const std::string& name, const RgbImage& image, const std::string& text) {
+    auto png = image::encode_png(image);
+    if (!png) return false;
+    std::ofstream(dir / (name + ".png"), std::ios::binary) << *png;
+    std::ofstream(dir / (name + ".txt"), std::ios::binary) << text;
+    return true;
+  };
+  std::string a4_text;
+  for (const testing::PageLine& l : testing::sample_lines()) a4_text += l.text + "\n";
+  if (!write("a4", a4_page(), a4_text)) return 1;
+  for (const testing::SetPage& p : page_set()) {
+    std::string text;
+    for (const testing::DrawnLine& l : p.lines) text += l.text + "\n";
+    if (!write(p.name, p.image, text)) return 1;
+  }
+  return 0;
+}
+
 int measure(int pages) {
   const RgbImage& page = a4_page();
   double wall = wall_seconds(), cpu = cpu_seconds();
@@ -167,6 +244,10 @@ int measure(int pages) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--dump") == 0) return varlo::dump();
+  if (argc == 2 && std::strcmp(argv[1], "--dump-set") == 0) return varlo::dump_set();
+  if (argc == 2 && std::strcmp(argv[1], "--accuracy") == 0) return varlo::accuracy();
+  if (argc == 2 && std::strncmp(argv[1], "--write-pages=", 14) == 0)
+    return varlo::write_pages(argv[1] + 14);
   if (argc == 2 && std::strncmp(argv[1], "--measure=", 10) == 0)
     return varlo::measure(std::max(1, std::atoi(argv[1] + 10)));
   benchmark::Initialize(&argc, argv);

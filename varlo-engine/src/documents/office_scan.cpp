@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "models/jpeg.h"
 #include "models/ocr_layout.h"
@@ -88,26 +91,103 @@ std::expected<std::vector<TextLine>, std::string> recognize_upright(const Ocr& m
 
 }  // namespace
 
+namespace {
+
+// One page read: its laid-out text, the lines and the page as read, compressed.
+struct PageRead {
+  ocr::MappedPage mapped;
+  std::vector<TextLine> lines;
+  image::Packed packed;
+};
+
+std::expected<PageRead, DocError> read_page(std::size_t i, const PageSource& page, const Ocr& model) {
+  auto image = page(i);
+  if (!image) return std::unexpected(DocError::other(image.error()));
+  auto lines = recognize_upright(model, *image);
+  if (!lines) return std::unexpected(DocError::other(lines.error()));
+  ocr::MappedPage mapped = ocr::layout_mapped(*lines);
+  auto packed = image::Packed::pack(*image);
+  if (!packed) return std::unexpected(DocError::other(packed.error()));
+  return PageRead{std::move(mapped), std::move(*lines), std::move(*packed)};
+}
+
+// Reads pages 0 to n − 1 with up to `at_once` pages in flight on worker threads. This thread
+// hands the pages out in order and reports each one just before handing it out, so progress
+// stays one report per page in page order, before any work on that page. After a failure no
+// further page is handed out; every page before the failed one was already handed out, so the
+// first failing page is always among those read.
+std::vector<std::optional<std::expected<PageRead, DocError>>> read_pages(
+    std::size_t n, const PageSource& page, const Ocr& model, const ProgressFn& progress,
+    std::size_t at_once) {
+  std::vector<std::optional<std::expected<PageRead, DocError>>> slots(n);
+  if (at_once <= 1) {
+    for (std::size_t i = 0; i < n; ++i) {
+      progress(i + 1, n);
+      slots[i] = read_page(i, page, model);
+      if (!*slots[i]) break;
+    }
+    return slots;
+  }
+  std::mutex mu;
+  std::condition_variable changed;
+  std::size_t released = 0, taken = 0, in_flight = 0;
+  bool failed = false, closing = false;
+  auto work = [&] {
+    std::unique_lock lock(mu);
+    for (;;) {
+      changed.wait(lock, [&] { return taken < released || closing; });
+      if (taken == released) return;
+      const std::size_t i = taken++;
+      lock.unlock();
+      auto read = read_page(i, page, model);
+      lock.lock();
+      failed = failed || !read;
+      slots[i] = std::move(read);
+      --in_flight;
+      changed.notify_all();
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t k = 0; k < std::min(at_once, n); ++k) workers.emplace_back(work);
+    for (std::size_t i = 0; i < n; ++i) {
+      {
+        std::unique_lock lock(mu);
+        changed.wait(lock, [&] { return in_flight < at_once || failed; });
+        if (failed) break;
+      }
+      progress(i + 1, n);  // outside the lock: the caller's code must not hold up the workers
+      const std::lock_guard lock(mu);
+      ++in_flight;
+      released = i + 1;
+      changed.notify_all();
+    }
+    const std::lock_guard lock(mu);
+    closing = true;
+    changed.notify_all();
+  }  // the workers finish the pages handed out and are joined here
+  return slots;
+}
+
+}  // namespace
+
 std::expected<std::pair<std::string, ScanData>, DocError> ocr_pages(std::size_t n,
                                                                     const PageSource& page,
                                                                     const Ocr* ocr_model,
                                                                     const ProgressFn& progress) {
   if (!ocr_model) return std::unexpected(DocError::needs_ocr());
+  auto slots = read_pages(n, page, *ocr_model, progress, std::max<std::size_t>(ocr_model->pages_at_once(), 1));
   std::string text;
   ScanData scan;
   for (std::size_t i = 0; i < n; ++i) {
-    progress(i + 1, n);
-    auto image = page(i);
-    if (!image) return std::unexpected(DocError::other(image.error()));
-    auto lines = recognize_upright(*ocr_model, *image);
-    if (!lines) return std::unexpected(DocError::other(lines.error()));
-    ocr::MappedPage mapped = ocr::layout_mapped(*lines);
-    text += mapped.text;
-    for (const auto& o : mapped.origins)
+    if (!slots[i]) break;  // not read: only after a failure, which the loop has returned
+    if (!*slots[i]) return std::unexpected(std::move(slots[i]->error()));
+    PageRead& read = **slots[i];
+    text += read.mapped.text;
+    for (const auto& o : read.mapped.origins)
       scan.origins.push_back(o ? std::optional(ScanData::Origin{i, o->line, o->index}) : std::nullopt);
-    auto packed = image::Packed::pack(*image);
-    if (!packed) return std::unexpected(DocError::other(packed.error()));
-    scan.pages.emplace_back(std::move(*packed), std::move(*lines));
+    scan.pages.emplace_back(std::move(read.packed), std::move(read.lines));
+    slots[i].reset();
   }
   if (blank(text)) return std::unexpected(DocError::other(kNothingRecognised));
   return std::pair{std::move(text), std::move(scan)};

@@ -2,8 +2,10 @@
 // helpers of the blacked-out export of scans.
 //
 // Thread safety: `ocr_pages` runs on the opening thread with the engine's lock held by the
-// caller (the OCR model is used by one caller at a time); the progress callback is called on that
-// thread and must not take the engine's lock. The rest are pure functions.
+// caller; it reads up to the model's `pages_at_once` pages at a time on threads of its own, which
+// call the page source (each index once, possibly at the same time as other indices). The
+// progress callback is called on the opening thread only and must not take the engine's lock.
+// The rest are pure functions.
 #pragma once
 
 #include <cstddef>
@@ -21,11 +23,11 @@ namespace varlo::office {
 // Gives page image i of n, or an error that ends the run unchanged.
 using PageSource = std::function<std::expected<RgbImage, std::string>(std::size_t i)>;
 
-// Recognises pages 0 to n − 1 one after the other: `progress` (i + 1, n) before any work on page
-// i, then the lines (the straightened page is what is kept, so boxes match it; a page with ink
-// that reads as almost nothing is read turned by 90, 180 and 270 degrees as well, and the best
-// reading and its upright page are kept), laid out as page
-// text. The texts are joined in page order; `origins` map every character to (page, line,
+// Recognises pages 0 to n − 1, several at a time when the model allows: `progress` (i + 1, n)
+// before any work on page i, one report per page in page order, then the lines (the
+// straightened page is what is kept, so boxes match it; a page with ink that reads as almost
+// nothing is read turned by 90, 180 and 270 degrees as well, and the best reading and its
+// upright page are kept), laid out as page text. The texts are joined in page order; `origins` map every character to (page, line,
 // character) or nothing for inserted white space. A page without text keeps its entry. Fails
 // with NeedsOcr without a model (nothing is read or reported), with the first page or
 // recognition error unchanged, or "没有识别出文字。如果是照片，请确认文字清晰、没有严重倾斜"

@@ -1,10 +1,12 @@
 // ocr.h — the OCR model pair as the engine and the document object see it.
 //
 // The engine stores at most one Ocr; the document object only borrows it, read-only, and calls
-// `recognize` once per page image, pages in order, with the engine's lock held.
+// `recognize` once per page image with the engine's lock held, up to `pages_at_once` pages at a
+// time from as many threads.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -35,6 +37,10 @@ class Ocr {
   virtual std::expected<std::vector<TextLine>, std::string> recognize_deskewed(RgbImage& page) const {
     return recognize(page);
   }
+
+  // How many pages the document object may recognise at the same time, each on its own thread;
+  // at least 1. A recogniser that answers more than 1 must allow that many concurrent calls.
+  virtual std::size_t pages_at_once() const { return 1; }
 };
 
 }  // namespace varlo

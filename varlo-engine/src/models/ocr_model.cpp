@@ -76,7 +76,9 @@ std::expected<std::vector<ocr::Box>, std::string> OcrModel::detect(const RgbImag
   const ocr::Size size = ocr::detect_size(image.width, image.height);
   std::vector<float> data = ocr::detect_input(ocr::resize(image, size.width, size.height));
   const std::int64_t shape[] = {1, 3, size.height, size.width};
+  std::unique_lock lock(detect_lock_);
   auto out = run(det_, data, shape);
+  lock.unlock();
   if (!out) return std::unexpected(out.error());
   if (out->tensor.data.size() < std::size_t{size.width} * size.height)
     return std::unexpected(std::string("文字检测模型的输出不符合预期"));
@@ -123,6 +125,11 @@ std::expected<std::vector<TextLine>, std::string> OcrModel::lines_of(const RgbIm
     return utf8::is_blank(l.text) || !(l.conf > kMinConfidence);
   });
   return lines;
+}
+
+std::size_t OcrModel::pages_at_once() const {
+  const unsigned processors = ort::available_processors().value_or(1);
+  return std::clamp<std::size_t>(processors / 2, 1, 4);
 }
 
 std::expected<std::vector<TextLine>, std::string> OcrModel::recognize(const RgbImage& page) const {

@@ -12,8 +12,9 @@
 // Pages are untrusted: a page larger than kMaxPagePixels, or whose pixel buffer does not match
 // its size, is refused before anything is allocated for it.
 //
-// Thread safety: an OcrModel is immutable after loading; the runtime sessions it holds may be run
-// by one thread at a time (the engine's lock serialises recognition).
+// Thread safety: an OcrModel is immutable after loading, and any number of threads may recognise
+// pages with it at once (the runtime allows concurrent runs of one session; they share its
+// thread pool).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,6 +59,10 @@ class OcrModel final : public Ocr {
 
   std::expected<std::vector<TextLine>, std::string> recognize(const RgbImage& page) const override;
   std::expected<std::vector<TextLine>, std::string> recognize_deskewed(RgbImage& page) const override;
+  // Half the processors this process may use, between 1 and 4: each page's model runs also draw
+  // on the sessions' shared thread pool, and every page in flight holds its own working tensors
+  // (the detection of one A4 page needs about 300 MB at its peak).
+  std::size_t pages_at_once() const override;
 
   // The stages, for tests and measurements. `image` is the (deskewed) working page.
   std::expected<std::vector<ocr::Box>, std::string> detect(const RgbImage& image) const;
@@ -74,6 +80,10 @@ class OcrModel final : public Ocr {
   // non-const handle.
   mutable ort::Session det_;
   mutable ort::Session rec_;
+  // Detection runs one page at a time: its working tensors for an A4 page reach about 300 MB, and
+  // the shared arena keeps its largest size, so pages detected at once would each add that for
+  // the rest of the process. Recognition, the larger share of a page's time, runs concurrently.
+  mutable std::mutex detect_lock_;
   std::vector<std::string> characters_;
 };
 

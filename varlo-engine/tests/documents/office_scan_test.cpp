@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "models/image.h"
@@ -136,6 +139,85 @@ TEST(OcrPages, Failures) {
   auto failed = office::ocr_pages({white(50, 50), white(50, 50)}, &one_page, count);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "模型运行失败");  // passed on unchanged
+}
+
+// Reads the page number from the page's width (100 + page index); earlier pages take longer,
+// so pages finish out of order. Records starts and the most pages seen in flight at once.
+class ConcurrentOcr final : public Ocr {
+ public:
+  ConcurrentOcr(std::size_t at_once, std::vector<std::size_t> failing, std::vector<std::string>& log,
+                std::mutex& mu)
+      : at_once_(at_once), failing_(std::move(failing)), log_(log), mu_(mu) {}
+  std::expected<std::vector<TextLine>, std::string> recognize(const RgbImage& page) const override {
+    const std::size_t i = page.width - 100;
+    {
+      const std::lock_guard lock(mu_);
+      log_.push_back("recognise " + std::to_string(i + 1));
+      most_ = std::max(most_, ++now_);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * (8 - std::min<std::size_t>(i, 8))));
+    const std::lock_guard lock(mu_);
+    --now_;
+    if (std::ranges::find(failing_, i) != failing_.end())
+      return std::unexpected("第 " + std::to_string(i + 1) + " 页识别失败");
+    return std::vector<TextLine>{TextLine{"记录" + std::to_string(i + 1) + "号", {}, {0, 0, 60, 20}, 0.95f}};
+  }
+  std::size_t pages_at_once() const override { return at_once_; }
+  std::size_t most_in_flight() const { return most_; }
+
+ private:
+  std::size_t at_once_;
+  std::vector<std::size_t> failing_;
+  std::vector<std::string>& log_;
+  std::mutex& mu_;
+  mutable std::size_t now_ = 0, most_ = 0;
+};
+
+TEST(OcrPages, SeveralPagesAtOnceKeepProgressAndTextInPageOrder) {
+  struct Case { std::size_t at_once; std::vector<std::size_t> failing; std::string want_error; };
+  for (const Case& c : std::initializer_list<Case>{
+           {3, {}, ""},
+           {1, {}, ""},
+           {3, {1, 4}, "第 2 页识别失败"},  // the first failing page's error, whichever ends first
+           {8, {6, 3}, "第 4 页识别失败"},
+       }) {
+    constexpr std::size_t kPages = 9;
+    std::mutex mu;
+    std::vector<std::string> log;
+    const ConcurrentOcr ocr(c.at_once, c.failing, log, mu);
+    std::vector<RgbImage> pages;
+    for (std::size_t i = 0; i < kPages; ++i) pages.push_back(white(static_cast<std::uint32_t>(100 + i), 40));
+    auto read = office::ocr_pages(std::move(pages), &ocr, [&](std::size_t page, std::size_t n) {
+      const std::lock_guard lock(mu);
+      log.push_back("progress " + std::to_string(page) + "/" + std::to_string(n));
+    });
+    const std::string name = "at once " + std::to_string(c.at_once) + ", failing " + std::to_string(c.failing.size());
+    // One report per page handed out, in page order, each before that page's recognition.
+    std::size_t reported = 0;
+    for (const std::string& entry : log) {
+      if (entry.starts_with("progress ")) {
+        EXPECT_EQ(entry, "progress " + std::to_string(++reported) + "/9") << name;
+      } else {
+        const std::size_t page = std::stoul(entry.substr(std::string("recognise ").size()));
+        EXPECT_LE(page, reported) << name << ": page " << page << " recognised before its report";
+      }
+    }
+    EXPECT_LE(ocr.most_in_flight(), c.at_once) << name;
+    if (c.want_error.empty()) {
+      ASSERT_TRUE(read) << name << ": " << read.error().display();
+      EXPECT_EQ(reported, kPages) << name;
+      if (c.at_once > 1) {
+        EXPECT_GT(ocr.most_in_flight(), 1u) << name;
+      }
+      EXPECT_EQ(read->first, "记录1号\n记录2号\n记录3号\n记录4号\n记录5号\n记录6号\n记录7号\n记录8号\n记录9号\n") << name;
+      ASSERT_EQ(read->second.pages.size(), kPages);
+      for (std::size_t i = 0; i < kPages; ++i) EXPECT_EQ(read->second.pages[i].first.width(), 100 + i) << name;
+      EXPECT_EQ(read->second.origins.front(), (ScanData::Origin{0, 0, 0})) << name;
+    } else {
+      ASSERT_FALSE(read) << name;
+      EXPECT_EQ(read.error().message, c.want_error) << name;
+    }
+  }
 }
 
 TEST(SpanBoxes, RunsFollowLinesAndPages) {
