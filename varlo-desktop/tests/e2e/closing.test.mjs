@@ -38,7 +38,8 @@ test('a window closed during a batch ends its process, and the shortcut passes t
   const second = await freshHome();
   const big = path.join(first.dir, '大文件.txt');
   const lines = [];
-  for (let i = 0; i < 40000; i += 1) lines.push(`第${i}行：联系人张伟，电话13912345678，住在北京市朝阳区建国路${i}号。`);
+  // Large enough that detection on many processors is still under way when the window closes.
+  for (let i = 0; i < 120000; i += 1) lines.push(`第${i}行：联系人张伟，电话13912345678，住在北京市朝阳区建国路${i}号。`);
   await fs.writeFile(big, lines.join('\n'));
 
   const s = await Session.start({ env: first.env });
