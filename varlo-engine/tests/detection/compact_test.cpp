@@ -80,7 +80,7 @@ TEST(Compact, WholeLinksAndHexRowsKeepTheirBreaks) {
     std::string name, text, want;
   };
   for (const Case& c : std::vector<Case>{
-           {"file extension", "见 http://www.example.org/standards/spec.html\nShared", "-"},
+           {"file extension", "见 http://www.example.org/standards/guide.html\nShared", "-"},
            {"query value", "http://www.ietf.org/rfc/rfc2119.txt?number=2119\nBaseDir", "-"},
            {"domain of an e-mail address", "邮箱m29121@example.com\n\nDear", "-"},
            {"code identifier", "返回ASN1_IDENTIFIER_NOT_FOUND\nif", "-"},

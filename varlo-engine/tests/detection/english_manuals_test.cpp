@@ -1,5 +1,5 @@
 // Pages of two English technical manuals as Debian ships them (the ASN.1 library manual of
-// libtasn1-doc and the MIME database specification of shared-mime-info), as the application's
+// libtasn1-doc and the MIME database guide of shared-mime-info), as the application's
 // PDF reader extracts them: headings in capitals, ASN.1 type names, code identifiers, a hex
 // dump and a list of references with addresses at the line ends.
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ struct Manual {
 // identifiers and addresses left whole.
 TEST(EnglishManuals, OnlyTheirPeopleAreNamesAndNoFindingCutsAWordOrALine) {
   for (const Manual& m : {Manual{"asn1-library-manual.txt", {"Fabio Fiorina", "Simon Josefsson", "Nikos Mavrogiannopoulos"}},
-                          Manual{"mime-database-spec.txt", {"Thomas Leonard"}}}) {
+                          Manual{"mime-database-guide.txt", {"Thomas Leonard"}}}) {
     const std::string text = fixture(m.file);
     ASSERT_GT(text.size(), 1000u) << m.file;
     const CharText ct(text);

@@ -154,9 +154,9 @@ struct UpdateRig : testing::RecordedHost {
   // Answers the signature in Base64.
   std::string publish(const Entries& entries, const Release& r) {
     const auto pkg = dir.path() / "pkg.tar.gz";
-    json spec = json::array();
-    for (const auto& [name, content] : entries) spec.push_back({name, content});
-    write_file(dir.path() / "files.json", spec.dump());
+    json listing = json::array();
+    for (const auto& [name, content] : entries) listing.push_back({name, content});
+    write_file(dir.path() / "files.json", listing.dump());
     run_program({"/usr/bin/python3", "-c",
                  "import io,json,sys,tarfile\n"
                  "files=json.load(open(sys.argv[1]))\n"
