@@ -6,6 +6,8 @@
 // seconds of CI time there for nothing new.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -33,6 +35,17 @@ inline bool office_suite_converts(const std::filesystem::path& dir, const std::v
                           "/profile --headless --convert-to pdf --outdir '" + dir.string() + "'" + list +
                           " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
+}
+
+// Converts `files` as above and expects the run to succeed and a PDF of some substance beside
+// each of them.
+inline void expect_office_suite_opens(const std::filesystem::path& dir, const std::vector<std::filesystem::path>& files) {
+  EXPECT_TRUE(office_suite_converts(dir, files));
+  for (std::filesystem::path pdf : files) {
+    pdf.replace_extension(".pdf");
+    ASSERT_TRUE(std::filesystem::exists(pdf)) << pdf;
+    EXPECT_GT(std::filesystem::file_size(pdf), 500u) << pdf;
+  }
 }
 
 }  // namespace varlo::testing

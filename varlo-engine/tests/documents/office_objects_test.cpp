@@ -427,12 +427,7 @@ TEST(MaskedPackages, CopiesOpenInTheOfficeSuite) {
     files.push_back(dir / name);
     ASSERT_TRUE(save_copy(dir / ("source-" + name), files.back(), copy)) << name;
   }
-  EXPECT_TRUE(testing::office_suite_converts(dir, files));
-  for (fs::path pdf : files) {
-    pdf.replace_extension(".pdf");
-    ASSERT_TRUE(fs::exists(pdf)) << pdf;
-    EXPECT_GT(fs::file_size(pdf), 500u) << pdf;
-  }
+  testing::expect_office_suite_opens(dir, files);
   fs::remove_all(dir);
 }
 

@@ -32,21 +32,6 @@ std::u32string without_spaces(std::string_view s) {
   return out;
 }
 
-std::size_t edit_distance(const std::u32string& a, const std::u32string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diag = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
-}
-
 // Compares each drawn line with the recognised lines whose vertical centre lies on it (left to
 // right, blanks ignored); answers the number of characters wrong and drawn.
 struct Score { std::size_t wrong = 0, total = 0; };
@@ -64,7 +49,7 @@ Score score(const std::vector<testing::PageLine>& drawn, const std::vector<TextL
     std::string text;
     for (const TextLine* l : on_line) text += l->text;
     const std::u32string want = without_spaces(d.text);
-    const std::size_t wrong = edit_distance(want, without_spaces(text));
+    const std::size_t wrong = testing::edit_distance(want, without_spaces(text));
     EXPECT_FALSE(on_line.empty()) << "line not found: " << d.text;
     EXPECT_LE(wrong * 10, want.size()) << d.text << " read as " << text;
     s.wrong += wrong;
