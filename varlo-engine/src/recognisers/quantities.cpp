@@ -1,7 +1,8 @@
 // Money, dates, numeric quantities and the money columns of tab-separated tables.
 //
-// Most scans share one boundary rule: a figure glued to Latin text, to a decimal point or to
-// 第 ("the third …") is part of something else, and so is one that a digit continues.
+// Most scans share one boundary rule: a figure glued to Latin text, to a decimal point, to
+// 第 ("the third …") or to the colon of a time is part of something else, and so is one that a
+// digit continues.
 #include "recognisers/quantities.h"
 
 #include <algorithm>
@@ -414,6 +415,9 @@ bool boundary_ok(const CharText& text, Range r) {
   if (r.s > 0) {
     const char32_t p = c[r.s - 1];
     if (utf8::is_ascii_alnum(p) || p == '.' || p == '_' || p == U'第') return false;
+    // The seconds of 14:22:10 or the second figure of a 3:2 score: what follows them (次仁央宗)
+    // is no unit of theirs.
+    if ((p == ':' || p == U'：') && r.s > 1 && utf8::is_ascii_digit(c[r.s - 2])) return false;
   }
   return r.e >= c.size() || !utf8::is_ascii_digit(c[r.e]);
 }

@@ -46,6 +46,17 @@ std::string name_chars() { return std::string(kNameClass); }
 
 bool is_old_young(char32_t c) { return c == U'老' || c == U'小'; }
 
+// A surname character that is far more often an ordinary word's first character (和, 时, 能,
+// 应 …): it starts a name only where something sets the name off from the word before it. 于,
+// 付 and 费 are common surnames and have their own test of the character before them.
+bool weak_surname(char32_t c) {
+  return one_of(kAmbiguousSurnames, c) && c != U'于' && c != U'付' && c != U'费';
+}
+
+bool separator_char(char32_t ch) {
+  return ch == U'：' || ch == U':' || utf8::is_space(ch);
+}
+
 // The last characters of the surnames (a title or polite word follows right after them).
 const CharSet& surname_last_chars() {
   static const CharSet set = [] {
@@ -191,9 +202,28 @@ void labelled_names(const CharText& t, const PersonAnchors& anchors, Spans& out)
   for (const auto& [re, found_near] : {std::pair{&labels, &anchors.labels}, std::pair{&roles, &anchors.roles}}) {
     for (const RegexMatch& m : scan_near_anchors(*re, t, 0, *found_near)) {
       const auto [s, e] = chars_of(t, m, 1);
+      // 用户名和口令, 签名时显示: a label run straight into a word is no label before a name.
+      if (re == &labels && s > 0 && !separator_char(t.chars[s - 1]) && weak_surname(t.chars[s]))
+        continue;
       push_person(t.chars, out, s, e);
     }
   }
+}
+
+// Whether the contact word [from, to) after a name, when it is 在…路 / 在…号, ends on a
+// place: 号 after a numeral (3号, 十号), a road word that is not the end of another word (括号,
+// 引号, 拨号, 线路, 路径, 通道, 知道 are none).
+bool place_after_name(const std::vector<char32_t>& c, std::size_t from, std::size_t to) {
+  if (from < to && utf8::is_space(c[from])) ++from;
+  if (from >= to || c[from] != U'在') return true;
+  const char32_t last = c[to - 1];
+  const char32_t before = c[to - 2];
+  if (last == U'号')
+    return utf8::is_ascii_digit(before) || one_of(U"一二三四五六七八九十百零〇两", before);
+  if (last == U'路' && ((to < c.size() && c[to] == U'径') || one_of(U"线电网思道通", before)))
+    return false;
+  if (last == U'道' && one_of(U"通知频渠轨味管车隧街", before)) return false;
+  return true;
 }
 
 // A name right before 的电话, 手机, 在…路 and the like.
@@ -203,11 +233,15 @@ void names_before_contacts(const CharText& t, const PersonAnchors& anchors, Span
                    surname_group(), name_chars(), "{1,2})\\s?(?:", kContactObjects, ")"}));
   // Each match ends with a contact word that starts at most five characters after the match
   // (two of surname, two of name, a blank); a look-ahead and a match read at most 15 characters.
+  const auto& c = t.chars;
   for (const RegexMatch& m : scan_near_anchors(re, t, 5, anchors.contacts)) {
     auto [s, e] = chars_of(t, m, 1);
     // 请张伟: a three-character candidate whose second character is the surname.
-    if (e - s == 3 && !lexicon::is_surname(t.chars[s]) && lexicon::is_surname(t.chars[s + 1])) ++s;
-    push_person(t.chars, out, s, e);
+    if (e - s == 3 && !lexicon::is_surname(c[s]) && lexicon::is_surname(c[s + 1])) ++s;
+    // 可能少的信息, 相应组件的: the end of a word, not a name.
+    if (s > 0 && utf8::is_han(c[s - 1]) && weak_surname(c[s])) continue;
+    if (!place_after_name(c, e, chars_of(t, m).end)) continue;
+    push_person(c, out, s, e);
   }
 }
 
@@ -267,10 +301,37 @@ void title_forms(const CharText& t, const PersonAnchors& anchors, Spans& out) {
 
 }  // namespace
 
+namespace {
+
+// Characters that follow a name as its verb (李娜借了, 王伟买的) and end no given name.
+constexpr std::u32string_view kVerbsAfterNames = U"借还买卖拿送问找叫看去要想没不很都就又回走做写用吃喝请让帮跟交收转讲告听";
+
+// The length of the surname that the name [start, end) begins with: two for a compound surname.
+std::size_t surname_length(std::span<const char32_t> chars, std::size_t start, std::size_t end) {
+  if (end - start < 2) return 1;
+  for (std::string_view w : lexicon::surnames()) {
+    const std::vector<char32_t> d = utf8::decode(w);
+    if (d.size() != 2) break;  // the compound surnames head the list
+    if (chars[start] == d[0] && chars[start + 1] == d[1]) return 2;
+  }
+  return 1;
+}
+
+}  // namespace
+
 void push_person(std::span<const char32_t> chars, std::vector<Span>& spans, std::size_t start,
                  std::size_t end) {
   end = std::min(end, chars.size());
   if (start >= end) return;
+  const std::size_t surname = surname_length(chars, start, end);
+  // 王某, 李某某, 欧阳某未到庭: a name that has already been hidden, whatever word follows it.
+  if (end - start > surname && chars[start + surname] == U'某') {
+    std::size_t k = start + surname;
+    while (k < end && chars[k] == U'某') ++k;
+    if (k == end || one_of(kMaskedNameStops, chars[k])) return;
+  }
+  // 李娜借: the verb after a two-character given name is not part of it.
+  if (end - start == surname + 2 && one_of(kVerbsAfterNames, chars[end - 1])) --end;
   std::string name;
   for (std::size_t i = start; i < end; ++i) utf8::append(name, chars[i]);
   if (lexicon::begins_with_non_name(name)) return;

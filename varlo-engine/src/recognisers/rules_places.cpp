@@ -162,13 +162,19 @@ const PlacesByLead& places_by_lead() {
   return p;
 }
 
-bool place_at(const std::vector<char32_t>& ch, std::size_t k, std::size_t end) {
+// The length of the longest place name at k that ends by `end`, 0 for none.
+std::size_t place_length(const std::vector<char32_t>& ch, std::size_t k, std::size_t end) {
   const PlacesByLead& places = places_by_lead();
-  if (ch[k] >= 0x10000 || places.lead[ch[k]] == 0) return false;
+  if (ch[k] >= 0x10000 || places.lead[ch[k]] == 0) return 0;
+  std::size_t longest = 0;
   for (const std::u32string& p : places.lists[places.lead[ch[k]] - 1])
     if (p.size() <= end - k && std::equal(p.begin(), p.end(), ch.begin() + static_cast<std::ptrdiff_t>(k)))
-      return true;
-  return false;
+      longest = std::max(longest, p.size());
+  return longest;
+}
+
+bool place_at(const std::vector<char32_t>& ch, std::size_t k, std::size_t end) {
+  return place_length(ch, k, end) > 0;
 }
 
 // What the run search asks of one character, as bits of a table over the BMP.
@@ -245,11 +251,30 @@ std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
 // The patterns without a place name take up to five characters before 区县镇 and four before
 // 市州盟, and those can be the words before the address: "工作地点为南京市…", "改成成都市…",
 // "住在于洪区…". The address starts at a place name among them or else after the first word
-// that joins it to the sentence, as long as two characters stay before the division word.
+// that joins it to the sentence, as long as two characters stay before the division word. A
+// place name that a street's name ends with (黄河北大街) gives the street its first character
+// back.
+
 constexpr std::u32string_view kAddressLeadIns = U"为是在于到至往住即系从由将";
 
+// Whether the place name [s, s + n) is the tail of a street's own name: glued to the Han
+// character before it and followed by a road word (黄河北大街, 西湖北路, 长江西路).
+bool place_inside_street_name(const std::vector<char32_t>& ch, std::size_t s, std::size_t n,
+                              std::size_t e) {
+  if (s == 0 || !utf8::is_han(ch[s - 1])) return false;
+  if (one_of(kAddressStops, ch[s - 1]) || one_of(kAddressLeadIns, ch[s - 1]) ||
+      one_of(U"省市区县镇乡村州盟旗", ch[s - 1]))
+    return false;
+  std::size_t k = s + n;
+  if (k < e && one_of(U"东西南北中", ch[k])) ++k;
+  if (k >= e) return false;
+  return ch[k] == U'路' || ch[k] == U'街' || ch[k] == U'道' || ch[k] == U'巷' ||
+         (k + 1 < e && ch[k] == U'大' && (ch[k + 1] == U'街' || ch[k + 1] == U'道'));
+}
+
 std::size_t own_start(const std::vector<char32_t>& ch, std::size_t s, std::size_t e) {
-  if (place_at(ch, s, e)) return s;
+  if (const std::size_t n = place_length(ch, s, e); n > 0)
+    return place_inside_street_name(ch, s, n, e) ? s - 1 : s;
   const std::vector<std::uint8_t>& flags = street_flags();
   std::size_t d = s + 1;
   while (d < e && !(ch[d] < 0x10000 && (flags[ch[d]] & (kDistrict | kCity)))) ++d;

@@ -80,6 +80,11 @@ TEST(QuantityNumbers, PercentagesMagnitudesMeasuresAndCounts) {
       {"共1,234,567", {"1,234,567"}},
       {"within 30 working days", {"30 working days"}},
       {"x3.5%", {}},
+      // The last figure of a time or a score counts nothing: 次 opens the name after it.
+      {"14:22:10 次仁央宗进入会议室", {}},
+      {"14：22：10次仁央宗", {}},
+      {"比分3:25个球", {}},
+      {"会议时间：10次", {"10次"}},  // a label's colon is no time
   });
 }
 

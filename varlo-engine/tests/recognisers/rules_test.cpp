@@ -276,6 +276,12 @@ TEST(Places, StreetAddressesStartAtTheirOwnFirstCharacter) {
       {"无为市城北路12号", "无为市城北路12号"},
       {"向阳区长安路8号", "向阳区长安路8号"},
       {"大连中山区人民路5号", "大连中山区人民路5号"},
+      // A place name that ends the first word of a street's name gives the street its start back.
+      {"我们在黄河北大街56号见面", "黄河北大街56号"},
+      {"西湖北路12号", "西湖北路12号"},
+      {"地址是长江西路88号", "长江西路88号"},
+      {"湖北路56号", "湖北路56号"},
+      {"武汉市湖北路5号", "武汉市湖北路5号"},
   };
   for (const auto& [text, want] : cases) {
     const Texts got = texts_of(Kind::Address, text);
@@ -439,6 +445,34 @@ TEST(Persons, HiddenCharactersAndDotsAnywhereInTheText) {
       const std::string text = std::string(pad, ' ') + c.text;
       EXPECT_EQ(texts_of(c.kind, text), c.want) << text;
     }
+}
+
+// Words next to a label or a contact word, a verb after a name and names that are already hidden
+// are no names; a name ends on its own last character.
+TEST(Persons, WordsVerbsAndHiddenNamesAreNotTaken) {
+  const Texts none;
+  expect_cases({
+      // Hidden names stay as they are; one with a visible character is still found.
+      {"原告王某与被告李某某民间借贷纠纷", Kind::Person, none},
+      {"被告欧阳某未到庭", Kind::Person, none},
+      {"证人张某说", Kind::Person, none},
+      {"原告张某明诉称", Kind::Person, {"张某明", "张某明"}},
+      // The verb after a two-character given name.
+      {"同事李娜借走了我的书", Kind::Person, {"李娜"}},
+      {"借款人李娜借款5万元", Kind::Person, {"李娜"}},
+      {"姓名：王志刚", Kind::Person, {"王志刚"}},
+      // A label run into the next word, a word's end before 的信息, a sign's 号 or a 路径.
+      {"请输入用户名和口令", Kind::Person, none},
+      {"验证签名时显示照片", Kind::Person, none},
+      {"户名：时小红", Kind::Person, {"时小红", "小红"}},
+      {"打印尽可能少的信息", Kind::Person, none},
+      {"最好把表达式包围在花括号中", Kind::Person, none},
+      {"双引号可以包含在双引号中", Kind::Person, none},
+      {"请在路径中查找", Kind::Person, none},
+      {"张伟在中山路等你", Kind::Person, {"张伟"}},
+      {"王芳在3号楼", Kind::Person, {"王芳"}},
+      {"请拨打付强的电话", Kind::Person, {"付强"}},
+  });
 }
 
 TEST(Persons, PushPersonGate) {
