@@ -511,6 +511,12 @@ bool Candidate::final_refuses() const {
       return true;
   }
   if (stem.size() < 2) return true;
+  // 某公司, 某某有限公司 (also after 被告, whose 告 the name still holds here): a name already hidden.
+  {
+    U32View hidden = stem;
+    if (hidden.front() == U'告' && s_ > 0 && (c_[s_ - 1] == U'被' || c_[s_ - 1] == U'原')) hidden.remove_prefix(1);
+    if (hidden.find_first_not_of(U'某') == U32View::npos) return true;
+  }
   if (equals_any(n, w.generic_names)) return true;
   if (stem.back() == U'之') return true;
   if (contains_any(n, {U"以上", U"以下", U"有关", U"相关", U"所属", U"各级"})) return true;

@@ -143,6 +143,21 @@ TEST(SuffixRule, RefusesGenericAndCountedNames) {
   EXPECT_EQ(rule_names("甲乙销售部"), std::vector<std::string>{"甲乙销售部"});
 }
 
+TEST(SuffixRule, HiddenNamesStayHidden) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"被告某公司经本院传票传唤未到庭", {}},
+           {"原告某某有限公司诉称", {}},
+           {"委托某律师事务所代理", {}},
+           {"被告甲乙科技有限公司未到庭", {"告甲乙科技有限公司"}},  // resolution drops 告 later
+           {"起诉甲某商贸公司", {"甲某商贸公司"}},  // a visible character besides 某
+       })
+    EXPECT_EQ(rule_names(c.text), c.want) << c.text;
+}
+
 TEST(OrgsDetect, RuleFindingsThenListedOnes) {
   const CharText t("腾讯，深圳市甲乙科技有限公司");
   const std::vector<Span> with = detect(t, true);
