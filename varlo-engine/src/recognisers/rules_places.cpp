@@ -441,11 +441,21 @@ void estates(const CharText& t, Spans& out) {
   // start (the leading character, six Han and 花园小区).
   static const WordAnchors words("小区|家园|新村|公寓");
   for (const RegexMatch& m : scan_near_anchors(re, t, 9, words.in(t, 12))) {
-    const auto [s, e] = chars_of(t, m, 1);
+    auto [s, e] = chars_of(t, m, 1);
     bool stopped = false;
     for (std::size_t i = s; i + 2 < e; ++i) stopped = stopped || one_of(kEstateStops, t.chars[i]);
     if (stopped) continue;
-    const std::string_view g = m.str(t.text, 1);
+    // 某日晚在某小区: the name begins after the last word that leads up to it, and one that is
+    // only 某 has already been hidden.
+    for (std::size_t i = e - 2; i > s; --i)
+      if (one_of(U"的在住于位", t.chars[i - 1])) {
+        s = i;
+        break;
+      }
+    std::size_t hidden = s;
+    while (hidden < e && t.chars[hidden] == U'某') ++hidden;
+    if (e - s < 4 || hidden + 2 >= e) continue;
+    const std::string g = slice(t, s, e);
     const std::size_t n = e - s;
     bool generic = false;
     for (std::string_view phrase : lexicon::split_bar(kGenericEstates))

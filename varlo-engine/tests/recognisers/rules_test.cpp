@@ -248,6 +248,9 @@ TEST(Places, StreetAddressesEstatesAndFields) {
       {"我住在阳光小区", Kind::Address, none},
       {"我家在居民小区", Kind::Address, none},  // only the generic phrase
       {"我家在阳光居民小区", Kind::Address, {"阳光居民小区"}},
+      // An estate starts after the words that lead to it; one that is only 某 is already hidden.
+      {"于某日晚在某小区内", Kind::Address, none},
+      {"于当晚在阳光小区内", Kind::Address, {"阳光小区"}},
       {"李庄村三组5号", Kind::Address, {"李庄村三组5号"}},
       {"住在李庄村三组", Kind::Address, {"李庄村三组"}},
       {"张家村三组", Kind::Address, none},
