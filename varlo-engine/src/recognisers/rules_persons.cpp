@@ -205,6 +205,11 @@ void labelled_names(const CharText& t, const PersonAnchors& anchors, Spans& out)
       // 用户名和口令, 签名时显示: a label run straight into a word is no label before a name.
       if (re == &labels && s > 0 && !separator_char(t.chars[s - 1]) && weak_surname(t.chars[s]))
         continue;
+      // 查找路径, 寻找单元文件, 呼叫中心: the verb is the end of another word.
+      if (const std::size_t w = chars_of(t, m).start; w > 0 && re == &roles &&
+          ((t.chars[w] == U'找' && one_of(U"查寻", t.chars[w - 1])) ||
+           (t.chars[w] == U'叫' && one_of(U"呼喊尖鸣", t.chars[w - 1]))))
+        continue;
       push_person(t.chars, out, s, e);
     }
   }
