@@ -46,6 +46,20 @@ std::string name_chars() { return std::string(kNameClass); }
 
 bool is_old_young(char32_t c) { return c == U'老' || c == U'小'; }
 
+// Characters that follow a name as its verb (李娜借了, 王伟买的) and end no given name.
+constexpr std::u32string_view kVerbsAfterNames = U"借还买卖拿送问找叫看去要想没不很都就又回走做写用吃喝请让帮跟交收转讲告听";
+
+// The length of the surname that the name [start, end) begins with: two for a compound surname.
+std::size_t surname_length(std::span<const char32_t> chars, std::size_t start, std::size_t end) {
+  if (end - start < 2) return 1;
+  for (std::string_view w : lexicon::surnames()) {
+    const std::vector<char32_t> d = utf8::decode(w);
+    if (d.size() != 2) break;  // the compound surnames head the list
+    if (chars[start] == d[0] && chars[start + 1] == d[1]) return 2;
+  }
+  return 1;
+}
+
 // A surname character that is far more often an ordinary word's first character (和, 时, 能,
 // 应 …): it starts a name only where something sets the name off from the word before it. 于,
 // 付 and 费 are common surnames and have their own test of the character before them.
@@ -202,8 +216,11 @@ void labelled_names(const CharText& t, const PersonAnchors& anchors, Spans& out)
   for (const auto& [re, found_near] : {std::pair{&labels, &anchors.labels}, std::pair{&roles, &anchors.roles}}) {
     for (const RegexMatch& m : scan_near_anchors(*re, t, 0, *found_near)) {
       const auto [s, e] = chars_of(t, m, 1);
-      // 用户名和口令, 签名时显示: a label run straight into a word is no label before a name.
-      if (re == &labels && s > 0 && !separator_char(t.chars[s - 1]) && weak_surname(t.chars[s]))
+      // 用户名和口令, 验证签名时显示: a label that is the end of a longer word and runs straight
+      // into the next word is no label before a name.
+      if (const std::size_t w = chars_of(t, m).start; re == &labels && w > 0 &&
+          utf8::is_han(t.chars[w - 1]) && !separator_char(t.chars[s - 1]) &&
+          weak_surname(t.chars[s]) && surname_length(t.chars, s, e) == 1)
         continue;
       // 查找路径, 寻找单元文件, 呼叫中心: the verb is the end of another word.
       if (const std::size_t w = chars_of(t, m).start; w > 0 && re == &roles &&
@@ -302,24 +319,6 @@ void title_forms(const CharText& t, const PersonAnchors& anchors, Spans& out) {
       end += 2 + rest_len;
     }
   }
-}
-
-}  // namespace
-
-namespace {
-
-// Characters that follow a name as its verb (李娜借了, 王伟买的) and end no given name.
-constexpr std::u32string_view kVerbsAfterNames = U"借还买卖拿送问找叫看去要想没不很都就又回走做写用吃喝请让帮跟交收转讲告听";
-
-// The length of the surname that the name [start, end) begins with: two for a compound surname.
-std::size_t surname_length(std::span<const char32_t> chars, std::size_t start, std::size_t end) {
-  if (end - start < 2) return 1;
-  for (std::string_view w : lexicon::surnames()) {
-    const std::vector<char32_t> d = utf8::decode(w);
-    if (d.size() != 2) break;  // the compound surnames head the list
-    if (chars[start] == d[0] && chars[start + 1] == d[1]) return 2;
-  }
-  return 1;
 }
 
 }  // namespace

@@ -468,6 +468,8 @@ TEST(Persons, WordsVerbsAndHiddenNamesAreNotTaken) {
       {"请输入用户名和口令", Kind::Person, none},
       {"验证签名时显示照片", Kind::Person, none},
       {"户名：时小红", Kind::Person, {"时小红", "小红"}},
+      {"收件人向文晓，电话", Kind::Person, {"向文晓"}},  // the label starts its own word
+      {"负责人司马宇昱", Kind::Person, {"司马宇昱"}},     // a compound surname
       {"打印尽可能少的信息", Kind::Person, none},
       {"最好把表达式包围在花括号中", Kind::Person, none},
       {"双引号可以包含在双引号中", Kind::Person, none},
