@@ -354,6 +354,8 @@ bool Candidate::next_char_refuses() const {
   if (one_of(*f_, U"路街道巷弄镇乡村区县")) return true;
   if (suffix_ == U"证券" && *f_ == U'交') return true;
   if (suffix_ == U"银行" && (*f_ == U'卡' || *f_ == U'账')) return true;
+  // 部份: 部分 as it is also written.
+  if (suffix_ == U"部" && *f_ == U'份') return true;
   return false;
 }
 
@@ -498,6 +500,8 @@ bool Candidate::final_refuses() const {
     if (k != U32View::npos && n[k] == U'家') return true;
   }
   if (suffix_ == U"部" && one_of(before_last, U"全外内干局细腹胸背头顶底面东西南北中首")) return true;
+  // 尾部, 端部, 上部: the other places of a thing (低部 is 底部 mistyped).
+  if (suffix_ == U"部" && one_of(before_last, U"尾低端侧根上下前后左右")) return true;
   if (equals_any(suffix_, w.shop)) {
     const bool quoted = s_ > 0 && one_of(c_[s_ - 1], U"\"“「『") && at(e_) &&
                         one_of(*at(e_), U"\"”」』");

@@ -143,6 +143,15 @@ TEST(SuffixRule, RefusesGenericAndCountedNames) {
   EXPECT_EQ(rule_names("甲乙销售部"), std::vector<std::string>{"甲乙销售部"});
 }
 
+// 部 that ends a word for a part or a place of a thing names no department.
+TEST(SuffixRule, WordsForPartsAreNoDepartments) {
+  for (std::string_view text : {"匹配一行的首部和尾部的空字串", "在数据尾部充零", "只输出重叠的更改部份",
+                                "到达当前页面低部"}) {
+    EXPECT_EQ(rule_names(text), std::vector<std::string>{}) << text;
+  }
+  EXPECT_EQ(rule_names("甲乙公司销售部负责"), std::vector<std::string>{"甲乙公司销售部"});
+}
+
 TEST(SuffixRule, HiddenNamesStayHidden) {
   struct Case {
     std::string_view text;
