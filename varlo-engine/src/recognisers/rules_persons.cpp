@@ -46,8 +46,9 @@ std::string name_chars() { return std::string(kNameClass); }
 
 bool is_old_young(char32_t c) { return c == U'老' || c == U'小'; }
 
-// Characters that follow a name as its verb (李娜借了, 王伟买的) and end no given name.
-constexpr std::u32string_view kVerbsAfterNames = U"借还买卖拿送问找叫看去要想没不很都就又回走做写用吃喝请让帮跟交收转讲告听";
+// Characters that follow a name as its verb (李娜借了, 王伟买的, 王刚辩称) and end no given name.
+constexpr std::u32string_view kVerbsAfterNames =
+    U"借还买卖拿送问找叫看去要想没不很都就又回走做写用吃喝请让帮跟交收转讲告听辩诉述称";
 
 // The length of the surname that the name [start, end) begins with: two for a compound surname.
 std::size_t surname_length(std::span<const char32_t> chars, std::size_t start, std::size_t end) {
@@ -307,7 +308,12 @@ void title_forms(const CharText& t, const PersonAnchors& anchors, Spans& out) {
       if (rest == U'董' && after == U'事') continue;
       if (rest == U'工' && one_of(kAfterGongChars, after)) continue;
     }
-    add(out, s, end, Kind::Person);
+    // 王小明: 小 and a surname after a surname are the middle of a full name.
+    const std::size_t from = c[s] == U'小' && s > 0 && lexicon::is_surname(prev) &&
+                                     !one_of(kAmbiguousSurnames, prev) && !lexicon::glued_surname(c, s - 1)
+                                 ? s - 1
+                                 : s;
+    add(out, from, end, Kind::Person);
     if (old_young || rest_len == 0) continue;
     // 赵总、李总、张总: the same title after an enumeration comma names further people.
     const auto rest_begin = c.begin() + static_cast<std::ptrdiff_t>(s + 1);

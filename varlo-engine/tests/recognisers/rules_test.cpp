@@ -389,7 +389,7 @@ TEST(Persons, LabelsRolesAndContactWords) {
   expect_cases({
       {"姓名：张三丰", Kind::Person, {"张三丰"}},
       {"姓名:  张三丰", Kind::Person, {"张三丰"}},  // blanks after an ASCII colon
-      {"联系人：陈小红 先生", Kind::Person, {"陈小红", "小红"}},
+      {"联系人：陈小红 先生", Kind::Person, {"陈小红", "陈小红"}},  // the 小 form takes its surname
       {"王先生", Kind::Person, {"王先生", "王先生"}},  // polite form, and common surname + title
       {"客户李华", Kind::Person, {"李华"}},
       {"客户和平", Kind::Person, none},
@@ -464,6 +464,11 @@ TEST(Persons, WordsVerbsAndHiddenNamesAreNotTaken) {
       {"同事李娜借走了我的书", Kind::Person, {"李娜"}},
       {"借款人李娜借款5万元", Kind::Person, {"李娜"}},
       {"姓名：王志刚", Kind::Person, {"王志刚"}},
+      {"被告王刚辩称已归还", Kind::Person, {"王刚"}},
+      // 小 and a surname in the middle of a full name: the name starts with its own surname.
+      {"交给课代表王小明，家长签字", Kind::Person, {"王小明"}},
+      {"跟小王说", Kind::Person, {"小王"}},
+      {"和小李说", Kind::Person, {"小李"}},
       // A label run into the next word, a word's end before 的信息, a sign's 号 or a 路径.
       {"请输入用户名和口令", Kind::Person, none},
       {"验证签名时显示照片", Kind::Person, none},
