@@ -263,6 +263,12 @@ void names_before_contacts(const CharText& t, const PersonAnchors& anchors, Span
     if (e - s == 3 && !lexicon::is_surname(c[s]) && lexicon::is_surname(c[s + 1])) ++s;
     // 可能少的信息, 相应组件的: the end of a word, not a name.
     if (s > 0 && utf8::is_han(c[s - 1]) && weak_surname(c[s])) continue;
+    // 有关用户的信息, 任何设置的: 关 and 何 end these words; 有关张伟的 names 张伟.
+    if (s > 0 && ((c[s] == U'关' && one_of(U"有相无机海开攸", c[s - 1])) ||
+                  (c[s] == U'何' && one_of(U"任如为几奈", c[s - 1])))) {
+      if (e - s != 3 || !lexicon::is_surname(c[s + 1])) continue;
+      ++s;
+    }
     if (!place_after_name(c, e, chars_of(t, m).end)) continue;
     push_person(c, out, s, e);
   }

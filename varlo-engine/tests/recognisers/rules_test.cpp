@@ -476,6 +476,9 @@ TEST(Persons, WordsVerbsAndHiddenNamesAreNotTaken) {
       {"收件人向文晓，电话", Kind::Person, {"向文晓"}},  // the label starts its own word
       {"负责人司马宇昱", Kind::Person, {"司马宇昱"}},     // a compound surname
       {"打印尽可能少的信息", Kind::Person, none},
+      {"显示有关用户的信息", Kind::Person, none},
+      {"获得如何设置的信息", Kind::Person, none},
+      {"查询有关张伟的信息", Kind::Person, {"张伟"}},
       {"最好把表达式包围在花括号中", Kind::Person, none},
       {"双引号可以包含在双引号中", Kind::Person, none},
       {"请在路径中查找", Kind::Person, none},
