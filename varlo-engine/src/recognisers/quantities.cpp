@@ -501,6 +501,18 @@ void english_dates(const CharText& text, const Candidates& cands, std::vector<Sp
 }
 
 
+// Whether the unit that ends a duration, with the character after it, is an ordinary word:
+// 3年级, 80年代, 一个日期, 两天气温, 三小时候 count no period.
+bool unit_starts_word(char32_t unit, char32_t next) {
+  switch (unit) {
+    case U'年': return one_of(U"级代龄度会终底初份薪假货费鉴报轻", next);
+    case U'日': return one_of(U"期志记常历程报用子", next);
+    case U'天': return one_of(U"气然空津使堂真文地下", next);
+    case U'时': return next == U'候';
+    default: return false;
+  }
+}
+
 // Durations (30天, 15个工作日内). A year (2023年) or the day of a date (5月30日) is not one, and a
 // short Chinese-numeral duration (三天) is believed only near a word that speaks of periods.
 void durations(const CharText& text, const Candidates& cands, std::vector<Span>& spans) {
@@ -513,6 +525,7 @@ void durations(const CharText& text, const Candidates& cands, std::vector<Span>&
         match.begin();
     bool plausible = true;
     if (r.e < c.size() && (utf8::is_ascii_digit(c[r.e]) || c[r.e] == U'月')) plausible = false;
+    if (r.e < c.size() && unit_starts_word(c[r.e - 1], c[r.e])) plausible = false;
     if (digits == 4 && match.find("年") != std::string_view::npos) plausible = false;
     if (r.s > 0 && (c[r.s - 1] == U'月' || c[r.s - 1] == U'年')) plausible = false;
     const bool strict = plausible && !(digits == 0 && r.e - r.s < 3);

@@ -99,6 +99,12 @@ TEST(QuantityNumbers, Durations) {
       {"三十天", {"三十天"}},           // three characters pass without context
       {"30天5", {}},
       {"10年内有效", {"10年内"}},
+      // A unit that begins a longer word counts no period.
+      {"孩子在读3年级", {}},
+      {"上世纪80年代", {}},
+      {"期限内一个日期", {}},
+      {"期限为30日", {"30日"}},
+      {"期满后30天内", {"30天内"}},
   });
 }
 
