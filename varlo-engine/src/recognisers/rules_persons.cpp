@@ -233,6 +233,27 @@ void labelled_names(const CharText& t, const PersonAnchors& anchors, Spans& out)
   }
 }
 
+// Surname characters that end common words, with the characters those words begin with (有关,
+// 任何, 打印, 进程, 正常, 字段, 容易, 背景, 选项, 单元, 级别, 相连).
+struct WordEnd {
+  char32_t surname;
+  std::u32string_view before;
+};
+constexpr WordEnd kWordEnds[] = {
+    {U'关', U"有相无机海开攸过把难公通闯报玄"}, {U'何', U"任如为几奈若"},
+    {U'印', U"打复排影盖刻烙手脚翻"},           {U'程', U"过进工课流日规章行全远编教历疗议方专启前里航射"},
+    {U'常', U"正异非日经通平反照寻家无失"},     {U'段', U"字阶手片地路时分号网唱"},
+    {U'易', U"容交贸简轻难不平变"},             {U'景', U"背风场前远全情光美夜街实布"},
+    {U'项', U"事款选强弱各单多逐奖要"},         {U'元', U"单公美日欧港多纪状"},
+    {U'别', U"类级区分特个性告识辨差离派"},     {U'连', U"相串牵接关"},
+};
+
+bool ends_word(char32_t surname, char32_t before) {
+  for (const WordEnd& w : kWordEnds)
+    if (w.surname == surname) return one_of(w.before, before);
+  return false;
+}
+
 // Whether the contact word [from, to) after a name, when it is 在…路 / 在…号, ends on a
 // place: 号 after a numeral (3号, 十号), a road word that is not the end of another word (括号,
 // 引号, 拨号, 线路, 路径, 通道, 知道 are none).
@@ -263,9 +284,8 @@ void names_before_contacts(const CharText& t, const PersonAnchors& anchors, Span
     if (e - s == 3 && !lexicon::is_surname(c[s]) && lexicon::is_surname(c[s + 1])) ++s;
     // 可能少的信息, 相应组件的: the end of a word, not a name.
     if (s > 0 && utf8::is_han(c[s - 1]) && weak_surname(c[s])) continue;
-    // 有关用户的信息, 任何设置的: 关 and 何 end these words; 有关张伟的 names 张伟.
-    if (s > 0 && ((c[s] == U'关' && one_of(U"有相无机海开攸", c[s - 1])) ||
-                  (c[s] == U'何' && one_of(U"任如为几奈", c[s - 1])))) {
+    // 有关用户的信息, 进程数据的地址: the surname ends a word; 有关张伟的 names 张伟.
+    if (s > 0 && ends_word(c[s], c[s - 1])) {
       if (e - s != 3 || !lexicon::is_surname(c[s + 1])) continue;
       ++s;
     }
