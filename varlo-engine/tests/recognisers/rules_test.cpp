@@ -602,6 +602,11 @@ TEST(Documents, EnglishAndTechnicalLines) {
       {"the OCTET SE-QUENCE.", Kind::Person, none},
       {"the OCTET SE-\nQUENCE.", Kind::Person, none},
       {"if ASN1_IDENTIFIER_NOT_FOUND is returned", Kind::Person, none},
+      // Technical and business abbreviations with the words around them.
+      {"格式 用于 兼容 HP UNIX 的 cpio", Kind::Person, none},
+      {"关闭除 STDIN STDOUT STDERR 之外的所有文件", Kind::Person, none},
+      {"PLEASE SEND THE PO ASAP", Kind::Person, none},
+      {"HR MANAGER ZHANG WEI", Kind::Person, {"HR MANAGER ZHANG WEI"}},  // a name among them
       // Names in capitals: one word that is not English, an English given name, or a romanised
       // Chinese name even when its syllables are English words.
       {"ZHANG WEI", Kind::Person, {"ZHANG WEI"}},
@@ -829,7 +834,7 @@ TEST(RulesWords, ListsKeepTheirCounts) {
   EXPECT_EQ(count(kEmptyAddress), 8u);
   EXPECT_EQ(count(kCapitalStops), 157u);
   EXPECT_EQ(detail::english_word_count(), 33044u);  // regenerate with scripts/make-english-words
-  EXPECT_EQ(detail::term_acronym_count(), 91u);
+  EXPECT_EQ(detail::term_acronym_count(), 177u);
   EXPECT_EQ(count(kPersonColumns), 38u);
   EXPECT_EQ(count(kMoneyColumns), 39u);
   EXPECT_EQ(kAmbiguousSurnames.size(), 33u);
