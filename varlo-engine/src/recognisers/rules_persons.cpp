@@ -50,6 +50,18 @@ bool is_old_young(char32_t c) { return c == U'老' || c == U'小'; }
 constexpr std::u32string_view kVerbsAfterNames =
     U"借还买卖拿送问找叫看去要想没不很都就又回走做写用吃喝请让帮跟交收转讲告听辩诉述称";
 
+// Words that follow a name (今天, 一起, 马上 …) and whose first character could end a given name.
+constexpr std::u32string_view kWordsAfterNames[] = {
+    U"今天", U"明天", U"昨天", U"今年", U"明年", U"刚才", U"刚刚", U"正在", U"马上", U"一起",
+    U"一直", U"一定", U"已经", U"上午", U"下午", U"晚上", U"早上", U"过来", U"可以", U"也是",
+    U"也在", U"再次", U"太好", U"真的", U"主持", U"主动", U"答应", U"带着", U"会去", U"会来"};
+
+bool word_after_name(char32_t last, char32_t next) {
+  for (std::u32string_view w : kWordsAfterNames)
+    if (w[0] == last && w[1] == next) return true;
+  return false;
+}
+
 // The length of the surname that the name [start, end) begins with: two for a compound surname.
 std::size_t surname_length(std::span<const char32_t> chars, std::size_t start, std::size_t end) {
   if (end - start < 2) return 1;
@@ -366,8 +378,11 @@ void push_person(std::span<const char32_t> chars, std::vector<Span>& spans, std:
     while (k < end && chars[k] == U'某') ++k;
     if (k == end || one_of(kMaskedNameStops, chars[k])) return;
   }
-  // 李娜借: the verb after a two-character given name is not part of it.
-  if (end - start == surname + 2 && one_of(kVerbsAfterNames, chars[end - 1])) --end;
+  // 李娜借, 李娜今天: the verb or the word after a two-character given name is not part of it.
+  if (end - start == surname + 2 &&
+      (one_of(kVerbsAfterNames, chars[end - 1]) ||
+       (end < chars.size() && word_after_name(chars[end - 1], chars[end]))))
+    --end;
   std::string name;
   for (std::size_t i = start; i < end; ++i) utf8::append(name, chars[i]);
   if (lexicon::begins_with_non_name(name)) return;

@@ -465,6 +465,9 @@ TEST(Persons, WordsVerbsAndHiddenNamesAreNotTaken) {
       {"借款人李娜借款5万元", Kind::Person, {"李娜"}},
       {"姓名：王志刚", Kind::Person, {"王志刚"}},
       {"被告王刚辩称已归还", Kind::Person, {"王刚"}},
+      {"客户李娜今天来过", Kind::Person, {"李娜"}},
+      {"客户李娜一起去", Kind::Person, {"李娜"}},
+      {"客户张晓明来过", Kind::Person, {"张晓明"}},
       // 小 and a surname in the middle of a full name: the name starts with its own surname.
       {"交给课代表王小明，家长签字", Kind::Person, {"王小明"}},
       {"跟小王说", Kind::Person, {"小王"}},
