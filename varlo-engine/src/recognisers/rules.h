@@ -46,8 +46,10 @@ bool luhn_ok(std::string_view digits);
 // --- persons, documents, tables -----------------------------------------------------------
 
 // Adds Person [start, end) to `spans` unless the name begins with a non-name word, its first
-// character is glued to the one before it, or an ambiguous surname character is followed by a
-// verb character. `chars` is the whole text; start < end <= chars.size().
+// character is glued to the one before it, an ambiguous surname character is followed by a
+// verb character, or the name is already hidden (王某, 李某某). A verb or a word that follows a
+// two-character given name (李娜借, 李娜今天) is left out of the span. `chars` is the whole text;
+// start < end <= chars.size().
 void push_person(std::span<const char32_t> chars, std::vector<Span>& spans, std::size_t start,
                  std::size_t end);
 // Court case numbers, document numbers, labelled identifiers, URLs, capitalised English names,

@@ -50,6 +50,20 @@ bool is_old_young(char32_t c) { return c == U'老' || c == U'小'; }
 constexpr std::u32string_view kVerbsAfterNames =
     U"借还买卖拿送问找叫看去要想没不很都就又回走做写用吃喝请让帮跟交收转讲告听辩诉述称";
 
+// More ordinary words that begin with a surname character, common right after a party's label
+// in contracts and judgments (被上诉人房屋租赁, 原告利息损失) and in technical text.
+constexpr std::u32string_view kMoreNonNames[] = {
+    U"房屋", U"房产", U"房租", U"房款", U"车款", U"车费", U"钱款", U"余款", U"利息", U"利润",
+    U"利率", U"包含", U"包围", U"关联", U"关注", U"关键", U"连接", U"连续", U"路径", U"路线",
+    U"程度", U"明细", U"明显", U"周期", U"任意", U"高于", U"高达"};
+
+bool begins_with_more_non_names(std::span<const char32_t> name) {
+  if (name.size() < 2) return false;
+  for (std::u32string_view w : kMoreNonNames)
+    if (w[0] == name[0] && w[1] == name[1]) return true;
+  return false;
+}
+
 // Words that follow a name (今天, 一起, 马上 …) and whose first character could end a given name.
 constexpr std::u32string_view kWordsAfterNames[] = {
     U"今天", U"明天", U"昨天", U"今年", U"明年", U"刚才", U"刚刚", U"正在", U"马上", U"一起",
@@ -278,7 +292,7 @@ bool place_after_name(const std::vector<char32_t>& c, std::size_t from, std::siz
     return utf8::is_ascii_digit(before) || one_of(U"一二三四五六七八九十百零〇两", before);
   if (last == U'路' && ((to < c.size() && c[to] == U'径') || one_of(U"线电网思道通", before)))
     return false;
-  if (last == U'道' && one_of(U"通知频渠轨味管车隧街", before)) return false;
+  if (last == U'道' && one_of(U"通知频渠轨味管车隧街楼走过跑航坡弯赛行", before)) return false;
   return true;
 }
 
@@ -386,6 +400,7 @@ void push_person(std::span<const char32_t> chars, std::vector<Span>& spans, std:
   std::string name;
   for (std::size_t i = start; i < end; ++i) utf8::append(name, chars[i]);
   if (lexicon::begins_with_non_name(name)) return;
+  if (begins_with_more_non_names(chars.subspan(start, end - start))) return;
   if (lexicon::glued_surname(chars, start)) return;
   if (end - start >= 2 && one_of(kAmbiguousSurnames, chars[start]) && one_of(kVerbChars, chars[start + 1]))
     return;

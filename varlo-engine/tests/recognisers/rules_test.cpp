@@ -492,6 +492,9 @@ TEST(Persons, WordsVerbsAndHiddenNamesAreNotTaken) {
       {"用于设置寻找单元文件", Kind::Person, none},
       {"有事找王刚", Kind::Person, {"王刚"}},
       {"张伟在中山路等你", Kind::Person, {"张伟"}},
+      {"电动车不要在楼道内充电", Kind::Person, none},
+      {"上诉人因与被上诉人房屋租赁合同纠纷", Kind::Person, none},
+      {"原告利息损失", Kind::Person, none},
       {"王芳在3号楼", Kind::Person, {"王芳"}},
       {"请拨打付强的电话", Kind::Person, {"付强"}},
   });
