@@ -6,7 +6,10 @@
 The prose comes from Debian packages: the Chinese manual pages of manpages-zh (lines that credit
 people left out) and the Simplified Chinese message catalogues under /usr/share/locale (read with
 gettext's msgunfmt; the catalogues of country, language and currency names left out), or from a
-file with one {"id": ..., "text": ...} object a line. Every text goes through
+file with one {"id": ..., "text": ...} object a line, such as tools/prose-samples.jsonl: short
+hand-written news, history, recipes, chats, notices, contracts and judgments that name historical
+figures, brands, dishes, public places and institutions, hidden names and contract terms, but no
+one's personal data (its few dates, amounts and findings of health are meant to be found). Every text goes through
 `PROBE mask --no-model --jsonl` (the whole engine with --model); the masked text is lined up with
 the original, and every non-blank character that did not stay is counted, by the kind of the
 finding that `PROBE detect --jsonl` reports over it. On such prose every change is a false
