@@ -254,7 +254,6 @@ std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
 // that joins it to the sentence, as long as two characters stay before the division word. A
 // place name that a street's name ends with (黄河北大街) gives the street its first character
 // back.
-
 constexpr std::u32string_view kAddressLeadIns = U"为是在于到至往住即系从由将";
 
 // Whether the place name [s, s + n) is the tail of a street's own name: glued to the Han
