@@ -38,11 +38,13 @@
 // (source Unsure) are listed by detect but not masked or blacked out.
 #include <cstdio>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -52,6 +54,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "detection/engine.h"
 #include "base/files.h"
@@ -112,6 +115,8 @@ std::optional<std::string> take_model_option(std::vector<std::string>& args) {
   return folder;
 }
 
+std::string model_error(const std::string& cause) { return cause + "（--no-model 只用规则识别）"; }
+
 // An engine with the entity model of `folder` (none when it is empty), set up as the application
 // sets its own; a model that cannot be loaded is an error, not a silent fallback to the rules.
 std::expected<varlo::Engine, std::string> make_engine(const std::string& folder) {
@@ -119,10 +124,57 @@ std::expected<varlo::Engine, std::string> make_engine(const std::string& folder)
   engine.unsure_threshold = kUnsureThreshold;
   if (folder.empty()) return engine;
   auto model = varlo::NerModel::load(folder, /*quantized=*/true);
-  if (!model) return std::unexpected(model.error() + "（--no-model 只用规则识别）");
+  if (!model) return std::unexpected(model_error(model.error()));
   engine.ner = std::move(*model);
   return engine;
 }
+
+// The entity model of a folder, opened on a thread of its own from the moment it is made, as
+// the application opens its model beside its window. Opening takes about as long as reading a
+// megabyte of input and the recognisers' first pass over it, which go on meanwhile; the first
+// call that needs the model waits for it. A model that cannot be opened fails that call, and
+// `opened` reports it, with the message make_engine gives.
+// Thread safety: as any Ner, one call at a time.
+class OpeningNer final : public varlo::Ner {
+ public:
+  explicit OpeningNer(const std::string& folder)
+      : opening_(std::async(std::launch::async, [folder] {
+          return varlo::NerModel::load(folder, /*quantized=*/true);
+        })) {}
+
+  // The model once it is open, or why it could not be opened.
+  std::expected<varlo::Ner*, std::string> opened() {
+    if (opening_.valid()) {
+      auto model = opening_.get();
+      if (model)
+        model_ = std::move(*model);
+      else
+        error_ = model_error(model.error());
+    }
+    if (!model_) return std::unexpected(error_);
+    model_->stop = stop;
+    return model_.get();
+  }
+
+  std::expected<varlo::NerFindings, std::string> detect(const varlo::CharText& text,
+                                                        std::optional<float> unsure_threshold) override {
+    auto model = opened();
+    if (!model) return std::unexpected(model.error());
+    return (*model)->detect(text, unsure_threshold);
+  }
+
+  std::expected<std::vector<varlo::NerFindings>, std::string> detect_each(
+      std::span<const varlo::CharText> texts, std::optional<float> unsure_threshold) override {
+    auto model = opened();
+    if (!model) return std::unexpected(model.error());
+    return (*model)->detect_each(texts, unsure_threshold);
+  }
+
+ private:
+  std::future<std::expected<std::unique_ptr<varlo::NerModel>, std::string>> opening_;
+  std::unique_ptr<varlo::NerModel> model_;
+  std::string error_;
+};
 
 // What the application masks when strict mode is off: every finding but the uncertain ones.
 std::vector<varlo::Span> without_unsure(std::vector<varlo::Span> spans) {
@@ -141,6 +193,48 @@ bool read_file(const std::string& path, std::string& out) {
 std::string read_stdin() {
   return std::string(std::istreambuf_iterator<char>(std::cin), {});
 }
+
+// Lines of standard input read in blocks of a megabyte or more: a line of a whole document
+// then costs a few reads, where the stream's small buffer took hundreds, and no growing copy.
+// Standard input is read here alone, never also through std::cin.
+class StdinLines {
+ public:
+  // The next line without its line feed (the last one may lack it), valid until the next call;
+  // none at the end of the input or on a read error.
+  std::optional<std::string_view> next() {
+    for (;;) {
+      const std::size_t nl = buf_.find('\n', scan_);
+      if (nl != std::string::npos) {
+        const std::string_view line(buf_.data() + begin_, nl - begin_);
+        begin_ = scan_ = nl + 1;
+        return line;
+      }
+      if (eof_) {
+        if (begin_ >= buf_.size()) return std::nullopt;
+        const std::string_view line(buf_.data() + begin_, buf_.size() - begin_);
+        begin_ = scan_ = buf_.size();
+        return line;
+      }
+      buf_.erase(0, begin_);
+      begin_ = 0;
+      scan_ = buf_.size();
+      const std::size_t have = buf_.size();
+      const std::size_t want = std::max<std::size_t>(have, 1 << 20);
+      buf_.resize(have + want);
+      ssize_t n;
+      do n = ::read(STDIN_FILENO, buf_.data() + have, want);
+      while (n < 0 && errno == EINTR);
+      buf_.resize(have + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+      if (n <= 0) eof_ = true;
+    }
+  }
+
+ private:
+  std::string buf_;
+  std::size_t begin_ = 0;  // start of the next line
+  std::size_t scan_ = 0;   // no line feed before this in the unread part
+  bool eof_ = false;
+};
 
 // A kind by variant name or by Chinese label.
 std::optional<Kind> parse_kind(std::string_view s) {
@@ -259,6 +353,8 @@ std::optional<std::uint32_t> hex4(std::string_view s, std::size_t at) {
 bool read_json_string(std::string_view s, std::size_t& p, std::string& out) {
   if (p >= s.size() || s[p] != '"') return false;
   ++p;
+  // At most the rest of the line: the text of a long line is copied once, not grown.
+  out.reserve(out.size() + (s.size() - p));
   for (;;) {
     // Plain bytes up to the next quote, escape or control character in one piece.
     std::size_t q = p;
@@ -428,9 +524,9 @@ bool configure(varlo::Engine& engine, const std::vector<std::string>& args, Dete
 int detect(std::vector<std::string> args) {
   const auto model = take_model_option(args);
   if (!model) return usage();
-  auto made = make_engine(*model);
-  if (!made) return std::cerr << made.error() << "\n", 1;
-  varlo::Engine& engine = *made;
+  varlo::Engine engine;
+  engine.unsure_threshold = kUnsureThreshold;
+  if (!model->empty()) engine.ner = std::make_unique<OpeningNer>(*model);
   DetectOptions opts;
   if (!configure(engine, args, opts)) return 2;
   if (!opts.jsonl) {
@@ -441,7 +537,9 @@ int detect(std::vector<std::string> args) {
     return 0;
   }
   int status = 0;
-  for (std::string line; std::getline(std::cin, line);) {
+  StdinLines lines;
+  while (const std::optional<std::string_view> read = lines.next()) {
+    const std::string_view line = *read;
     if (line.empty()) continue;
     std::optional<Record> record = read_record(line);
     if (!record) {
@@ -460,6 +558,9 @@ int detect(std::vector<std::string> args) {
     std::cout << "{\"id\":" << record->id_json << ",\"spans\":" << spans_json_text(*spans, text)
               << "}\n";
   }
+  // A model that could not be opened is an error even when no line needed it.
+  if (auto* opening = dynamic_cast<OpeningNer*>(engine.ner.get()))
+    if (auto opened = opening->opened(); !opened) return std::cerr << opened.error() << "\n", 1;
   return status;
 }
 
