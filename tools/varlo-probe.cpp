@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -54,6 +55,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "detection/engine.h"
@@ -817,9 +820,35 @@ int restore_file(const std::vector<std::string>& args) {
   return print_count(copy->count);
 }
 
+// This process detects in one or a few large texts and ends. On the virtual machines it is
+// measured on, the first touch of every 4 KB page costs several microseconds, and a megabyte of
+// text touches some forty megabytes of fresh memory (characters, copies, candidate lists, maps):
+// a third of a rules-only detection went to page faults. So the heap is one arena (the worker
+// threads' allocations then land there too), grows in large steps, keeps what is freed for the
+// next allocation instead of handing it back, and asks the kernel for huge pages. None of this
+// changes what is computed; it only spares faults.
+void prepare_heap() {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  constexpr std::size_t kStep = std::size_t{256} << 20;
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest the allocator takes
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_TOP_PAD, static_cast<int>(kStep));
+  const auto from = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // Grows the heap by a step now (volatile: the compiler may drop an unused allocation).
+  void* volatile grow = std::malloc(1 << 20);
+  std::free(grow);
+  const auto to = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const std::uintptr_t begin = (from + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = to & ~(kHugePage - 1);
+  // Without huge pages (an older kernel, or turned off) the heap still grows in large steps.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepare_heap();
   // Standard input and output are only used through the streams: unsynchronised, they read and
   // write whole buffers instead of a character at a time.
   std::ios::sync_with_stdio(false);
