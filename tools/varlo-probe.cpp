@@ -166,11 +166,11 @@ class OpeningNer final : public varlo::Ner {
     return (*model)->detect(text, unsure_threshold);
   }
 
-  std::expected<std::vector<varlo::NerFindings>, std::string> detect_each(
-      std::span<const varlo::CharText> texts, std::optional<float> unsure_threshold) override {
+  std::expected<std::vector<varlo::NerFindings>, std::string> detect_all(
+      std::span<const varlo::CharText* const> texts, std::optional<float> unsure_threshold) override {
     auto model = opened();
     if (!model) return std::unexpected(model.error());
-    return (*model)->detect_each(texts, unsure_threshold);
+    return (*model)->detect_all(texts, unsure_threshold);
   }
 
  private:
