@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -256,7 +257,15 @@ std::vector<std::string> split_lines(const std::string& text) {
 // `s` is valid UTF-8.
 void append_json_string(std::string& out, std::string_view s) {
   out += '"';
-  for (const char c : s) {
+  // Runs that need no escape are copied whole: a finding's text rarely needs any.
+  const auto plain = [](char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; };
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t j = i;
+    while (j < s.size() && plain(s[j])) ++j;
+    out.append(s.substr(i, j - i));
+    if (j == s.size()) break;
+    const char c = s[j];
+    i = j + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -265,18 +274,21 @@ void append_json_string(std::string& out, std::string_view s) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
+      default: {  // the other control characters
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[(c >> 4) & 0xF];
+        out += kHex[c & 0xF];
+      }
     }
   }
   out += '"';
+}
+
+void append_number(std::string& out, std::uint64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
 }
 
 // The spans as a JSON array of {"start","end","kind","source","text"} (character offsets),
@@ -300,9 +312,9 @@ std::string spans_json_text(const std::vector<varlo::Span>& spans, std::string_v
   for (const varlo::Span& s : spans) {
     if (out.size() > 1) out += ',';
     out += "{\"start\":";
-    out += std::to_string(s.start);
+    append_number(out, s.start);
     out += ",\"end\":";
-    out += std::to_string(s.end);
+    append_number(out, s.end);
     out += ",\"kind\":";
     append_json_string(out, varlo::name(s.kind));
     out += ",\"source\":";
