@@ -204,7 +204,7 @@ std::string read_stdin() {
 class StdinLines {
  public:
   // The next line without its line feed (the last one may lack it), valid until the next call;
-  // none at the end of the input or on a read error.
+  // none at the end of the input. A read error ends the input there.
   std::optional<std::string_view> next() {
     for (;;) {
       const std::size_t nl = buf_.find('\n', scan_);
