@@ -832,13 +832,13 @@ int restore_file(const std::vector<std::string>& args) {
   return print_count(copy->count);
 }
 
-// This process detects in one or a few large texts and ends. On the virtual machines it is
-// measured on, the first touch of every 4 KB page costs several microseconds, and a megabyte of
-// text touches some forty megabytes of fresh memory (characters, copies, candidate lists, maps):
-// a third of a rules-only detection went to page faults. So the heap is one arena (the worker
-// threads' allocations then land there too), grows in large steps, keeps what is freed for the
-// next allocation instead of handing it back, and asks the kernel for huge pages. None of this
-// changes what is computed; it only spares faults.
+// `detect` and `mask` read one or a few large texts, detect in them and end. On the virtual
+// machines they are measured on, the first touch of every 4 KB page costs several microseconds,
+// and a megabyte of text touches some forty megabytes of fresh memory (characters, copies,
+// candidate lists, maps): a third of a rules-only detection went to page faults. So the heap is
+// one arena (the worker threads' allocations then land there too), grows in large steps, keeps
+// what is freed for the next allocation instead of handing it back, and asks the kernel for huge
+// pages. None of this changes what is computed; it only spares faults.
 void prepare_heap() {
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
   constexpr std::size_t kStep = std::size_t{256} << 20;
@@ -860,13 +860,15 @@ void prepare_heap() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  prepare_heap();
   // Standard input and output are only used through the streams: unsynchronised, they read and
   // write whole buffers instead of a character at a time.
   std::ios::sync_with_stdio(false);
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
+  // Only for the text commands: the document commands are measured for their peak memory, which
+  // a heap that keeps everything would raise.
+  if (cmd == "detect" || cmd == "mask") prepare_heap();
   if (cmd == "detect") return detect(args);
   if (cmd == "mask") return mask(args);
   if (cmd == "restore") return restore(args);
