@@ -536,6 +536,20 @@ bool configure(varlo::Engine& engine, const std::vector<std::string>& args, Dete
   return true;
 }
 
+// Ends the process once its answer is written, without taking apart the engine, the model
+// runtime and the heap piece by piece: the system takes the whole process back at once, some
+// ten milliseconds sooner after a detection with the model. Builds with the address sanitizer
+// end normally, so that its leak check still runs.
+[[noreturn]] void end_now(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+#if defined(__SANITIZE_ADDRESS__)
+  std::exit(status);
+#else
+  std::_Exit(status);
+#endif
+}
+
 int detect(std::vector<std::string> args) {
   const auto model = take_model_option(args);
   if (!model) return usage();
@@ -549,7 +563,7 @@ int detect(std::vector<std::string> args) {
     auto spans = engine.detect_with(text, !opts.layout);
     if (!spans) return std::cerr << spans.error() << "\n", 1;
     std::cout << spans_json_text(*spans, text) << "\n";
-    return 0;
+    end_now(0);
   }
   int status = 0;
   StdinLines lines;
@@ -576,7 +590,7 @@ int detect(std::vector<std::string> args) {
   // A model that could not be opened is an error even when no line needed it.
   if (auto* opening = dynamic_cast<OpeningNer*>(engine.ner.get()))
     if (auto opened = opening->opened(); !opened) return std::cerr << opened.error() << "\n", 1;
-  return status;
+  end_now(status);
 }
 
 // A mapping file read the way the application imports one: merged into a new table, whose
