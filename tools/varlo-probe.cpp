@@ -38,11 +38,15 @@
 // (source Unsure) are listed by detect but not masked or blacked out.
 #include <cstdio>
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -52,6 +56,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "detection/engine.h"
 #include "base/files.h"
@@ -112,6 +119,8 @@ std::optional<std::string> take_model_option(std::vector<std::string>& args) {
   return folder;
 }
 
+std::string model_error(const std::string& cause) { return cause + "（--no-model 只用规则识别）"; }
+
 // An engine with the entity model of `folder` (none when it is empty), set up as the application
 // sets its own; a model that cannot be loaded is an error, not a silent fallback to the rules.
 std::expected<varlo::Engine, std::string> make_engine(const std::string& folder) {
@@ -119,10 +128,57 @@ std::expected<varlo::Engine, std::string> make_engine(const std::string& folder)
   engine.unsure_threshold = kUnsureThreshold;
   if (folder.empty()) return engine;
   auto model = varlo::NerModel::load(folder, /*quantized=*/true);
-  if (!model) return std::unexpected(model.error() + "（--no-model 只用规则识别）");
+  if (!model) return std::unexpected(model_error(model.error()));
   engine.ner = std::move(*model);
   return engine;
 }
+
+// The entity model of a folder, opened on a thread of its own from the moment it is made, as
+// the application opens its model beside its window. Opening takes about as long as reading a
+// megabyte of input and the recognisers' first pass over it, which go on meanwhile; the first
+// call that needs the model waits for it. A model that cannot be opened fails that call, and
+// `opened` reports it, with the message make_engine gives.
+// Thread safety: as any Ner, one call at a time.
+class OpeningNer final : public varlo::Ner {
+ public:
+  explicit OpeningNer(const std::string& folder)
+      : opening_(std::async(std::launch::async, [folder] {
+          return varlo::NerModel::load(folder, /*quantized=*/true);
+        })) {}
+
+  // The model once it is open, or why it could not be opened.
+  std::expected<varlo::Ner*, std::string> opened() {
+    if (opening_.valid()) {
+      auto model = opening_.get();
+      if (model)
+        model_ = std::move(*model);
+      else
+        error_ = model_error(model.error());
+    }
+    if (!model_) return std::unexpected(error_);
+    model_->stop = stop;
+    return model_.get();
+  }
+
+  std::expected<varlo::NerFindings, std::string> detect(const varlo::CharText& text,
+                                                        std::optional<float> unsure_threshold) override {
+    auto model = opened();
+    if (!model) return std::unexpected(model.error());
+    return (*model)->detect(text, unsure_threshold);
+  }
+
+  std::expected<std::vector<varlo::NerFindings>, std::string> detect_all(
+      std::span<const varlo::CharText* const> texts, std::optional<float> unsure_threshold) override {
+    auto model = opened();
+    if (!model) return std::unexpected(model.error());
+    return (*model)->detect_all(texts, unsure_threshold);
+  }
+
+ private:
+  std::future<std::expected<std::unique_ptr<varlo::NerModel>, std::string>> opening_;
+  std::unique_ptr<varlo::NerModel> model_;
+  std::string error_;
+};
 
 // What the application masks when strict mode is off: every finding but the uncertain ones.
 std::vector<varlo::Span> without_unsure(std::vector<varlo::Span> spans) {
@@ -142,6 +198,48 @@ std::string read_stdin() {
   return std::string(std::istreambuf_iterator<char>(std::cin), {});
 }
 
+// Lines of standard input read in blocks of a megabyte or more: a line of a whole document
+// then costs a few reads, where the stream's small buffer took hundreds, and no growing copy.
+// Standard input is read here alone, never also through std::cin.
+class StdinLines {
+ public:
+  // The next line without its line feed (the last one may lack it), valid until the next call;
+  // none at the end of the input. A read error ends the input there.
+  std::optional<std::string_view> next() {
+    for (;;) {
+      const std::size_t nl = buf_.find('\n', scan_);
+      if (nl != std::string::npos) {
+        const std::string_view line(buf_.data() + begin_, nl - begin_);
+        begin_ = scan_ = nl + 1;
+        return line;
+      }
+      if (eof_) {
+        if (begin_ >= buf_.size()) return std::nullopt;
+        const std::string_view line(buf_.data() + begin_, buf_.size() - begin_);
+        begin_ = scan_ = buf_.size();
+        return line;
+      }
+      buf_.erase(0, begin_);
+      begin_ = 0;
+      scan_ = buf_.size();
+      const std::size_t have = buf_.size();
+      const std::size_t want = std::max<std::size_t>(have, 1 << 20);
+      buf_.resize(have + want);
+      ssize_t n;
+      do n = ::read(STDIN_FILENO, buf_.data() + have, want);
+      while (n < 0 && errno == EINTR);
+      buf_.resize(have + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+      if (n <= 0) eof_ = true;
+    }
+  }
+
+ private:
+  std::string buf_;
+  std::size_t begin_ = 0;  // start of the next line
+  std::size_t scan_ = 0;   // no line feed before this in the unread part
+  bool eof_ = false;
+};
+
 // A kind by variant name or by Chinese label.
 std::optional<Kind> parse_kind(std::string_view s) {
   if (auto k = varlo::kind_from_name(s)) return k;
@@ -159,7 +257,15 @@ std::vector<std::string> split_lines(const std::string& text) {
 // `s` is valid UTF-8.
 void append_json_string(std::string& out, std::string_view s) {
   out += '"';
-  for (const char c : s) {
+  // Runs that need no escape are copied whole: a finding's text rarely needs any.
+  const auto plain = [](char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; };
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t j = i;
+    while (j < s.size() && plain(s[j])) ++j;
+    out.append(s.substr(i, j - i));
+    if (j == s.size()) break;
+    const char c = s[j];
+    i = j + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -168,18 +274,21 @@ void append_json_string(std::string& out, std::string_view s) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
+      default: {  // the other control characters
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[(c >> 4) & 0xF];
+        out += kHex[c & 0xF];
+      }
     }
   }
   out += '"';
+}
+
+void append_number(std::string& out, std::uint64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
 }
 
 // The spans as a JSON array of {"start","end","kind","source","text"} (character offsets),
@@ -203,9 +312,9 @@ std::string spans_json_text(const std::vector<varlo::Span>& spans, std::string_v
   for (const varlo::Span& s : spans) {
     if (out.size() > 1) out += ',';
     out += "{\"start\":";
-    out += std::to_string(s.start);
+    append_number(out, s.start);
     out += ",\"end\":";
-    out += std::to_string(s.end);
+    append_number(out, s.end);
     out += ",\"kind\":";
     append_json_string(out, varlo::name(s.kind));
     out += ",\"source\":";
@@ -259,6 +368,8 @@ std::optional<std::uint32_t> hex4(std::string_view s, std::size_t at) {
 bool read_json_string(std::string_view s, std::size_t& p, std::string& out) {
   if (p >= s.size() || s[p] != '"') return false;
   ++p;
+  // At most the rest of the line: the text of a long line is copied once, not grown.
+  out.reserve(out.size() + (s.size() - p));
   for (;;) {
     // Plain bytes up to the next quote, escape or control character in one piece.
     std::size_t q = p;
@@ -425,12 +536,26 @@ bool configure(varlo::Engine& engine, const std::vector<std::string>& args, Dete
   return true;
 }
 
+// Ends the process once its answer is written, without taking apart the engine, the model
+// runtime and the heap piece by piece: the system takes the whole process back at once, some
+// ten milliseconds sooner after a detection with the model. Builds with the address sanitizer
+// end normally, so that its leak check still runs.
+[[noreturn]] void end_now(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+#if defined(__SANITIZE_ADDRESS__)
+  std::exit(status);
+#else
+  std::_Exit(status);
+#endif
+}
+
 int detect(std::vector<std::string> args) {
   const auto model = take_model_option(args);
   if (!model) return usage();
-  auto made = make_engine(*model);
-  if (!made) return std::cerr << made.error() << "\n", 1;
-  varlo::Engine& engine = *made;
+  varlo::Engine engine;
+  engine.unsure_threshold = kUnsureThreshold;
+  if (!model->empty()) engine.ner = std::make_unique<OpeningNer>(*model);
   DetectOptions opts;
   if (!configure(engine, args, opts)) return 2;
   if (!opts.jsonl) {
@@ -438,10 +563,12 @@ int detect(std::vector<std::string> args) {
     auto spans = engine.detect_with(text, !opts.layout);
     if (!spans) return std::cerr << spans.error() << "\n", 1;
     std::cout << spans_json_text(*spans, text) << "\n";
-    return 0;
+    end_now(0);
   }
   int status = 0;
-  for (std::string line; std::getline(std::cin, line);) {
+  StdinLines lines;
+  while (const std::optional<std::string_view> read = lines.next()) {
+    const std::string_view line = *read;
     if (line.empty()) continue;
     std::optional<Record> record = read_record(line);
     if (!record) {
@@ -460,7 +587,10 @@ int detect(std::vector<std::string> args) {
     std::cout << "{\"id\":" << record->id_json << ",\"spans\":" << spans_json_text(*spans, text)
               << "}\n";
   }
-  return status;
+  // A model that could not be opened is an error even when no line needed it.
+  if (auto* opening = dynamic_cast<OpeningNer*>(engine.ner.get()))
+    if (auto opened = opening->opened(); !opened) return std::cerr << opened.error() << "\n", 1;
+  end_now(status);
 }
 
 // A mapping file read the way the application imports one: merged into a new table, whose
@@ -716,6 +846,31 @@ int restore_file(const std::vector<std::string>& args) {
   return print_count(copy->count);
 }
 
+// `detect` and `mask` read one or a few large texts, detect in them and end. On the virtual
+// machines they are measured on, the first touch of every 4 KB page costs several microseconds,
+// and a megabyte of text touches some forty megabytes of fresh memory (characters, copies,
+// candidate lists, maps): a third of a rules-only detection went to page faults. So the heap is
+// one arena (the worker threads' allocations then land there too), grows in large steps, keeps
+// what is freed for the next allocation instead of handing it back, and asks the kernel for huge
+// pages. None of this changes what is computed; it only spares faults.
+void prepare_heap() {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  constexpr std::size_t kStep = std::size_t{256} << 20;
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest the allocator takes
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_TOP_PAD, static_cast<int>(kStep));
+  const auto from = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // Grows the heap by a step now (volatile: the compiler may drop an unused allocation).
+  void* volatile grow = std::malloc(1 << 20);
+  std::free(grow);
+  const auto to = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const std::uintptr_t begin = (from + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = to & ~(kHugePage - 1);
+  // Without huge pages (an older kernel, or turned off) the heap still grows in large steps.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -725,6 +880,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
+  // Only for the text commands: the document commands are measured for their peak memory, which
+  // a heap that keeps everything would raise.
+  if (cmd == "detect" || cmd == "mask") prepare_heap();
   if (cmd == "detect") return detect(args);
   if (cmd == "mask") return mask(args);
   if (cmd == "restore") return restore(args);

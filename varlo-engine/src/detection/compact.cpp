@@ -552,71 +552,90 @@ std::vector<Span> recognise_copy(const Recognisers& road, const CharText& ct,
 }  // namespace
 
 // The compacted copy, what the recognisers found on it and where the model is to look, kept
-// from the first step of the pass to the second.
+// from the first step of the pass to the last.
 struct CopyPass::State {
   std::optional<CompactedAs<std::uint32_t>> compacted;
   std::optional<CharText> ct;  // views compacted->text
   std::vector<Span> found;
   std::vector<std::pair<std::size_t, std::size_t>> windows;  // model windows on the copy
+  std::vector<CharText> window_texts;                       // view compacted->text
+  std::size_t input_size = 0;                               // characters of the text
 };
 
-CopyPass::CopyPass(const Recognisers& road, std::span<const char32_t> chars, bool plain_text, bool windowed)
+CopyPass::CopyPass(std::span<const char32_t> chars, bool plain_text, bool model_windows)
     : state_(std::make_unique<State>()) {
   State& st = *state_;
+  st.input_size = chars.size();
   st.compacted = compact_any<std::uint32_t>(chars, plain_text);
   if (!st.compacted) return;
   const std::vector<std::uint32_t>& map = st.compacted->map;
   const CharText& ct = st.ct.emplace(st.compacted->text);
-
-  st.found = recognise_copy(road, ct, map, chars.size(), windowed);
-
-  if (road.ner && map.size() >= 2) {
-    // The model sees only 60 characters either side of each removal; nearby windows merge.
-    for (std::size_t i = 0; i + 1 < map.size(); ++i) {
-      if (map[i + 1] == map[i] + 1) continue;
-      const std::size_t ws = i >= 59 ? i - 59 : 0;
-      const std::size_t we = std::min(i + 61, map.size());
-      if (!st.windows.empty() && ws <= st.windows.back().second)
-        st.windows.back().second = std::max(st.windows.back().second, we);
-      else
-        st.windows.emplace_back(ws, we);
-    }
+  if (!model_windows || map.size() < 2) return;
+  // The model sees only 60 characters either side of each removal; nearby windows merge.
+  for (std::size_t i = 0; i + 1 < map.size(); ++i) {
+    if (map[i + 1] == map[i] + 1) continue;
+    const std::size_t ws = i >= 59 ? i - 59 : 0;
+    const std::size_t we = std::min(i + 61, map.size());
+    if (!st.windows.empty() && ws <= st.windows.back().second)
+      st.windows.back().second = std::max(st.windows.back().second, we);
+    else
+      st.windows.emplace_back(ws, we);
   }
+  st.window_texts.reserve(st.windows.size());
+  for (auto [ws, we] : st.windows) {
+    const std::size_t from = ct.byte_of(ws);
+    st.window_texts.emplace_back(ct.text.substr(from, ct.byte_of(we) - from));
+  }
+}
+
+CopyPass::CopyPass(const Recognisers& road, std::span<const char32_t> chars, bool plain_text, bool windowed)
+    : CopyPass(chars, plain_text, road.ner != nullptr) {
+  recognise(road, windowed);
 }
 
 CopyPass::~CopyPass() = default;
 
+void CopyPass::recognise(const Recognisers& road, bool windowed) {
+  State& st = *state_;
+  if (!st.compacted) return;
+  st.found = recognise_copy(road, *st.ct, st.compacted->map, st.input_size, windowed);
+}
+
+const std::vector<CharText>& CopyPass::model_windows() const { return state_->window_texts; }
+
 std::expected<void, std::string> CopyPass::finish(const Recognisers& road, std::vector<Span>& main,
                                                   std::vector<Span>& unsure) {
   State& st = *state_;
-  if (!st.compacted) return {};
+  std::vector<NerFindings> model;
+  if (road.ner && !st.window_texts.empty()) {
+    // All windows go to the model at once, so that it can run them side by side.
+    auto found = road.ner->detect_each(st.window_texts, road.unsure_threshold);
+    if (!found) return std::unexpected(found.error());
+    model = std::move(*found);
+  }
+  finish_with(model, main, unsure);
+  return {};
+}
+
+void CopyPass::finish_with(std::span<const NerFindings> model, std::vector<Span>& main,
+                           std::vector<Span>& unsure) {
+  State& st = *state_;
+  if (!st.compacted) return;
   const std::vector<std::uint32_t>& map = st.compacted->map;
-  const CharText& ct = *st.ct;
   std::vector<Span>& found = st.found;
 
-  if (road.ner && !st.windows.empty()) {
-    // All windows go to the model at once, so that it can run them side by side.
-    std::vector<CharText> texts;
-    texts.reserve(st.windows.size());
-    for (auto [ws, we] : st.windows) {
-      const std::size_t from = ct.byte_of(ws);
-      texts.emplace_back(ct.text.substr(from, ct.byte_of(we) - from));
+  for (std::size_t k = 0; k < model.size() && k < st.windows.size(); ++k) {
+    const std::size_t ws = st.windows[k].first;
+    const CharText& window = st.window_texts[k];
+    for (Span s : model[k].found) {
+      if (s.end > window.size()) continue;  // a misbehaving model must not reach past its window
+      s.start += ws;
+      s.end += ws;
+      found.push_back(s);
     }
-    auto model = road.ner->detect_each(texts, road.unsure_threshold);
-    if (!model) return std::unexpected(model.error());
-    for (std::size_t k = 0; k < st.windows.size(); ++k) {
-      const std::size_t ws = st.windows[k].first;
-      const CharText& window = texts[k];
-      for (Span s : (*model)[k].found) {
-        if (s.end > window.size()) continue;  // a misbehaving model must not reach past its window
-        s.start += ws;
-        s.end += ws;
-        found.push_back(s);
-      }
-      for (const Span& s : (*model)[k].unsure) {
-        if (s.end <= s.start || s.end > window.size()) continue;
-        unsure.push_back({map[ws + s.start], map[ws + s.end - 1] + 1, s.kind, s.source});
-      }
+    for (const Span& s : model[k].unsure) {
+      if (s.end <= s.start || s.end > window.size()) continue;
+      unsure.push_back({map[ws + s.start], map[ws + s.end - 1] + 1, s.kind, s.source});
     }
   }
 
@@ -625,7 +644,6 @@ std::expected<void, std::string> CopyPass::finish(const Recognisers& road, std::
     if (s.end <= s.start || s.end > map.size()) continue;
     main.push_back({map[s.start], map[s.end - 1] + 1, s.kind, s.source});
   }
-  return {};
 }
 
 namespace {

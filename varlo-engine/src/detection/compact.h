@@ -43,19 +43,32 @@ std::expected<void, std::string> compaction_pass(const Recognisers& road, std::s
                                                  bool plain_text, std::vector<Span>& main,
                                                  std::vector<Span>& unsure);
 
-// The same pass in two steps, for a caller that runs the entity model over the text meanwhile:
+// The same pass in steps, for a caller that runs the entity model over the text meanwhile:
 // the constructor runs the recognisers on the copy (never the model); `finish` runs the model on
 // the windows around the changed places and appends to `main` and `unsure` exactly what
 // compaction_pass would. `windowed` false reads the whole copy with every recogniser (see
 // compaction_pass_whole). The object keeps the copy until it is destroyed.
+//
+// A caller that wants the model's windows on the copy before the recognisers have read it (to
+// run them in one go with the text itself) builds the copy alone, takes `model_windows`, calls
+// `recognise`, and hands the model's answers to `finish_with`. `model_windows` and `recognise`
+// may run on two threads at once; everything else is for one thread at a time.
 class CopyPass {
  public:
   CopyPass(const Recognisers& road, std::span<const char32_t> chars, bool plain_text, bool windowed = true);
+  // The compacted copy alone, with the model's windows on it when `model_windows`.
+  CopyPass(std::span<const char32_t> chars, bool plain_text, bool model_windows);
   ~CopyPass();
   CopyPass(const CopyPass&) = delete;
   CopyPass& operator=(const CopyPass&) = delete;
+  // The recognisers of `road` on the copy; once, after the constructor that builds the copy alone.
+  void recognise(const Recognisers& road, bool windowed = true);
+  // The stretches of the copy the entity model reads, in order; none without a copy or a model.
+  const std::vector<CharText>& model_windows() const;
   std::expected<void, std::string> finish(const Recognisers& road, std::vector<Span>& main,
                                           std::vector<Span>& unsure);
+  // `finish` with the model's answer for each of model_windows() given, in the same order.
+  void finish_with(std::span<const NerFindings> model, std::vector<Span>& main, std::vector<Span>& unsure);
 
  private:
   struct State;

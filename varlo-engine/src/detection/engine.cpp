@@ -1,6 +1,7 @@
 #include "detection/engine.h"
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -44,6 +45,18 @@ std::vector<Span> unsure_only(const std::vector<Span>& first, const std::vector<
   return out;
 }
 
+// The model's findings over the text appended to the candidates, its uncertain ones to `unsure`;
+// its error when it failed.
+std::expected<void, std::string> add_model(
+    std::optional<std::expected<NerFindings, std::string>>& model, std::vector<Span>& main,
+    std::vector<Span>& unsure) {
+  if (!model) return {};
+  if (!*model) return std::unexpected(model->error());
+  main.insert(main.end(), (*model)->found.begin(), (*model)->found.end());
+  unsure = std::move((*model)->unsure);
+  return {};
+}
+
 }  // namespace
 
 Engine::Engine(std::unique_ptr<Ner> model) : ner(std::move(model)) {}
@@ -59,33 +72,50 @@ std::expected<std::vector<Span>, std::string> Engine::detect_with(std::string_vi
 
   // The recognisers' pass over the compacted copy and the entity model need nothing of the
   // recognisers' pass over the text: on a long text the three run side by side (the model on
-  // threads of its own as well), and the model's windows on the copy follow its run over the
-  // text. The findings are put together in the same order either way.
+  // threads of its own as well). The model reads the text and its windows on the copy in one
+  // call, as soon as the copy is made, so that its threads share out all of that work at once.
+  // The findings are put together in the same order either way.
   std::optional<std::expected<NerFindings, std::string>> model;
   std::optional<CopyPass> copy;
   std::vector<Span> main;
+  std::vector<Span> unsure;
   if (ct.size() >= kSideBySideChars) {
     // The dictionary builds its matcher on first use; built now, both passes only read it.
     dict.detect(CharText(std::string_view()));
-    std::thread over_copy([&] { copy.emplace(road, ct.chars, plain_text); });
+    std::promise<void> copied;
+    std::future<void> copy_made = copied.get_future();
+    std::thread over_copy([&] {
+      copy.emplace(ct.chars, plain_text, ner != nullptr);
+      copied.set_value();
+      copy->recognise(road);
+    });
+    std::vector<NerFindings> on_copy;  // the model's answer for each window on the copy
     std::optional<std::thread> over_text;
-    if (ner) over_text.emplace([&] { model = ner->detect(ct, unsure_threshold); });
+    if (ner) over_text.emplace([&] {
+      copy_made.wait();
+      std::vector<const CharText*> texts{&ct};
+      for (const CharText& window : copy->model_windows()) texts.push_back(&window);
+      auto all = ner->detect_all(texts, unsure_threshold);
+      if (!all) {
+        model = std::unexpected(all.error());
+        return;
+      }
+      model = std::move(all->front());
+      all->erase(all->begin());
+      on_copy = std::move(*all);
+    });
     main = recognise(ct, road, custom_);
     over_copy.join();
     if (over_text) over_text->join();
+    if (auto r = add_model(model, main, unsure); !r) return std::unexpected(r.error());
+    copy->finish_with(on_copy, main, unsure);
   } else {
     main = recognise(ct, road, custom_);
     if (ner) model = ner->detect(ct, unsure_threshold);
+    if (auto r = add_model(model, main, unsure); !r) return std::unexpected(r.error());
+    copy.emplace(road, ct.chars, plain_text);
+    if (auto r = copy->finish(road, main, unsure); !r) return std::unexpected(r.error());
   }
-
-  std::vector<Span> unsure;
-  if (model) {
-    if (!*model) return std::unexpected(model->error());
-    main.insert(main.end(), (*model)->found.begin(), (*model)->found.end());
-    unsure = std::move((*model)->unsure);
-  }
-  if (!copy) copy.emplace(road, ct.chars, plain_text);
-  if (auto r = copy->finish(road, main, unsure); !r) return std::unexpected(r.error());
   copy.reset();
   // The compacted copy's findings were cut from other neighbours than the text's own.
   rules::drop_inside_words(ct, main);

@@ -11,7 +11,9 @@
 //
 // `detect_each` answers what `detect` would for each of several texts, in their order, or the
 // error of the first text (in that order) whose run fails. A model may spread that work over
-// several processors; its answer does not depend on how many it uses.
+// several processors; its answer does not depend on how many it uses. `detect_all` is the same
+// for texts that do not lie side by side in one array; `detect_each` hands its texts to it, so a
+// model that shares the work out overrides `detect_all` alone.
 //
 // Thread safety: none; the caller holds the engine exclusively.
 #pragma once
@@ -49,10 +51,18 @@ class Ner {
 
   virtual std::expected<std::vector<NerFindings>, std::string> detect_each(
       std::span<const CharText> texts, std::optional<float> unsure_threshold) {
+    std::vector<const CharText*> all;
+    all.reserve(texts.size());
+    for (const CharText& text : texts) all.push_back(&text);
+    return detect_all(all, unsure_threshold);
+  }
+
+  virtual std::expected<std::vector<NerFindings>, std::string> detect_all(
+      std::span<const CharText* const> texts, std::optional<float> unsure_threshold) {
     std::vector<NerFindings> out;
     out.reserve(texts.size());
-    for (const CharText& text : texts) {
-      auto found = detect(text, unsure_threshold);
+    for (const CharText* text : texts) {
+      auto found = detect(*text, unsure_threshold);
       if (!found) return std::unexpected(found.error());
       out.push_back(std::move(*found));
     }

@@ -90,13 +90,13 @@ std::expected<NerFindings, std::string> NerModel::detect(const CharText& text,
   return std::move(each->front());
 }
 
-std::vector<std::vector<ner::Token>> NerModel::tokenize_each(std::span<const CharText> texts) {
+std::vector<std::vector<ner::Token>> NerModel::tokenize_each(std::span<const CharText* const> texts) {
   struct Piece {
     std::size_t text, begin, end;
   };
   std::vector<Piece> pieces;
   for (std::size_t t = 0; t < texts.size(); ++t) {
-    const std::span<const char32_t> chars = texts[t].chars;
+    const std::span<const char32_t> chars = texts[t]->chars;
     for (std::size_t begin = 0; begin < chars.size();) {
       std::size_t end = std::min(begin + kTokenizePiece, chars.size());
       while (end < chars.size() && !may_cut_before(chars, end)) ++end;
@@ -107,7 +107,7 @@ std::vector<std::vector<ner::Token>> NerModel::tokenize_each(std::span<const Cha
   std::vector<std::vector<ner::Token>> piece_tokens(pieces.size());
   pool_->for_each(pieces.size(), [&](std::size_t i) {
     const Piece& p = pieces[i];
-    const std::span<const char32_t> chars(texts[p.text].chars);
+    const std::span<const char32_t> chars(texts[p.text]->chars);
     piece_tokens[i] = ner::tokenize(chars.subspan(p.begin, p.end - p.begin), vocab_, unk_id_);
     for (ner::Token& token : piece_tokens[i]) {
       token.start += p.begin;
@@ -129,8 +129,8 @@ std::vector<std::vector<ner::Token>> NerModel::tokenize_each(std::span<const Cha
   return out;
 }
 
-std::expected<std::vector<NerFindings>, std::string> NerModel::detect_each(
-    std::span<const CharText> texts, std::optional<float> unsure_threshold) {
+std::expected<std::vector<NerFindings>, std::string> NerModel::detect_all(
+    std::span<const CharText* const> texts, std::optional<float> unsure_threshold) {
   const std::vector<std::vector<ner::Token>> tokens = tokenize_each(texts);
   struct Window {
     std::size_t text, begin, end;

@@ -13,10 +13,10 @@
 // window, every entity of the sequence in which uncertain "O" tokens take their best other
 // label, when that sequence differs from the best labels.
 //
-// The windows of a call (of every text, for `detect_each`) run on a pool of threads sized to the
-// processors the process may run on, each window on one thread; tokenizing a long text is shared
-// out likewise. The answer is put together in window order, so it is the same whatever the
-// number of threads.
+// The windows of a call (of every text, for `detect_each` and `detect_all`) run on a pool of
+// threads sized to the processors the process may run on, each window on one thread; tokenizing
+// a long text is shared out likewise. The answer is put together in window order, so it is the
+// same whatever the number of threads.
 //
 // A failed run returns the runtime's error text (of the first failing window in text and window
 // order); spans of other windows are dropped and the model stays usable.
@@ -58,8 +58,8 @@ class NerModel final : public Ner {
 
   std::expected<NerFindings, std::string> detect(const CharText& text,
                                                  std::optional<float> unsure_threshold) override;
-  std::expected<std::vector<NerFindings>, std::string> detect_each(
-      std::span<const CharText> texts, std::optional<float> unsure_threshold) override;
+  std::expected<std::vector<NerFindings>, std::string> detect_all(
+      std::span<const CharText* const> texts, std::optional<float> unsure_threshold) override;
 
   unsigned threads() const { return pool_->threads(); }
 
@@ -73,7 +73,7 @@ class NerModel final : public Ner {
  private:
   NerModel(ort::Session session, ner::Vocab vocab, ner::Labels labels, unsigned threads);
   // The tokens of each text, long texts tokenized in pieces on the pool.
-  std::vector<std::vector<ner::Token>> tokenize_each(std::span<const CharText> texts);
+  std::vector<std::vector<ner::Token>> tokenize_each(std::span<const CharText* const> texts);
   // One model run over tokens [begin, end): appends its spans to `out.found` and, with a
   // threshold, its uncertain entities to `out.unsure`. Safe to call on several threads at once.
   std::expected<void, std::string> run_window(const std::vector<ner::Token>& tokens,

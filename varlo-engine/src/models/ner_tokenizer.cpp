@@ -37,33 +37,26 @@ std::string lower(char32_t c) {
   return out;
 }
 
+// Index of an ASCII digit or lower-case letter among the 36; -1 for any other byte.
+int piece_char(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return 10 + (c - 'a');
+  return -1;
+}
+
 // Splits one lower-cased ASCII word (characters [first, first + word.size()) of the text) into
 // vocabulary pieces, longest first.
 void word_pieces(std::string_view word, std::uint64_t first, const Vocab& vocab, std::int64_t unk,
                  std::vector<Token>& out) {
   const std::size_t m = word.size();
-  std::string candidate;
   for (std::size_t s = 0; s < m;) {
-    const std::size_t prefix = s > 0 ? 2 : 0;
-    // Candidates longer than the longest vocabulary entry cannot match; skipping them keeps
-    // long runs (encoded blobs) linear instead of quadratic in their length.
-    const std::size_t room = vocab.longest() > prefix ? vocab.longest() - prefix : 0;
-    std::size_t e = std::min(m, s + room);
-    bool found = false;
-    for (; e > s; --e) {
-      candidate.assign(s > 0 ? "##" : "");
-      candidate.append(word.substr(s, e - s));
-      if (const auto id = vocab.find(candidate)) {
-        out.push_back({*id, first + s, first + e});
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
+    const auto piece = vocab.longest_prefix(word.substr(s), s > 0);
+    if (!piece) {
       out.push_back({unk, first + s, first + m});
       return;
     }
-    s = e;
+    out.push_back({piece->second, first + s, first + s + piece->first});
+    s += piece->first;
   }
 }
 
@@ -81,6 +74,23 @@ Vocab Vocab::parse(std::string_view text) {
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }
+  v.pieces_.resize(2);
+  for (const auto& [token, id] : v.ids_) {
+    const bool continuing = token.starts_with("##");
+    const std::string_view rest = std::string_view(token).substr(continuing ? 2 : 0);
+    if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return piece_char(c) >= 0; }))
+      continue;
+    std::size_t node = continuing ? 1 : 0;
+    for (const char c : rest) {
+      const auto k = static_cast<std::size_t>(piece_char(c));
+      if (v.pieces_[node].next[k] < 0) {
+        v.pieces_[node].next[k] = static_cast<std::int32_t>(v.pieces_.size());
+        v.pieces_.emplace_back();
+      }
+      node = static_cast<std::size_t>(v.pieces_[node].next[k]);
+    }
+    v.pieces_[node].id = id;
+  }
   v.bmp_ids_.assign(0x10000, -1);
   for (const auto& [token, id] : v.ids_) {
     const std::vector<char32_t> chars = utf8::decode(token);
@@ -90,6 +100,22 @@ Vocab Vocab::parse(std::string_view text) {
       v.bmp_ids_[chars[0]] = static_cast<std::int32_t>(id);
   }
   return v;
+}
+
+std::optional<std::pair<std::size_t, std::int64_t>> Vocab::longest_prefix(std::string_view word,
+                                                                          bool continuing) const {
+  std::optional<std::pair<std::size_t, std::int64_t>> best;
+  if (pieces_.empty()) return best;
+  std::size_t node = continuing ? 1 : 0;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const int c = piece_char(word[i]);
+    if (c < 0) break;
+    const std::int32_t next = pieces_[node].next[static_cast<std::size_t>(c)];
+    if (next < 0) break;
+    node = static_cast<std::size_t>(next);
+    if (pieces_[node].id >= 0) best.emplace(i + 1, pieces_[node].id);
+  }
+  return best;
 }
 
 std::optional<std::int64_t> Vocab::find_char(char32_t c) const {

@@ -5,6 +5,7 @@
 // Thread safety: a Vocab is immutable after parsing; the functions are pure.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace varlo::ner {
@@ -35,6 +37,10 @@ class Vocab {
   std::size_t size() const { return ids_.size(); }
   // Length in bytes of the longest token; no longer candidate can match.
   std::size_t longest() const { return longest_; }
+  // The longest token that `word` (ASCII digits and lower-case letters) begins with, preceded by
+  // "##" when `continuing`: its length in bytes and its id; none when no token fits.
+  std::optional<std::pair<std::size_t, std::int64_t>> longest_prefix(std::string_view word,
+                                                                     bool continuing) const;
 
  private:
   struct Hash {
@@ -45,6 +51,15 @@ class Vocab {
   std::size_t longest_ = 0;
   // Ids of the one-character tokens of the Basic Multilingual Plane by character, -1 for none.
   std::vector<std::int32_t> bmp_ids_;
+  // The tokens made of ASCII digits and lower-case letters (after "##" for the continuing ones)
+  // as a tree of their characters: node 0 is the root of the first pieces of a word, node 1 that
+  // of the continuing ones. Words are split by walking it instead of hashing every candidate.
+  struct Node {
+    std::array<std::int32_t, 36> next;  // by digit, then letter; -1 for none
+    std::int64_t id = -1;               // the token ending here, -1 for none
+    Node() { next.fill(-1); }
+  };
+  std::vector<Node> pieces_;
 };
 
 struct Token {

@@ -213,22 +213,42 @@ TEST(CompactionPass, DistantChangesGetSeparateWindows) {
   EXPECT_EQ(f.ner->seen.size(), 3u);
 }
 
+// The spaced line alone, and followed by enough text that the engine reads the copy beside the
+// text and hands the model the text and the copy's windows in one call.
+std::vector<std::string> short_and_long(const std::string& line) {
+  return {line, line + "\n" + std::string(20000, 'x')};
+}
+
 TEST(CompactionPass, WindowFindingsMapBackToTheInput) {
-  Fixture f;
-  // Compacted copy and the only window: 张三丰在上海 (6 characters, one window).
-  f.ner->found["张三丰在上海"] = {{0, 3, Kind::Person, Source::Ner}};
-  f.ner->doubtful["张三丰在上海"] = {{4, 6, Kind::Person, Source::Ner}};
-  auto r = f.engine.detect_with("张 三 丰 在 上 海", true);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(*r, (std::vector<Span>{{0, 5, Kind::Person, Source::Ner}, {8, 11, Kind::Person, Source::Unsure}}));
+  for (const std::string& text : short_and_long("张 三 丰 在 上 海")) {
+    // The window starts with the compacted line: 张三丰在上海 (and 61 characters after its last
+    // change in the long text).
+    Fixture first;
+    ASSERT_TRUE(first.engine.detect_with(text, true).has_value());
+    ASSERT_EQ(first.ner->seen.size(), 2u);
+    const std::string window = first.ner->seen.back();
+    ASSERT_TRUE(window.starts_with("张三丰在上海")) << window;
+    Fixture f;
+    f.ner->found[window] = {{0, 3, Kind::Person, Source::Ner}};
+    f.ner->doubtful[window] = {{4, 6, Kind::Person, Source::Ner}};
+    auto r = f.engine.detect_with(text, true);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, (std::vector<Span>{{0, 5, Kind::Person, Source::Ner}, {8, 11, Kind::Person, Source::Unsure}}))
+        << text.size();
+  }
 }
 
 TEST(CompactionPass, WindowErrorFailsDetection) {
-  Fixture f;
-  f.ner->fail_on = "张三丰";  // only the compacted window holds it unspaced
-  auto r = f.engine.detect_with("张 三 丰 在 上 海", true);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "窗口运行失败");
+  for (const std::string& text : short_and_long("张 三 丰 在 上 海")) {
+    Fixture f;
+    f.ner->fail_on = "张三丰";  // only the compacted window holds it unspaced
+    auto r = f.engine.detect_with(text, true);
+    ASSERT_FALSE(r.has_value()) << text.size();
+    EXPECT_EQ(r.error(), "窗口运行失败");
+    // The engine stays usable.
+    f.ner->fail_on.clear();
+    EXPECT_TRUE(f.engine.detect_with(text, true).has_value()) << text.size();
+  }
 }
 
 TEST(CompactionPass, UnchangedTextHasNoSecondRun) {

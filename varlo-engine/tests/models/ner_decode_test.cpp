@@ -36,7 +36,7 @@ Vocab test_vocab() {
   for (int i = 0; i < 100; ++i) text.append("[unused").append(std::to_string(i)).append("]\n");
   text += "[UNK]\n[CLS]\n[SEP]\n";  // 100, 101, 102
   for (const char* t : {"张", "三", "hello", "world", "play", "##ing", "20", "##24", "é",
-                        "i\xCC\x87", "[", "]", "cls", "，"})
+                        "i\xCC\x87", "[", "]", "cls", "，", "##in", "playground", "Playoff", "play-off"})
     text += std::string(t) + "\n";  // 103 ...
   return Vocab::parse(text);
 }
@@ -62,6 +62,12 @@ TEST(Tokenize, SplitsCharactersWordsAndPieces) {
            {"\u0130", {{112, 0, 1}}},                              // İ lower-cases to two characters
            {"[CLS]", {{113, 0, 1}, {115, 1, 4}, {114, 4, 5}}},     // typed specials are plain text
            {"李，", {{U, 0, 1}, {116, 1, 2}}},
+           // The longest piece wins, also past prefixes that are no piece ("playgroun").
+           {"playin", {{107, 0, 4}, {117, 4, 6}}},
+           {"playground", {{118, 0, 10}}},
+           {"playgroun", {{107, 0, 4}, {U, 4, 9}}},
+           {"playgrounding", {{118, 0, 10}, {108, 10, 13}}},
+           {"playoff", {{107, 0, 4}, {U, 4, 7}}},  // tokens with capitals or hyphens never fit
            {"", {}},
            {" \u3000 ", {}},
        }) {

@@ -137,12 +137,21 @@ TEST(NerModelThreads, EachTextAnswersAsAloneWhateverTheThreadCount) {
     auto model = NerModel::load(kModel, false, threads);
     ASSERT_TRUE(model) << model.error();
     EXPECT_EQ((*model)->threads(), threads);
+    // Side by side in one array, and scattered (here in reverse order, answered in the order given).
+    std::vector<const CharText*> scattered;
+    for (std::size_t i = cts.size(); i-- > 0;) scattered.push_back(&cts[i]);
     auto each = (*model)->detect_each(cts, 0.5f);
+    auto all = (*model)->detect_all(scattered, 0.5f);
     ASSERT_TRUE(each) << each.error();
+    ASSERT_TRUE(all) << all.error();
     ASSERT_EQ(each->size(), texts.size());
+    ASSERT_EQ(all->size(), texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
       EXPECT_EQ((*each)[i].found, want[i].found) << threads << " threads, text " << i;
       EXPECT_EQ((*each)[i].unsure, want[i].unsure) << threads << " threads, text " << i;
+      const NerFindings& from_all = (*all)[texts.size() - 1 - i];
+      EXPECT_EQ(from_all.found, want[i].found) << threads << " threads, scattered text " << i;
+      EXPECT_EQ(from_all.unsure, want[i].unsure) << threads << " threads, scattered text " << i;
     }
   }
 }
