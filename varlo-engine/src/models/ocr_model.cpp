@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 #include "base/utf8.h"
 
 namespace varlo::ocr {
 
 std::expected<ort::Session, std::string> session(const std::filesystem::path& path) {
-  // Detection and recognition never run at the same time, so they share one arena.
+  // One allocator for both models: the memory one has released serves the other.
   auto s = ort::Session::open(path, ort::Memory::Shared);
   if (!s) return std::unexpected("加载文字识别模型失败: " + utf8::repair(path.string()) + ": " + s.error());
   return s;
@@ -59,9 +60,12 @@ OcrModel::OcrModel(ort::Session det, ort::Session rec, std::vector<std::string> 
 std::expected<std::unique_ptr<OcrModel>, std::string> OcrModel::load(
     const std::filesystem::path& folder) {
   ocr::image_work_on_caller();
+  // Opening a session is mostly one thread's work, so the two models open side by side.
+  std::expected<ort::Session, std::string> rec = std::unexpected(std::string());
+  std::jthread opening([&] { rec = ocr::session(folder / ocr::kRecognitionModelFile); });
   auto det = ocr::session(folder / ocr::kDetectionModelFile);
+  opening.join();
   if (!det) return std::unexpected(det.error());
-  auto rec = ocr::session(folder / ocr::kRecognitionModelFile);
   if (!rec) return std::unexpected(rec.error());
   auto text = rec->metadata("character");
   if (!text) return std::unexpected(text.error());

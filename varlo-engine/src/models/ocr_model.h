@@ -39,7 +39,7 @@ inline constexpr const char* kRecognitionModelFile = "rec_logits.onnx";
 inline constexpr std::uint64_t kMaxPagePixels = 64'000'000;
 
 // Opens one OCR model file with the house session settings, drawing on the environment's shared
-// arena (ort::Memory::Shared). Failure:
+// allocator (ort::Memory::Shared). Failure:
 // "加载文字识别模型失败: <path>: <cause>", the cause being the runtime's text or
 // "File at `<path>` does not exist".
 std::expected<ort::Session, std::string> session(const std::filesystem::path& path);
