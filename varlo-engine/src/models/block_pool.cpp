@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -50,12 +51,19 @@ void* BlockPool::allocate(std::size_t bytes) {
       in_use_.emplace(block, kept_length);
       return block;
     }
+    // Blocks of other sizes give way before a new mapping would take the pool past the most it
+    // ever had in use at once: a change of page size must not leave the old sizes' memory idle.
+    stats_.in_use += length;  // counted before mapping, so that threads mapping at once see it
+    most_in_use_ = std::max(most_in_use_, stats_.in_use);
+    while (!kept_.empty() && stats_.in_use + stats_.kept > most_in_use_) drop_largest_locked();
   }
   void* block = map_block(length);  // outside the lock: mapping may take a while
-  if (!block) return nullptr;
   const std::lock_guard lock(mu_);
+  if (!block) {
+    stats_.in_use -= length;
+    return nullptr;
+  }
   in_use_.emplace(block, length);
-  stats_.in_use += length;
   ++stats_.mappings;
   return block;
 }
@@ -77,12 +85,14 @@ void BlockPool::release(void* p) {
 }
 
 void BlockPool::trim_locked() {
-  while (stats_.kept > cache_limit_ && !kept_.empty()) {
-    const auto largest = std::prev(kept_.end());
-    munmap(largest->second, largest->first);
-    stats_.kept -= largest->first;
-    kept_.erase(largest);
-  }
+  while (stats_.kept > cache_limit_ && !kept_.empty()) drop_largest_locked();
+}
+
+void BlockPool::drop_largest_locked() {
+  const auto largest = std::prev(kept_.end());
+  munmap(largest->second, largest->first);
+  stats_.kept -= largest->first;
+  kept_.erase(largest);
 }
 
 BlockPool::Stats BlockPool::stats() const {

@@ -8,9 +8,11 @@
 //
 // Requests smaller than kMinBlock go to the C heap. A request of kMinBlock or more takes the
 // smallest kept block that holds it and is at most twice its size, or else a new mapping rounded up
-// to 2 MiB. A released block is kept as long as all kept blocks together stay within the cache
-// limit; beyond it the largest kept blocks are unmapped first. So the pool holds at most the blocks
-// in use plus the cache limit.
+// to 2 MiB; before a new mapping, kept blocks are unmapped (largest first) until the pool's blocks,
+// the new one included, come to no more than the most the pool ever had in use at once. A released
+// block is kept as long as all kept blocks together stay within the cache limit, beyond which the
+// largest go first. So the pool never holds more than its peak of blocks in use, and once nothing
+// is in use, no more than the cache limit.
 //
 // Thread safety: any number of threads may allocate and release at once.
 #pragma once
@@ -46,12 +48,14 @@ class BlockPool {
 
  private:
   void trim_locked();
+  void drop_largest_locked();
 
   const std::size_t cache_limit_;
   mutable std::mutex mu_;
   std::unordered_map<void*, std::size_t> in_use_;  // block → its mapped length
   std::multimap<std::size_t, void*> kept_;          // mapped length → block
   Stats stats_;
+  std::size_t most_in_use_ = 0;  // the largest in_use so far, counting a request being mapped
 };
 
 }  // namespace varlo

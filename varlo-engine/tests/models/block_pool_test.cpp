@@ -52,7 +52,9 @@ TEST(BlockPool, ReleasedBlocksServeLaterRequestsOfSimilarSize) {
     void* b = pool.allocate(c.second);
     ASSERT_NE(b, nullptr) << c.name;
     std::memset(b, 9, c.second);  // the whole request is usable
-    EXPECT_EQ(b == a, c.reused) << c.name;
+    if (c.reused) {
+      EXPECT_EQ(b, a) << c.name;  // (a new mapping may land where an old one was: no test of !=)
+    }
     EXPECT_EQ(pool.stats().mappings, c.reused ? 1u : 2u) << c.name;
     pool.release(b);
   }
@@ -73,6 +75,22 @@ TEST(BlockPool, KeepsNoMoreThanItsLimitDroppingTheLargestFirst) {
   void* again = pool.allocate(4 * kMiB);
   EXPECT_EQ(again, mid);
   pool.release(again);
+}
+
+TEST(BlockPool, NewSizesTakeTheMemoryOfOldOnesRatherThanAddToIt) {
+  BlockPool pool(64 * kMiB);
+  void* a = pool.allocate(8 * kMiB);
+  void* b = pool.allocate(8 * kMiB);
+  pool.release(a);
+  pool.release(b);
+  EXPECT_EQ(pool.stats().kept, 16 * kMiB);
+  // A page of another size: its small blocks cannot use the 8 MiB ones, which make room.
+  std::vector<void*> small;
+  for (int i = 0; i < 6; ++i) small.push_back(pool.allocate(2 * kMiB));
+  EXPECT_EQ(pool.stats().in_use, 12 * kMiB);
+  EXPECT_LE(pool.stats().in_use + pool.stats().kept, 16 * kMiB);
+  for (void* p : small) pool.release(p);
+  EXPECT_LE(pool.stats().kept, 16 * kMiB);
 }
 
 TEST(BlockPool, ManyThreadsAllocateAndReleaseAtOnce) {
