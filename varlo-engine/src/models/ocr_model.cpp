@@ -11,7 +11,7 @@ namespace varlo::ocr {
 
 std::expected<ort::Session, std::string> session(const std::filesystem::path& path) {
   // One allocator for both models: the memory one has released serves the other.
-  auto s = ort::Session::open(path, ort::Memory::Shared);
+  auto s = ort::Session::open(path, ort::Memory::Shared, ort::Threads::SmallPool);
   if (!s) return std::unexpected("加载文字识别模型失败: " + utf8::repair(path.string()) + ": " + s.error());
   return s;
 }

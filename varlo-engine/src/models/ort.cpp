@@ -217,9 +217,9 @@ std::optional<unsigned> available_processors() {
   return std::nullopt;
 }
 
-int intra_op_threads(std::optional<unsigned> processors) {
-  if (!processors || *processors == 0) return 4;
-  return static_cast<int>(std::min(*processors, 8u));
+int intra_op_threads(std::optional<unsigned> processors, unsigned cap) {
+  if (!processors || *processors == 0) return static_cast<int>(std::min(4u, cap));
+  return static_cast<int>(std::min(*processors, cap));
 }
 
 std::expected<SessionOptions, std::string> session_options(Memory memory, Threads threads) {
@@ -229,7 +229,9 @@ std::expected<SessionOptions, std::string> session_options(Memory memory, Thread
   OrtSessionOptions* raw = nullptr;
   if (auto ok = check(r, r.CreateSessionOptions(&raw)); !ok) return std::unexpected(ok.error());
   SessionOptions opts(raw);
-  const int intra = threads == Threads::Caller ? 1 : intra_op_threads(available_processors());
+  const int intra = threads == Threads::Caller      ? 1
+                    : threads == Threads::SmallPool ? intra_op_threads(available_processors(), 4)
+                                                    : intra_op_threads(available_processors());
   auto ok = check(r, r.SetIntraOpNumThreads(raw, intra));
   if (ok)
     ok = check(r, r.SessionOptionsSetEpSelectionPolicy(raw,

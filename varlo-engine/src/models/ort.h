@@ -47,8 +47,9 @@ std::expected<Env, std::string> env();
 
 // Processors this process may run on (its CPU affinity); none when that cannot be read.
 std::optional<unsigned> available_processors();
-// Intra-operation threads for a given processor count: min(n, 8), and 4 when n is unknown or 0.
-int intra_op_threads(std::optional<unsigned> processors);
+// Intra-operation threads for a given processor count: min(n, cap), and min(4, cap) when n is
+// unknown or 0.
+int intra_op_threads(std::optional<unsigned> processors, unsigned cap = 8);
 
 // Where a session takes the memory for the tensors of a run.
 enum class Memory {
@@ -67,6 +68,11 @@ enum class Memory {
 enum class Threads {
   // On an intra-operation pool of its own (see above), one run at a time.
   Pool,
+  // On a pool of its own of at most 4 threads, for sessions that several threads run at once
+  // (pages of one document side by side). Each calling thread works in its run too, so with the
+  // pool's threads they stay near the processor count rather than far above it, where they would
+  // only take turns; and one run gains little from more than four threads.
+  SmallPool,
   // On the thread that calls `run` alone. For callers that run one session on several threads at
   // once and size that themselves: a pool per run on top would only compete for the processors.
   Caller,
