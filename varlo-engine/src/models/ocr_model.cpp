@@ -1,5 +1,7 @@
 #include "models/ocr_model.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -52,6 +54,18 @@ std::expected<Output, std::string> run(ort::Session& session, std::vector<float>
   return Output{std::move(*values), *tensor};
 }
 
+// A page's working buffers (page copies, model inputs, batches) are megabytes each. By default
+// the C library maps every such block afresh and hands it back on release, so each page faulted
+// them in again, 4 KiB at a time (about a tenth of a page's time on a virtual machine). Served
+// from the heap and kept there, a page reuses the memory of the one before, and the first page
+// the memory that opening the models used and released. At most 64 MiB of released memory stays
+// at the top of a heap.
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
+}
+
 }  // namespace
 
 OcrModel::OcrModel(ort::Session det, ort::Session rec, std::vector<std::string> characters)
@@ -60,6 +74,7 @@ OcrModel::OcrModel(ort::Session det, ort::Session rec, std::vector<std::string> 
 std::expected<std::unique_ptr<OcrModel>, std::string> OcrModel::load(
     const std::filesystem::path& folder) {
   ocr::image_work_on_caller();
+  keep_freed_memory();
   // Opening a session is mostly one thread's work, so the two models open side by side.
   std::expected<ort::Session, std::string> rec = std::unexpected(std::string());
   std::jthread opening([&] { rec = ocr::session(folder / ocr::kRecognitionModelFile); });

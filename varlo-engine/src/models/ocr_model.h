@@ -54,7 +54,8 @@ class OcrModel final : public Ocr {
   // Opens ch_PP-OCRv4_det_infer.onnx and rec_logits.onnx in `folder` and reads the character list
   // from the recognition model's "character" metadata. Failures: the session error above, the
   // runtime's text when the metadata cannot be read, "识别模型里没有字表" without the entry.
-  // Also makes OpenCV's image work single-threaded for the process (ocr::image_work_on_caller).
+  // Also makes OpenCV's image work single-threaded for the process (ocr::image_work_on_caller),
+  // and has the C heap serve blocks of up to 32 MiB and keep up to 64 MiB of released memory.
   static std::expected<std::unique_ptr<OcrModel>, std::string> load(
       const std::filesystem::path& folder);
 
