@@ -66,6 +66,27 @@ void keep_freed_memory() {
   mallopt(M_TOP_PAD, 16 << 20);
 }
 
+// The detection model's input for `image` (empty for an empty image).
+std::vector<float> detection_input(const RgbImage& image) {
+  if (image.width == 0 || image.height == 0) return {};
+  const ocr::Size size = ocr::detect_size(image.width, image.height);
+  return ocr::detect_input(ocr::resize(image, size.width, size.height));
+}
+
+// The slant of `page` and the detection input of `page` as it is, worked out side by side: each is
+// one thread's work, and most pages need no turning, so the input is usually the one detection
+// reads.
+struct Start {
+  float angle = 0;
+  std::vector<float> input;
+};
+Start start(const RgbImage& page) {
+  Start s;
+  std::jthread scaling([&] { s.input = detection_input(page); });
+  s.angle = ocr::skew_angle(page);
+  return s;
+}
+
 }  // namespace
 
 OcrModel::OcrModel(ort::Session det, ort::Session rec, std::vector<std::string> characters)
@@ -91,12 +112,16 @@ std::expected<std::unique_ptr<OcrModel>, std::string> OcrModel::load(
 
 std::expected<std::vector<ocr::Box>, std::string> OcrModel::detect(const RgbImage& image) const {
   if (auto ok = check_page(image); !ok) return std::unexpected(ok.error());
+  return detect(image, detection_input(image));
+}
+
+std::expected<std::vector<ocr::Box>, std::string> OcrModel::detect(const RgbImage& image,
+                                                                  std::vector<float> input) const {
   if (image.width == 0 || image.height == 0) return std::vector<ocr::Box>{};
   const ocr::Size size = ocr::detect_size(image.width, image.height);
-  std::vector<float> data = ocr::detect_input(ocr::resize(image, size.width, size.height));
   const std::int64_t shape[] = {1, 3, size.height, size.width};
   std::unique_lock lock(detect_lock_);
-  auto out = run(det_, data, shape);
+  auto out = run(det_, input, shape);
   lock.unlock();
   if (!out) return std::unexpected(out.error());
   if (out->tensor.data.size() < std::size_t{size.width} * size.height)
@@ -132,8 +157,9 @@ std::expected<std::vector<TextLine>, std::string> OcrModel::read_boxes(
   return slots;
 }
 
-std::expected<std::vector<TextLine>, std::string> OcrModel::lines_of(const RgbImage& working) const {
-  auto boxes = detect(working);
+std::expected<std::vector<TextLine>, std::string> OcrModel::lines_of(
+    const RgbImage& working, std::vector<float> input) const {
+  auto boxes = detect(working, std::move(input));
   if (!boxes) return std::unexpected(boxes.error());
   std::vector<ocr::Box> final_boxes;
   for (const ocr::Box& b : *boxes)
@@ -153,17 +179,20 @@ std::size_t OcrModel::pages_at_once() const {
 
 std::expected<std::vector<TextLine>, std::string> OcrModel::recognize(const RgbImage& page) const {
   if (auto ok = check_page(page); !ok) return std::unexpected(ok.error());
-  const float angle = ocr::skew_angle(page);
-  if (std::fabs(angle) >= kMinSkew) return lines_of(ocr::rotate(page, angle));
-  return lines_of(page);
+  auto [angle, input] = start(page);
+  if (std::fabs(angle) >= kMinSkew) {
+    const RgbImage turned = ocr::rotate(page, angle);
+    return lines_of(turned, detection_input(turned));
+  }
+  return lines_of(page, std::move(input));
 }
 
 std::expected<std::vector<TextLine>, std::string> OcrModel::recognize_deskewed(RgbImage& page) const {
   if (auto ok = check_page(page); !ok) return std::unexpected(ok.error());
-  const float angle = ocr::skew_angle(page);
-  if (std::fabs(angle) < kMinSkew) return lines_of(page);
+  auto [angle, input] = start(page);
+  if (std::fabs(angle) < kMinSkew) return lines_of(page, std::move(input));
   RgbImage turned = ocr::rotate(page, angle);
-  auto lines = lines_of(turned);
+  auto lines = lines_of(turned, detection_input(turned));
   if (lines) page = std::move(turned);
   return lines;
 }

@@ -76,7 +76,11 @@ class OcrModel final : public Ocr {
 
  private:
   OcrModel(ort::Session det, ort::Session rec, std::vector<std::string> characters);
-  std::expected<std::vector<TextLine>, std::string> lines_of(const RgbImage& working) const;
+  // Detection of `image` from its detection input, as made by `detect`.
+  std::expected<std::vector<ocr::Box>, std::string> detect(const RgbImage& image,
+                                                           std::vector<float> input) const;
+  std::expected<std::vector<TextLine>, std::string> lines_of(const RgbImage& working,
+                                                             std::vector<float> input) const;
 
   // Running a session changes nothing the caller can see; the runtime only asks for a
   // non-const handle.
