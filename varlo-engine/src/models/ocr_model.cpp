@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <optional>
-#include <thread>
 
 #include "base/utf8.h"
 
@@ -81,9 +81,10 @@ struct Start {
   std::vector<float> input;
 };
 Start start(const RgbImage& page) {
+  auto scaling = std::async(std::launch::async, [&page] { return detection_input(page); });
   Start s;
-  std::jthread scaling([&] { s.input = detection_input(page); });
   s.angle = ocr::skew_angle(page);
+  s.input = scaling.get();
   return s;
 }
 
@@ -97,10 +98,10 @@ std::expected<std::unique_ptr<OcrModel>, std::string> OcrModel::load(
   ocr::image_work_on_caller();
   keep_freed_memory();
   // Opening a session is mostly one thread's work, so the two models open side by side.
-  std::expected<ort::Session, std::string> rec = std::unexpected(std::string());
-  std::jthread opening([&] { rec = ocr::session(folder / ocr::kRecognitionModelFile); });
+  auto opening = std::async(std::launch::async,
+                            [&folder] { return ocr::session(folder / ocr::kRecognitionModelFile); });
   auto det = ocr::session(folder / ocr::kDetectionModelFile);
-  opening.join();
+  auto rec = opening.get();
   if (!det) return std::unexpected(det.error());
   if (!rec) return std::unexpected(rec.error());
   auto text = rec->metadata("character");
