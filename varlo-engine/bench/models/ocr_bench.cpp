@@ -14,7 +14,9 @@
 //                (NAME.png, NAME.txt), for reading them with another OCR program;
 //   --measure=N  opens the models once with the processors the process may use (run it under
 //                `taskset` to choose them) and recognises the A4 page N times, printing wall and
-//                processor time of each page and the peak resident memory.
+//                processor time of each page and the peak resident memory;
+//   --stages=N   as --measure, with the wall time of each stage of every page (deskew estimate,
+//                detection input, detection model, boxes from its map, ink split, recognition).
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -239,6 +241,52 @@ int measure(int pages) {
   return 0;
 }
 
+int stages(int pages) {
+  const RgbImage& page = a4_page();
+  double wall = wall_seconds();
+  const auto model = load_or_die();
+  std::printf("load: wall %.1f ms\n", (wall_seconds() - wall) * 1e3);
+  for (int i = 0; i < pages; ++i) {
+    double t = wall_seconds();
+    auto lap = [&t] {
+      const double now = wall_seconds(), ms = (now - t) * 1e3;
+      t = now;
+      return ms;
+    };
+    benchmark::DoNotOptimize(ocr::skew_angle(page));
+    const double skew = lap();
+    const ocr::Size size = ocr::detect_size(page.width, page.height);
+    benchmark::DoNotOptimize(ocr::detect_input(ocr::resize(page, size.width, size.height)));
+    const double input = lap();
+    auto boxes = model->detect(page);
+    const double detect = lap();
+    if (!boxes) return 1;
+    // The map itself is not handed out: time the region search on a map of the same size with
+    // text where detection found boxes.
+    std::vector<float> map(std::size_t{size.width} * size.height, 0.0f);
+    for (const ocr::Box& b : *boxes)
+      for (std::uint32_t y = b[1] * size.height / page.height; y < b[3] * size.height / page.height; ++y)
+        for (std::uint32_t x = b[0] * size.width / page.width; x < b[2] * size.width / page.width; ++x)
+          map[std::size_t{y} * size.width + x] = 0.9f;
+    lap();
+    benchmark::DoNotOptimize(ocr::boxes_from_map(map, size, page.width, page.height));
+    const double regions = lap();
+    std::vector<ocr::Box> final_boxes;
+    for (const ocr::Box& b : *boxes)
+      for (const ocr::Box& piece : ocr::split_by_ink(page, b)) final_boxes.push_back(piece);
+    const double split = lap();
+    auto lines = model->read_boxes(page, final_boxes);
+    const double read = lap();
+    if (!lines) return 1;
+    std::printf("page %.1f ms: skew %.1f, detection input %.1f (again), detection (input, model, "
+                "regions) %.1f, regions %.1f (again), ink split %.1f, recognition %.1f (%zu boxes)\n",
+                skew + detect + split + read, skew, input, detect, regions, split, read,
+                final_boxes.size());
+  }
+  std::printf("peak resident memory: %.1f MB\n", peak_rss_mb());
+  return 0;
+}
+
 }  // namespace
 }  // namespace varlo
 
@@ -250,6 +298,8 @@ int main(int argc, char** argv) {
     return varlo::write_pages(argv[1] + 14);
   if (argc == 2 && std::strncmp(argv[1], "--measure=", 10) == 0)
     return varlo::measure(std::max(1, std::atoi(argv[1] + 10)));
+  if (argc == 2 && std::strncmp(argv[1], "--stages=", 9) == 0)
+    return varlo::stages(std::max(1, std::atoi(argv[1] + 9)));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

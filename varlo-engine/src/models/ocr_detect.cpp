@@ -10,6 +10,10 @@ namespace {
 
 constexpr float kTextProbability = 0.3f;   // a map pixel above this is text
 constexpr float kMinRegionMean = 0.5f;     // regions less sure than this on average are noise
+// The longer side of the detection input. The model is trained and usually run at this size; a
+// larger input costs time and memory with the square of the side and, on our page set, reads no
+// better (it breaks more lines into pieces).
+constexpr float kDetectSide = 960.0f;
 
 std::uint32_t round_to_32(float v) {
   const auto units = static_cast<std::uint32_t>(std::max(std::round(v / 32.0f), 1.0f));
@@ -91,7 +95,7 @@ std::uint32_t luminance(const RgbImage& image, std::uint32_t x, std::uint32_t y)
 }  // namespace
 
 Size detect_size(std::uint32_t width, std::uint32_t height) {
-  const float s = std::min(1600.0f / static_cast<float>(std::max({width, height, 1u})), 1.0f);
+  const float s = std::min(kDetectSide / static_cast<float>(std::max({width, height, 1u})), 1.0f);
   return {round_to_32(static_cast<float>(width) * s), round_to_32(static_cast<float>(height) * s)};
 }
 

@@ -1,7 +1,10 @@
 #include "models/ocr_model.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <optional>
 
 #include "base/utf8.h"
@@ -9,8 +12,8 @@
 namespace varlo::ocr {
 
 std::expected<ort::Session, std::string> session(const std::filesystem::path& path) {
-  // Detection and recognition never run at the same time, so they share one arena.
-  auto s = ort::Session::open(path, ort::Memory::Shared);
+  // One allocator for both models: the memory one has released serves the other.
+  auto s = ort::Session::open(path, ort::Memory::Shared, ort::Threads::SmallPool);
   if (!s) return std::unexpected("加载文字识别模型失败: " + utf8::repair(path.string()) + ": " + s.error());
   return s;
 }
@@ -51,6 +54,40 @@ std::expected<Output, std::string> run(ort::Session& session, std::vector<float>
   return Output{std::move(*values), *tensor};
 }
 
+// A page's working buffers (page copies, model inputs, batches) are megabytes each. By default
+// the C library maps every such block afresh and hands it back on release, so each page faulted
+// them in again, 4 KiB at a time (about a tenth of a page's time on a virtual machine). Served
+// from the heap and kept there, a page reuses the memory of the one before, and the first page
+// the memory that opening the models used and released. At most 64 MiB of released memory stays
+// at the top of a heap.
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
+}
+
+// The detection model's input for `image` (empty for an empty image).
+std::vector<float> detection_input(const RgbImage& image) {
+  if (image.width == 0 || image.height == 0) return {};
+  const ocr::Size size = ocr::detect_size(image.width, image.height);
+  return ocr::detect_input(ocr::resize(image, size.width, size.height));
+}
+
+// The slant of `page` and the detection input of `page` as it is, worked out side by side: each is
+// one thread's work, and most pages need no turning, so the input is usually the one detection
+// reads.
+struct Start {
+  float angle = 0;
+  std::vector<float> input;
+};
+Start start(const RgbImage& page) {
+  auto scaling = std::async(std::launch::async, [&page] { return detection_input(page); });
+  Start s;
+  s.angle = ocr::skew_angle(page);
+  s.input = scaling.get();
+  return s;
+}
+
 }  // namespace
 
 OcrModel::OcrModel(ort::Session det, ort::Session rec, std::vector<std::string> characters)
@@ -59,9 +96,13 @@ OcrModel::OcrModel(ort::Session det, ort::Session rec, std::vector<std::string> 
 std::expected<std::unique_ptr<OcrModel>, std::string> OcrModel::load(
     const std::filesystem::path& folder) {
   ocr::image_work_on_caller();
+  keep_freed_memory();
+  // Opening a session is mostly one thread's work, so the two models open side by side.
+  auto opening = std::async(std::launch::async,
+                            [&folder] { return ocr::session(folder / ocr::kRecognitionModelFile); });
   auto det = ocr::session(folder / ocr::kDetectionModelFile);
+  auto rec = opening.get();
   if (!det) return std::unexpected(det.error());
-  auto rec = ocr::session(folder / ocr::kRecognitionModelFile);
   if (!rec) return std::unexpected(rec.error());
   auto text = rec->metadata("character");
   if (!text) return std::unexpected(text.error());
@@ -72,12 +113,16 @@ std::expected<std::unique_ptr<OcrModel>, std::string> OcrModel::load(
 
 std::expected<std::vector<ocr::Box>, std::string> OcrModel::detect(const RgbImage& image) const {
   if (auto ok = check_page(image); !ok) return std::unexpected(ok.error());
+  return detect(image, detection_input(image));
+}
+
+std::expected<std::vector<ocr::Box>, std::string> OcrModel::detect(const RgbImage& image,
+                                                                  std::vector<float> input) const {
   if (image.width == 0 || image.height == 0) return std::vector<ocr::Box>{};
   const ocr::Size size = ocr::detect_size(image.width, image.height);
-  std::vector<float> data = ocr::detect_input(ocr::resize(image, size.width, size.height));
   const std::int64_t shape[] = {1, 3, size.height, size.width};
   std::unique_lock lock(detect_lock_);
-  auto out = run(det_, data, shape);
+  auto out = run(det_, input, shape);
   lock.unlock();
   if (!out) return std::unexpected(out.error());
   if (out->tensor.data.size() < std::size_t{size.width} * size.height)
@@ -113,8 +158,9 @@ std::expected<std::vector<TextLine>, std::string> OcrModel::read_boxes(
   return slots;
 }
 
-std::expected<std::vector<TextLine>, std::string> OcrModel::lines_of(const RgbImage& working) const {
-  auto boxes = detect(working);
+std::expected<std::vector<TextLine>, std::string> OcrModel::lines_of(
+    const RgbImage& working, std::vector<float> input) const {
+  auto boxes = detect(working, std::move(input));
   if (!boxes) return std::unexpected(boxes.error());
   std::vector<ocr::Box> final_boxes;
   for (const ocr::Box& b : *boxes)
@@ -134,17 +180,20 @@ std::size_t OcrModel::pages_at_once() const {
 
 std::expected<std::vector<TextLine>, std::string> OcrModel::recognize(const RgbImage& page) const {
   if (auto ok = check_page(page); !ok) return std::unexpected(ok.error());
-  const float angle = ocr::skew_angle(page);
-  if (std::fabs(angle) >= kMinSkew) return lines_of(ocr::rotate(page, angle));
-  return lines_of(page);
+  auto [angle, input] = start(page);
+  if (std::fabs(angle) >= kMinSkew) {
+    const RgbImage turned = ocr::rotate(page, angle);
+    return lines_of(turned, detection_input(turned));
+  }
+  return lines_of(page, std::move(input));
 }
 
 std::expected<std::vector<TextLine>, std::string> OcrModel::recognize_deskewed(RgbImage& page) const {
   if (auto ok = check_page(page); !ok) return std::unexpected(ok.error());
-  const float angle = ocr::skew_angle(page);
-  if (std::fabs(angle) < kMinSkew) return lines_of(page);
+  auto [angle, input] = start(page);
+  if (std::fabs(angle) < kMinSkew) return lines_of(page, std::move(input));
   RgbImage turned = ocr::rotate(page, angle);
-  auto lines = lines_of(turned);
+  auto lines = lines_of(turned, detection_input(turned));
   if (lines) page = std::move(turned);
   return lines;
 }

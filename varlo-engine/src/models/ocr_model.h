@@ -39,7 +39,8 @@ inline constexpr const char* kRecognitionModelFile = "rec_logits.onnx";
 inline constexpr std::uint64_t kMaxPagePixels = 64'000'000;
 
 // Opens one OCR model file with the house session settings, drawing on the environment's shared
-// arena (ort::Memory::Shared). Failure:
+// allocator (ort::Memory::Shared), on at most four threads per run (ort::Threads::SmallPool:
+// pages of a scan are read several at a time). Failure:
 // "加载文字识别模型失败: <path>: <cause>", the cause being the runtime's text or
 // "File at `<path>` does not exist".
 std::expected<ort::Session, std::string> session(const std::filesystem::path& path);
@@ -53,7 +54,8 @@ class OcrModel final : public Ocr {
   // Opens ch_PP-OCRv4_det_infer.onnx and rec_logits.onnx in `folder` and reads the character list
   // from the recognition model's "character" metadata. Failures: the session error above, the
   // runtime's text when the metadata cannot be read, "识别模型里没有字表" without the entry.
-  // Also makes OpenCV's image work single-threaded for the process (ocr::image_work_on_caller).
+  // Also makes OpenCV's image work single-threaded for the process (ocr::image_work_on_caller),
+  // and has the C heap serve blocks of up to 32 MiB and keep up to 64 MiB of released memory.
   static std::expected<std::unique_ptr<OcrModel>, std::string> load(
       const std::filesystem::path& folder);
 
@@ -61,7 +63,7 @@ class OcrModel final : public Ocr {
   std::expected<std::vector<TextLine>, std::string> recognize_deskewed(RgbImage& page) const override;
   // Half the processors this process may use, between 1 and 4: each page's model runs also draw
   // on the sessions' shared thread pool, and every page in flight holds its own working tensors
-  // (the detection of one A4 page needs about 300 MB at its peak).
+  // (the detection of one A4 page needs about 100 MB at its peak).
   std::size_t pages_at_once() const override;
 
   // The stages, for tests and measurements. `image` is the (deskewed) working page.
@@ -74,14 +76,18 @@ class OcrModel final : public Ocr {
 
  private:
   OcrModel(ort::Session det, ort::Session rec, std::vector<std::string> characters);
-  std::expected<std::vector<TextLine>, std::string> lines_of(const RgbImage& working) const;
+  // Detection of `image` from its detection input, as made by `detect`.
+  std::expected<std::vector<ocr::Box>, std::string> detect(const RgbImage& image,
+                                                           std::vector<float> input) const;
+  std::expected<std::vector<TextLine>, std::string> lines_of(const RgbImage& working,
+                                                             std::vector<float> input) const;
 
   // Running a session changes nothing the caller can see; the runtime only asks for a
   // non-const handle.
   mutable ort::Session det_;
   mutable ort::Session rec_;
-  // Detection runs one page at a time: its working tensors for an A4 page reach about 300 MB, and
-  // the shared arena keeps its largest size, so pages detected at once would each add that for
+  // Detection runs one page at a time: its working tensors for an A4 page reach about 100 MB, and
+  // the shared allocator keeps up to its peak, so pages detected at once would each add that for
   // the rest of the process. Recognition, the larger share of a page's time, runs concurrently.
   mutable std::mutex detect_lock_;
   std::vector<std::string> characters_;

@@ -47,7 +47,7 @@ RgbImage rotate(const RgbImage& image, float degrees);
 
 struct Size { std::uint32_t width = 0, height = 0; bool operator==(const Size&) const = default; };
 
-// The detection model's input size for a page: at most 1600 on the longer side, both sides
+// The detection model's input size for a page: at most 960 on the longer side, both sides
 // multiples of 32 (at least 32).
 Size detect_size(std::uint32_t width, std::uint32_t height);
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "models/block_pool.h"
+
 namespace varlo::ort {
 namespace {
 
@@ -116,6 +118,46 @@ std::expected<Value, std::string> tensor(std::span<T> data, std::span<const std:
   return Value(v);
 }
 
+// Released blocks kept by the shared allocator: about what the detection of one page at its largest
+// and the recognition running beside it need, so that page after page reuses the same memory.
+constexpr std::size_t kKeptBlocks = std::size_t{256} << 20;
+
+// The allocator of Memory::Shared sessions: the runtime asks it for every tensor of a run.
+struct SharedAllocator : OrtAllocator {
+  BlockPool pool{kKeptBlocks};
+  OrtMemoryInfo* info = nullptr;
+};
+
+void* ORT_API_CALL shared_alloc(OrtAllocator* self, std::size_t size) {
+  return static_cast<SharedAllocator*>(self)->pool.allocate(size);
+}
+void ORT_API_CALL shared_free(OrtAllocator* self, void* p) {
+  static_cast<SharedAllocator*>(self)->pool.release(p);
+}
+const OrtMemoryInfo* ORT_API_CALL shared_info(const OrtAllocator* self) {
+  return static_cast<const SharedAllocator*>(self)->info;
+}
+
+// Created once for the process and never destroyed, like the environment it is registered with.
+SharedAllocator* shared_allocator(const OrtApi& a) {
+  static SharedAllocator* const allocator = [&a] {
+    OrtMemoryInfo* info = nullptr;
+    if (OrtStatus* st = a.CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &info)) {
+      a.ReleaseStatus(st);
+      return static_cast<SharedAllocator*>(nullptr);
+    }
+    auto* made = new SharedAllocator{};
+    made->version = ORT_API_VERSION;
+    made->Alloc = shared_alloc;
+    made->Free = shared_free;
+    made->Info = shared_info;
+    made->Reserve = shared_alloc;
+    made->info = info;
+    return made;
+  }();
+  return allocator;
+}
+
 }  // namespace
 
 std::expected<const OrtApi*, std::string> api() {
@@ -151,11 +193,9 @@ std::expected<Env, std::string> env() {
   if (!ok) return std::unexpected(ok.error());
   Env created(raw, EnvRelease{});
   if (ok = check(**a, (*a)->EnableTelemetryEvents(raw)); !ok) return std::unexpected(ok.error());
-  // The arena of Memory::Shared sessions, with the runtime's default growth.
-  const OrtMemoryInfo* mem = cpu_memory(**a);
-  if (!mem) return std::unexpected(std::string("cannot describe CPU memory"));
-  if (ok = check(**a, (*a)->CreateAndRegisterAllocator(raw, mem, nullptr)); !ok)
-    return std::unexpected(ok.error());
+  SharedAllocator* shared = shared_allocator(**a);
+  if (!shared) return std::unexpected(std::string("cannot describe CPU memory"));
+  if (ok = check(**a, (*a)->RegisterAllocator(raw, shared)); !ok) return std::unexpected(ok.error());
   *cell = std::move(created);
   return *cell;
 }
@@ -177,9 +217,9 @@ std::optional<unsigned> available_processors() {
   return std::nullopt;
 }
 
-int intra_op_threads(std::optional<unsigned> processors) {
-  if (!processors || *processors == 0) return 4;
-  return static_cast<int>(std::min(*processors, 8u));
+int intra_op_threads(std::optional<unsigned> processors, unsigned cap) {
+  if (!processors || *processors == 0) return static_cast<int>(std::min(4u, cap));
+  return static_cast<int>(std::min(*processors, cap));
 }
 
 std::expected<SessionOptions, std::string> session_options(Memory memory, Threads threads) {
@@ -189,7 +229,9 @@ std::expected<SessionOptions, std::string> session_options(Memory memory, Thread
   OrtSessionOptions* raw = nullptr;
   if (auto ok = check(r, r.CreateSessionOptions(&raw)); !ok) return std::unexpected(ok.error());
   SessionOptions opts(raw);
-  const int intra = threads == Threads::Caller ? 1 : intra_op_threads(available_processors());
+  const int intra = threads == Threads::Caller      ? 1
+                    : threads == Threads::SmallPool ? intra_op_threads(available_processors(), 4)
+                                                    : intra_op_threads(available_processors());
   auto ok = check(r, r.SetIntraOpNumThreads(raw, intra));
   if (ok)
     ok = check(r, r.SessionOptionsSetEpSelectionPolicy(raw,

@@ -5,7 +5,7 @@
 // pool of min(processors available to the process, 8) threads (4 when that number is unknown),
 // prefers the CPU execution provider and keeps the math library's optimised kernels enabled.
 // Idle pool threads sleep rather than spin. A session's tensors come from an arena of its own or
-// from the environment's shared one (see Memory).
+// from the environment's shared allocator (see Memory).
 //
 // Errors are the runtime's error text unless stated otherwise; callers add their context.
 // Thread safety: `api` and `env` may be called from any thread. A Session's `run` may be called
@@ -41,23 +41,26 @@ using SessionOptions = std::unique_ptr<OrtSessionOptions, SessionOptionsRelease>
 using Value = std::unique_ptr<OrtValue, ValueRelease>;
 
 // The process-wide environment, created on the first successful call and kept until the process
-// ends; every call answers the same one. It holds the CPU arena of Memory::Shared sessions. A
+// ends; every call answers the same one. It holds the allocator of Memory::Shared sessions. A
 // failed creation keeps nothing, so the next call tries again.
 std::expected<Env, std::string> env();
 
 // Processors this process may run on (its CPU affinity); none when that cannot be read.
 std::optional<unsigned> available_processors();
-// Intra-operation threads for a given processor count: min(n, 8), and 4 when n is unknown or 0.
-int intra_op_threads(std::optional<unsigned> processors);
+// Intra-operation threads for a given processor count: min(n, cap), and min(4, cap) when n is
+// unknown or 0.
+int intra_op_threads(std::optional<unsigned> processors, unsigned cap = 8);
 
 // Where a session takes the memory for the tensors of a run.
 enum class Memory {
   // An arena of its own, with one block per input shape planned for all intermediate tensors.
   // The arena keeps its largest size for the life of the session.
   Own,
-  // The environment's arena, shared by every session opened this way, tensor by tensor: each
+  // The environment's allocator, shared by every session opened this way, tensor by tensor: each
   // tensor's memory is free for the next as soon as the run no longer needs it. Sessions that
-  // never run at the same time then hold the larger of their peaks instead of the sum.
+  // never run at the same time then hold the larger of their peaks instead of the sum. Large
+  // tensors come from a BlockPool (huge pages, kept for reuse up to 256 MiB), so even the first
+  // run of a new input size faults in little memory.
   Shared,
 };
 
@@ -65,6 +68,11 @@ enum class Memory {
 enum class Threads {
   // On an intra-operation pool of its own (see above), one run at a time.
   Pool,
+  // On a pool of its own of at most 4 threads, for sessions that several threads run at once
+  // (pages of one document side by side). Each calling thread works in its run too, so with the
+  // pool's threads they stay near the processor count rather than far above it, where they would
+  // only take turns; and one run gains little from more than four threads.
+  SmallPool,
   // On the thread that calls `run` alone. For callers that run one session on several threads at
   // once and size that themselves: a pool per run on top would only compete for the processors.
   Caller,

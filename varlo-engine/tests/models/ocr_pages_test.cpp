@@ -105,8 +105,10 @@ TEST(OcrPages, ASkewedScanIsStraightenedAndItsBoxesFitTheReturnedPage) {
       }
     return static_cast<double>(uncovered) / static_cast<double>(std::max<std::size_t>(dark, 1));
   };
-  EXPECT_LT(dark_left(page), 0.01);
-  EXPECT_GT(dark_left(scanned), 0.05) << "the boxes do not fit the slanted original";
+  // Line boxes fit the glyphs closely: at the detection scale of this page (0.77) about 2% of the
+  // ink lies on glyph edges just outside them; on the slanted original whole strokes do.
+  EXPECT_LT(dark_left(page), 0.03);
+  EXPECT_GT(dark_left(scanned), 0.1) << "the boxes do not fit the slanted original";
 }
 
 }  // namespace

@@ -71,14 +71,16 @@ TEST(OcrImage, RotationKeepsTheSizeAndFillsUncoveredCornersWhite) {
   EXPECT_EQ(turned.pixels[(50 * 200 + 100) * 3], 0);         // the centre stays black
 }
 
-TEST(OcrDetect, InputSizeIsAMultipleOf32AndAtMost1600) {
+TEST(OcrDetect, InputSizeIsAMultipleOf32AndAtMost960) {
   struct Case { std::uint32_t w, h; Size want; };
   for (const Case& c : std::initializer_list<Case>{
-           {3200, 1000, {1600, 512}},   // s = 0.5; 15.6 units round to 16
+           {3200, 1000, {960, 288}},    // s = 0.3; 9.375 units round to 9
+           {1240, 1754, {672, 960}},    // an A4 page at 150 dpi: 21.2 units round to 21
            {20, 10, {32, 32}},          // small pages are enlarged
-           {1000, 700, {992, 704}},
+           {900, 600, {896, 608}},
            {48, 80, {64, 96}},          // 1.5 and 2.5 units round away from zero
-           {1600, 1600, {1600, 1600}},
+           {960, 960, {960, 960}},
+           {1600, 1600, {960, 960}},
        }) {
     EXPECT_EQ(detect_size(c.w, c.h), c.want) << c.w << "x" << c.h;
   }

@@ -23,6 +23,11 @@ TEST(Ort, IntraOpThreadsFollowTheProcessorCount) {
            {std::nullopt, 4}, {0u, 4}, {1u, 1}, {4u, 4}, {8u, 8}, {16u, 8}, {256u, 8}}) {
     EXPECT_EQ(intra_op_threads(c.processors), c.want) << c.processors.value_or(999);
   }
+  // Sessions that several threads run at once take at most four.
+  for (const Case& c : std::initializer_list<Case>{
+           {std::nullopt, 4}, {0u, 4}, {1u, 1}, {2u, 2}, {4u, 4}, {8u, 4}, {16u, 4}}) {
+    EXPECT_EQ(intra_op_threads(c.processors, 4), c.want) << c.processors.value_or(999);
+  }
   const auto here = available_processors();
   ASSERT_TRUE(here.has_value()) << "Linux reports the process's CPU affinity";
   EXPECT_GE(*here, 1u);
