@@ -253,6 +253,9 @@ def main():
     ap.add_argument("--lr", type=float, default=3e-3, help="peak learning rate")
     ap.add_argument("--later-templates", action="store_true",
                     help="also draw the templates of the second stage")
+    ap.add_argument("--noise", type=float, default=0.0,
+                    help="share of characters outside entities swapped for characters from "
+                    "elsewhere in the batch, so no one context word is relied on")
     ap.add_argument("--more", action="store_true",
                     help="also draw the further genres and the line ends inside names")
     ap.add_argument("--spliced", type=int, default=15000,
@@ -302,6 +305,11 @@ def main():
             # Unknown characters in names: teach [UNK] to read like any other character.
             drop = (torch.rand(ids.shape) < 0.02) & (ids > C.SEP)
             ids = torch.where(drop, torch.full_like(ids, C.UNK), ids)
+            if a.noise:
+                # Real writing puts names among words the templates never used.
+                src = ids.reshape(-1)[torch.randint(0, ids.numel(), ids.shape)]
+                swap = (torch.rand(ids.shape) < a.noise) & (lab == 0) & (ids > C.SEP) & (src > C.SEP)
+                ids = torch.where(swap, src, ids)
             logits = net(ids, mask, torch.zeros_like(ids))
             loss = loss_fn(logits.reshape(-1, logits.shape[-1]), lab.reshape(-1))
             opt.zero_grad()
