@@ -116,11 +116,13 @@ def main():
     ap.add_argument("--model", default=os.path.join(C.W.ROOT, "varlo-engine", "models", "ner"))
     ap.add_argument("--docs", type=int, default=2000)
     ap.add_argument("--seed", type=int, default=20261217)
+    ap.add_argument("--more", action="store_true",
+                    help="documents of the further genres too (a different benchmark from the default)")
     a = ap.parse_args()
     torch.set_num_threads(2)
 
     vocab, net = load(a.weights, os.path.join(a.model, "vocab.txt"))
-    docs = list(C.corpus_docs(a.seed, a.docs, held_out=True))
+    docs = list(C.corpus_docs(a.seed, a.docs, held_out=True, more=a.more))
     print("## The model alone, held-out templates and seed "
           f"({len(docs)} documents, {sum(len(d[1]) for d in docs)} characters)\n")
     print("| type | entities | precision | recall | F1 |\n|---|---|---|---|---|")

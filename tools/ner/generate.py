@@ -405,10 +405,15 @@ ORG_SLOTS = {"OS": "org_short", "OU": "org_uni", "OSH": "org_shop", "OE2": "org_
 
 
 class Generator:
-    def __init__(self, seed, held_out=False, later=False):
+    def __init__(self, seed, held_out=False, later=False, more=False):
+        """`more` adds the genres of R.NEW_GENRES_2 and line ends inside names; without it the
+        documents are exactly those drawn before they were written (the benchmark's)."""
         self.r = random.Random(seed)
         self.held_out = held_out
+        self.more = more
         self.genres = dict(GENRES)
+        if more:
+            self.genres.update(R.NEW_GENRES_2)
         if later:
             for g, (after, extra) in R.LATER_TEMPLATES.items():
                 train = list(self.genres[g][0])
@@ -738,6 +743,18 @@ class Generator:
             return r.choice(r.choice(list(R.WORD_NAMES.values())))
         if slot == "ETS":
             return r.choice(R.EN_TITLES_SHORT)
+        if slot == "R2":
+            return r.choice(R.ROLES_PLAIN)
+        if slot == "NL":
+            return r.choice(R.NAME_LEFT)
+        if slot == "NR":
+            return r.choice(R.NAME_RIGHT)
+        if slot == "HC":
+            return r.choice(R.HIST_CONTEXT).replace("{HIST}", r.choice(R.HISTORICAL))
+        if slot == "EBRAND":
+            return r.choice(R.EN_BRANDS)
+        if slot == "ECITY":
+            return r.choice(W.EN_CITIES)
         raise KeyError(slot)
 
     def fill(self, template):
@@ -781,7 +798,17 @@ class Generator:
             else:
                 pieces.append((self.filler(slot), None))
             i = k + 1
-        return pieces
+        if not self.more:
+            return pieces
+        return [self.wrapped(t, label) if label in ("PERSON", "ORG") else (t, label) for t, label in pieces]
+
+    def wrapped(self, text, label):
+        """Now and then a line end inside a Chinese name, as text pasted from a PDF has it."""
+        r = self.r
+        if len(text) >= 2 and not text.isascii() and "\n" not in text and r.random() < 0.015:
+            at = r.randint(1, len(text) - 1)
+            return (text[:at] + r.choice(["\n", "\r\n", "\n "]) + text[at:], label)
+        return (text, label)
 
     def document(self):
         """One document: a few lines of one genre, sometimes with a line of another."""

@@ -182,8 +182,10 @@ def main():
     ap.add_argument("--model", help="entity model folder (else the probe's default)")
     ap.add_argument("--no-model", action="store_true", help="also measure the rules alone")
     ap.add_argument("--show", action="store_true", help="list every surviving or changed span")
+    ap.add_argument("--items", default=os.path.join(HERE, "heldout"),
+                    help="folder of items in the same markup (tools/ner/dev for the development set)")
     a = ap.parse_args()
-    items = load_items()
+    items = load_items(a.items)
     texts = [t for _, t, _, _ in items]
     runs = []
     setups = [("rules only (--no-model)", ["--no-model"])] if a.no_model else []

@@ -392,3 +392,127 @@ LATER_TEMPLATES = {
         "由{OS}派出{P}、{PG}两人到场。",
     ]),
 }
+
+# ---- more contexts of the same forms ---------------------------------------------------------
+# Roles and relations that precede a name in everyday writing but are in no rule's list.
+ROLES_PLAIN = ["对接人", "班主任", "快递员", "开票人", "主治医师", "司机", "保安", "门卫", "房东", "租客",
+               "中介", "物业管家", "网格员", "辅导员", "监理", "施工员", "收银员", "导购", "前台",
+               "实习生", "师傅", "骑手", "店长", "家教", "保姆", "护工", "教练", "主播", "客服",
+               "销售", "财务", "会计", "出纳", "文员", "跟单", "仓管", "领班", "楼长", "队长"]
+# Words a name is glued to in running text; the finding must stop at the name itself.
+NAME_LEFT = ["人事那边", "财务那边", "找", "问", "让", "叫", "跟", "和", "给", "请", "把文件交给",
+             "听", "转告", "通知", "帮", "替", "陪", "等", "催", "联系"]
+NAME_RIGHT = ["说", "讲", "那边", "这边", "的", "们", "刚才", "昨天", "已经", "也", "还", "在", "去",
+              "来", "问", "回", "要", "今天", "下午", "负责", "签了", "发来"]
+EN_BRANDS = ["Outlook", "Gmail", "Teams", "Zoom", "Slack", "Excel", "WeChat", "DingTalk", "Dropbox",
+             "Google Docs", "WhatsApp", "LinkedIn", "PowerPoint", "Word", "OneDrive", "Salesforce"]
+HIST_CONTEXT = ["{HIST}曾说过一句话", "{HIST}的诗", "《{HIST}传》", "学习{HIST}精神", "像{HIST}一样",
+                "{HIST}故居", "{HIST}纪念馆", "{HIST}墓", "{HIST}的故事", "课文里的{HIST}",
+                "{HIST}写道", "{HIST}在位期间"]
+
+NEW_GENRES_2 = {
+    "english2": (
+        [
+            "Hi {PEG}, thanks for your help yesterday. {PEG} and I will finish the {NEGE} draft "
+            "tonight.",
+            "{PEC} from {OE2} called this morning. She wants the {NEGE} figures by {D}.",
+            "Thanks,\n{PEG}",
+            "Best,\n{PEC}\nSent from my iPhone",
+            "cc: {PEC}; {PE}; {PEG}",
+            "-----Original Message-----\nFrom: {PEC}\nSent: {D} {TM}\nTo: {PE}\nSubject: {NEGE}",
+            "On {D}, {PEC} <{MAIL}> wrote:\n> Please check the {NEGE} file.",
+            "{ETS} {PEC} will meet you at the lobby of {OE2}.",
+            "My name is {PEC} and I am writing on behalf of {OE2}.",
+            "We have received a complaint from {ETS} {ESUR} regarding the {NEGE} delay.",
+            "Minutes: {PEG} opened the meeting. {PEC} reported on {NEGE}. {PEG} closed the meeting.",
+            "Shipper: {OE2}\nAddress: {LE2}\nContact person: {PEC}\nPhone: {PH}",
+            "Bill to: {OE2}, {LE2}",
+            "Deliver to: {PE}, {LE2}",
+            "Tenant: {PEC}\nLandlord: {PE}\nProperty: {LE2}",
+            "I am pleased to recommend {PEC}, who worked as my assistant at {OE2} for {N} years.",
+            "Please transfer the deposit to {OE2}. Account name: {PEC}.",
+            "Driver {PEG} will pick up the goods at {LE2} on {D}.",
+            "Ask {PEG} or {PEG} in the {NEGE} team.",
+            "{PEG}: can you send me the {NEGE} deck?\n{PEG}: sure, give me ten minutes",
+            "Congratulations to {PEC} and {PEC} on their promotion!",
+            "{PEC} ({PEG}) has left {OE2}; please contact {PE} instead.",
+            "Our new address is {LE2}. Our {NEGE} manager is {PEC}.",
+            "Patient: {PEC}, {N} y/o. Attending physician: Dr. {ESUR}.",
+            "The {NEGE} meeting with {OE2} and {OE} is moved to Friday.",
+            "We use {EBRAND} for email and {EBRAND} for documents.",
+            "The {NEGE} report covers {ECITY} and {ECITY}.",
+        ],
+        [
+            "Dear {PEC}, please find the {NEGE} attached. Regards, {PEG}",
+            "Contact {PEC} at {OE2} for the {NEGE} samples.",
+        ],
+    ),
+    "roles": (
+        [
+            "{R2}{P}说明天到。",
+            "{R2}：{P}",
+            "{R2}{PG}已经在楼下了。",
+            "{R2} {PAD}  电话 {PH}",
+            "由{R2}{P}负责，{R2}{P}协助。",
+            "我们{R2}{PW}人挺好的。",
+            "{NL}{P}{NR}明天{NEG}的事。",
+            "{NL}{PG}{NR}。",
+            "{NL}{P}，{P}{NR}{NEG}。",
+            "{P}{NR}{TERM}的条款要改。",
+            "{DEPT}那边{P}说{NEG}下周到。",
+            "{PG}\n{NEG}已经发你了\n{P}\n好的收到",
+            "{P}：\n{NEG}的事我问了{OS}，{PG}说可以。",
+            "{PG}：在吗\n{PW}：在\n{PG}：{NEG}弄好了没",
+        ],
+        [
+            "{R2}{P}今天请假。",
+            "{NL}{P}{NR}。",
+        ],
+    ),
+    "orgtext": (
+        [
+            "我在{OS}上班，{OS}就在{PLACE}旁边。",
+            "这批货是从{OS}进的，{OS}的{P}发的货。",
+            "供应商：{OS}\n联系人：{P}\n电话：{PH}",
+            "{OSH}的老板{P}说明天开业。",
+            "去{OSH}吃了{DISH}，味道不错。",
+            "孩子在{OU}读研，导师是{P}。",
+            "{OU}和{OU}联合举办{NEG}论坛。",
+            "{O}与{OS}签订了{TERM}协议。",
+            "本人{EYEAR}年毕业于{OU}，现就职于{OS}。",
+            "付款单位：{OS}  收款单位：{OSH}",
+            "{OS}、{OS}等{N}家企业参加了招聘会。",
+            "他从{O}跳槽到了{OS}。",
+            "{OE2}的中国合作方是{O}。",
+        ],
+        [
+            "我们和{OS}合作很多年了。",
+            "{OSH}本周末打八折。",
+        ],
+    ),
+    "muststay2": (
+        [
+            "{HC}，{HC}。",
+            "历史课讲了{HIST}和{HIST}，作业是写一篇关于{HIST}的读后感。",
+            "{ANON2}于{D}向{ANON3}借款{M}元，{ANON2}提供担保。",
+            "被告人{ANON2}，男，{N}年出生。辩护人{ANON2}。",
+            "{TERM}：劳动者应当遵守{TERM}规定，用人单位应当支付{TERM}。",
+            "第{N}条 {TERM}\n乙方违反{TERM}约定的，应当向甲方支付{TERM}。",
+            "劳动合同书\n甲方（用人单位）：{O}\n乙方（劳动者）：{P}\n劳动合同期限：{N}年",
+            "员工在职期间及离职后{N}年内负有{TERM}义务。",
+            "{BRAND}旗舰店上新了，{BRAND}也在打折。",
+            "周末带孩子去{PLACE}，吃了{DISH}，又逛了{PLACE}。",
+            "{INST}发布通知，要求各地做好{NEG}工作。",
+            "请携带{NEG}到{INST}窗口办理。",
+            "{PLACE}地铁站A口出来，往{PLACE}方向走。",
+            "年会奖品：{BRAND}手机一部、{BRAND}礼盒两份。",
+            "今天的菜单：{DISH}、{DISH}、{DISH}。",
+            "{WNEG}。{NEG}。",
+            "甲方：{ANON3}\n乙方：{ANON2}",
+        ],
+        [
+            "{HC}。",
+            "{ANON2}、{ANON2}均未到庭。",
+        ],
+    ),
+}

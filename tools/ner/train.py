@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common as C  # noqa: E402
 
 DIM = 96
-DILATIONS = [1, 2, 4, 8, 1]
+DILATIONS = [1, 2, 4, 8, 16, 1]
 KERNEL = 3
 
 
@@ -196,7 +196,6 @@ def export_onnx(net, path):
     node("Add", ["e_m", "t"], ["x0a"])
     node("Mul", ["x0a", "m"], ["x0b"])
     node("Transpose", ["x0b"], ["x0"], perm=[0, 2, 1])
-    node("Transpose", ["m"], ["mt"], perm=[0, 2, 1])
     x = "x0"
     for k, c in enumerate(net.convs):
         qc, sc = quantize(c.weight, 0)
@@ -209,8 +208,9 @@ def export_onnx(net, path):
         node("Conv", [x, f"c{k}_w", f"c{k}_b"], [f"c{k}_y"], dilations=[d], kernel_shape=[KERNEL],
              pads=[c.padding[0], c.padding[0]], strides=[1], group=1)
         node("Relu", [f"c{k}_y"], [f"c{k}_r"])
-        node("Add", [x, f"c{k}_r"], [f"c{k}_a"])
-        x = node("Mul", [f"c{k}_a", "mt"], [f"x{k + 1}"])
+        # The engine passes an attention mask of ones only, so the layers need not mask again:
+        # the input's masking already zeroes padding, and the convolutions pad with zeros.
+        x = node("Add", [x, f"c{k}_r"], [f"x{k + 1}"])
     node("Transpose", [x], ["h"], perm=[0, 2, 1])
     qo, so = quantize(net.out.weight, 0)           # [C, D], one scale per label
     init("o_q", np.ascontiguousarray(qo.T))        # [D, C]
@@ -253,6 +253,11 @@ def main():
     ap.add_argument("--lr", type=float, default=3e-3, help="peak learning rate")
     ap.add_argument("--later-templates", action="store_true",
                     help="also draw the templates of the second stage")
+    ap.add_argument("--noise", type=float, default=0.0,
+                    help="share of characters outside entities swapped for characters from "
+                    "elsewhere in the batch, so no one context word is relied on")
+    ap.add_argument("--more", action="store_true",
+                    help="also draw the further genres and the line ends inside names")
     ap.add_argument("--spliced", type=int, default=15000,
                     help="generated documents set into further pieces of prose")
     a = ap.parse_args()
@@ -270,9 +275,9 @@ def main():
     background = [prose[(k * 7919) % len(prose)] for k in range(a.spliced)] if prose else []
     prose = prose[:a.prose]
     vocab = C.build_vocab(extra)
-    docs = list(C.corpus_docs(a.seed, a.docs, held_out=False, later=a.later_templates))
+    docs = list(C.corpus_docs(a.seed, a.docs, held_out=False, later=a.later_templates, more=a.more))
     docs += [spliced(p, d, rng) for p, d in zip(background, C.corpus_docs(
-        a.seed + 1, len(background), held_out=False, later=a.later_templates))]
+        a.seed + 1, len(background), held_out=False, later=a.later_templates, more=a.more))]
     seqs = encode_docs(vocab, docs + prose)
     seen = {t for ids, _ in seqs for t in ids}
     print(f"vocab {len(vocab.tokens)}, sequences {len(seqs)} ({len(prose)} prose), "
@@ -300,6 +305,11 @@ def main():
             # Unknown characters in names: teach [UNK] to read like any other character.
             drop = (torch.rand(ids.shape) < 0.02) & (ids > C.SEP)
             ids = torch.where(drop, torch.full_like(ids, C.UNK), ids)
+            if a.noise:
+                # Real writing puts names among words the templates never used.
+                src = ids.reshape(-1)[torch.randint(0, ids.numel(), ids.shape)]
+                swap = (torch.rand(ids.shape) < a.noise) & (lab == 0) & (ids > C.SEP) & (src > C.SEP)
+                ids = torch.where(swap, src, ids)
             logits = net(ids, mask, torch.zeros_like(ids))
             loss = loss_fn(logits.reshape(-1, logits.shape[-1]), lab.reshape(-1))
             opt.zero_grad()
