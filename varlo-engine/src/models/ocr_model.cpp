@@ -175,6 +175,8 @@ std::expected<std::vector<TextLine>, std::string> OcrModel::lines_of(
 
 std::size_t OcrModel::pages_at_once() const {
   const unsigned processors = ort::available_processors().value_or(1);
+  // From eight processors on, a page in flight while another is being detected keeps them busy.
+  if (processors >= 8) return std::min<std::size_t>(processors * 3 / 4, 6);
   return std::clamp<std::size_t>(processors / 2, 1, 4);
 }
 

@@ -61,9 +61,11 @@ class OcrModel final : public Ocr {
 
   std::expected<std::vector<TextLine>, std::string> recognize(const RgbImage& page) const override;
   std::expected<std::vector<TextLine>, std::string> recognize_deskewed(RgbImage& page) const override;
-  // Half the processors this process may use, between 1 and 4: each page's model runs also draw
-  // on the sessions' shared thread pool, and every page in flight holds its own working tensors
-  // (the detection of one A4 page needs about 100 MB at its peak).
+  // Half the processors this process may use, between 1 and 4; from eight processors on, three in
+  // four of them, up to 6, so that pages being recognised fill the processors while one page is
+  // detected. Each page's model runs also draw on the sessions' shared thread pool, and every page
+  // in flight holds its own working tensors (the detection of one A4 page needs about 100 MB at
+  // its peak).
   std::size_t pages_at_once() const override;
 
   // The stages, for tests and measurements. `image` is the (deskewed) working page.
