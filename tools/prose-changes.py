@@ -20,46 +20,19 @@ import argparse
 import collections
 import difflib
 import glob
-import gzip
 import json
 import os
 import re
 import subprocess
 import sys
 
-CREDITS = re.compile(r"作者|翻译|译者|维护|校对|致谢|感谢|编写|版权|[Cc]opyright|AUTHOR|@|写的|编者|撰写")
-ROFF = re.compile(r"\\f[BIRP]|\\f\(..|\\-|\\\(..|\\&|\\e|\\\*.|\\s[-+]?\d")
-BREAKS = (".PP", ".P", ".LP", ".TP", ".IP", ".br", ".sp")
-
-
-def han_share(t):
-    return sum(1 for c in t if "\u4e00" <= c <= "\u9fff") / max(len(t), 1)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ner"))
+import common  # noqa: E402  (the manual-page reader the entity model's training uses)
 
 
 def man_texts():
     """Paragraphs of the Chinese manual pages, without the sections and lines that credit people."""
-    out = []
-    for path in sorted(glob.glob("/usr/share/man/zh_CN/**/*.gz", recursive=True)):
-        try:
-            raw = gzip.open(path).read().decode("utf-8")
-        except (OSError, UnicodeDecodeError):
-            continue
-        section, para = "", []
-        for line in raw.splitlines():
-            if line.startswith((".SH", ".SS")):
-                section = line
-                out.append("".join(para))
-                para = []
-            elif CREDITS.search(section):
-                continue
-            elif line.startswith((".", "'")):
-                if line[:3] in BREAKS:
-                    out.append("".join(para))
-                    para = []
-            elif not CREDITS.search(line):
-                para.append(ROFF.sub("", line).strip() + " ")
-        out.append("".join(para))
-    return [p.strip() for p in out if len(p.strip()) >= 20 and han_share(p.strip()) >= 0.3]
+    return [p for _, p in common.manpage_paragraphs()]
 
 
 def message_texts():
