@@ -28,6 +28,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ner"))
 import common  # noqa: E402  (the manual-page reader the entity model's training uses)
+import heldout  # noqa: E402  (its way of running the probe over many texts)
 
 
 def man_texts():
@@ -60,12 +61,7 @@ def message_texts():
 
 
 def run(probe, cmd, texts, model):
-    inp = "".join(json.dumps({"id": i, "text": t}, ensure_ascii=False) + "\n" for i, t in enumerate(texts))
-    args = [probe, cmd, "--jsonl"] + ([] if model else ["--no-model"])
-    r = subprocess.run(args, input=inp.encode(), capture_output=True)
-    if r.returncode != 0:
-        sys.exit(f"{probe} {cmd} failed: {r.stderr.decode(errors='replace')}")
-    return {j["id"]: j for j in map(json.loads, r.stdout.decode().splitlines())}
+    return {j["id"]: j for j in heldout.probe_answers(probe, cmd, texts, [] if model else ["--no-model"])}
 
 
 def main():

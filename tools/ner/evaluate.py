@@ -17,9 +17,7 @@ can be measured again.
 """
 
 import argparse
-import json
 import os
-import subprocess
 import sys
 from collections import Counter
 
@@ -27,6 +25,7 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common as C  # noqa: E402
+import heldout  # noqa: E402
 import train as T  # noqa: E402
 
 
@@ -102,13 +101,6 @@ def model_scores(vocab, net, docs):
     return rows
 
 
-def run_probe(probe, cmd, lines, model_args):
-    inp = "".join(json.dumps({"id": i, "text": t}, ensure_ascii=False) + "\n" for i, t in enumerate(lines))
-    r = subprocess.run([probe, cmd, "--jsonl"] + model_args, input=inp.encode(), capture_output=True,
-                       check=True)
-    return [json.loads(l) for l in r.stdout.decode().splitlines()]
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("weights")
@@ -147,9 +139,9 @@ def main():
     print("|---|---|---|---|")
     for label, args in (("rules only (--no-model)", ["--no-model"]),
                         ("with the model", ["--model", a.model])):
-        masked = run_probe(a.probe, "mask", texts, args)
+        masked = heldout.probe_answers(a.probe, "mask", texts, args)
         survived = sum(1 for n, m in zip(names, masked) for x in n if x in m["masked"])
-        found = run_probe(a.probe, "detect", prose, args)
+        found = heldout.probe_answers(a.probe, "detect", prose, args)
         covered = 0
         count = 0
         for f in found:

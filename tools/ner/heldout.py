@@ -78,16 +78,20 @@ def load_items(folder=os.path.join(HERE, "heldout")):
 NAME_KINDS = {"Person", "Org", "Address", "Region", "Brand", "Product", "Project", "Position"}
 
 
-def data_chars(probe, texts, args):
-    """Per text, the characters inside findings of the other kinds (dates, amounts, codes...)."""
+def probe_answers(probe, command, texts, args):
+    """The probe's JSON answer for each text of `texts`, as `PROBE command --jsonl` gives them."""
     inp = "".join(json.dumps({"id": i, "text": t}, ensure_ascii=False) + "\n"
                   for i, t in enumerate(texts))
-    r = subprocess.run([probe, "detect", "--jsonl"] + args, input=inp.encode(), capture_output=True)
+    r = subprocess.run([probe, command, "--jsonl"] + args, input=inp.encode(), capture_output=True)
     if r.returncode != 0:
-        sys.exit(f"{probe} detect failed: {r.stderr.decode(errors='replace')}")
+        sys.exit(f"{probe} {command} failed: {r.stderr.decode(errors='replace')}")
+    return [json.loads(line) for line in r.stdout.decode().splitlines()]
+
+
+def data_chars(probe, texts, args):
+    """Per text, the characters inside findings of the other kinds (dates, amounts, codes...)."""
     out = [set() for _ in texts]
-    for line in r.stdout.decode().splitlines():
-        j = json.loads(line)
+    for j in probe_answers(probe, "detect", texts, args):
         for s in j["spans"]:
             if s["source"] != "Unsure" and s["kind"] not in NAME_KINDS:
                 out[j["id"]].update(range(s["start"], s["end"]))
@@ -95,15 +99,7 @@ def data_chars(probe, texts, args):
 
 
 def mask(probe, texts, args):
-    inp = "".join(json.dumps({"id": i, "text": t}, ensure_ascii=False) + "\n"
-                  for i, t in enumerate(texts))
-    r = subprocess.run([probe, "mask", "--jsonl"] + args, input=inp.encode(), capture_output=True)
-    if r.returncode != 0:
-        sys.exit(f"{probe} mask failed: {r.stderr.decode(errors='replace')}")
-    out = {}
-    for line in r.stdout.decode().splitlines():
-        j = json.loads(line)
-        out[j["id"]] = j["masked"]
+    out = {j["id"]: j["masked"] for j in probe_answers(probe, "mask", texts, args)}
     return [out[i] for i in range(len(texts))]
 
 
