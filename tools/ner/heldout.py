@@ -136,10 +136,20 @@ def measure(items, masked, data):
                 res[key][2] += k > 0
             if survived:
                 misses.append(("kept", kind, text[s:e]))
-        for i, c in enumerate(text):
-            if i not in in_gold and i not in skip and not c.isspace():
+        run = []
+        for i, c in enumerate(text + " "):
+            if i < len(text) and i not in in_gold and i not in skip and not c.isspace():
                 plain[1] += 1
                 plain[0] += i not in kept
+                if i not in kept:
+                    run.append(i)
+                    continue
+            if run:
+                # Show each changed stretch with a few characters either side, so the cause can be read.
+                a, b = run[0], run[-1] + 1
+                misses.append(("changed", "plain",
+                               text[max(0, a - 4):a] + "<" + text[a:b] + ">" + text[b:b + 4]))
+                run = []
         for s, e in stays:
             changed = any(i not in kept for i in range(s, e) if not text[i].isspace())
             stay[0] += changed
