@@ -4,7 +4,9 @@ engine uses, the decoder of label sequences, and the unlabelled prose of the doc
 import glob
 import gzip
 import hashlib
+import os
 import re
+import subprocess
 
 import generate
 import realtext as R
@@ -235,13 +237,66 @@ def manpage_paragraphs():
     return keep
 
 
+_EN_NAMEY_SECTION = re.compile(r"AUTHOR|COPYRIGHT|BUGS|HISTORY|SEE ALSO|CREDIT|THANK|MAINTAIN|CONTRIBUT|"
+                               r"TRANSLAT|ACKNOWLEDG|LICENSE|LICENCE|COLOPHON", re.I)
+_EN_NAMEY_LINE = re.compile(r"@|[Ww]ritten by|[Cc]opyright|[Mm]aintain|[Cc]ontributed|[Pp]atch(?:es)? by|"
+                            r"[Oo]riginally by|[Tt]hanks to|[Rr]ewritten by|[Ii]mplemented by")
+
+
+def english_manpage_paragraphs(packages=("manpages", "manpages-dev")):
+    """(file, paragraph) pairs of English prose from the manual pages of Debian's `packages` (a
+    fixed set, whatever else the machine has installed); sections and lines that credit people
+    are left out, so the prose holds no person names. Its capitalised words (functions, options,
+    standards, sentence starts) are no names."""
+    out = []
+    listed = subprocess.run(["dpkg", "-L", *packages], capture_output=True, text=True).stdout.split()
+    paths = sorted(p for p in listed if p.endswith(".gz") and "/man/man" in p and os.path.isfile(p))
+    for path in paths:
+        try:
+            raw = gzip.open(path).read().decode("utf-8")
+        except (OSError, UnicodeDecodeError, EOFError):
+            continue
+        skip = False
+        para = []
+        for line in raw.splitlines():
+            if line.startswith(".SH") or line.startswith(".SS"):
+                skip = bool(_EN_NAMEY_SECTION.search(line))
+                if para:
+                    out.append((path, "".join(para)))
+                    para = []
+                continue
+            if skip or _EN_NAMEY_LINE.search(line):
+                continue
+            font = re.match(r"\.(?:B|I|BR|IR|RB|RI|BI|IB|SM|SB) (.*)", line)
+            if font:
+                # Words set in a font are part of the sentence: function names, constants, options.
+                line = font.group(1).replace('"', "")
+            elif line.startswith(".") or line.startswith("'"):
+                if para and line[:3] in (".PP", ".P", ".LP", ".TP", ".IP", ".br", ".sp"):
+                    out.append((path, "".join(para)))
+                    para = []
+                continue
+            line = re.sub(r"\\f(?:\[[A-Z]*\]|\(..|.)|\\\(..|\\\[..\]|\\\*.|\\s[-+]?\d|\\", "", line)
+            para.append(line.strip() + " ")
+        if para:
+            out.append((path, "".join(para)))
+    keep, per_file = [], {}
+    for path, p in out:
+        p = re.sub(r"\s+", " ", p).strip()
+        # A few paragraphs a page, so that no one family of pages fills the pool.
+        if len(p) >= 80 and sum(c.isascii() for c in p) >= 0.97 * len(p) and per_file.get(path, 0) < 6:
+            per_file[path] = per_file.get(path, 0) + 1
+            keep.append((path, p))
+    return keep
+
+
 def held_out_file(path):
     """One in five manual pages is kept for the evaluation."""
     return int(hashlib.sha1(path.encode()).hexdigest(), 16) % 5 == 0
 
 
-def corpus_docs(seed, n_docs, held_out, later=False, more=False):
-    g = generate.Generator(seed, held_out=held_out, later=later, more=more)
+def corpus_docs(seed, n_docs, held_out, later=False, more=False, wide=False):
+    g = generate.Generator(seed, held_out=held_out, later=later, more=more, wide=wide)
     for _ in range(n_docs):
         genre, pieces = g.document()
         text, ents = generate.to_text(pieces)

@@ -388,6 +388,27 @@ EN_CLOSINGS = ["Best regards", "Regards", "Kind regards", "Thanks", "Cheers", "S
 EN_SENTENCES = ["Thank you for your email.", "Please see the attached file.", "Thanks for the quick reply.",
                 "Let me know if you have any questions.", "I hope this finds you well.",
                 "The invoice has been paid.", "Please review the contract by Friday."]
+# More of what an English business mail says around its names (drawn with `wide`): capitalised
+# words that are no names (months, days, products, places, job titles, sign-offs).
+EN_SENTENCES_MORE = [
+    "Our Purchasing Manager will confirm the PO by Monday.", "The shipment left Yantian Port on Tuesday.",
+    "Could you resend the PDF? The link on Google Drive has expired.", "Happy Chinese New Year!",
+    "We will be closed for the Golden Week holiday from October 1 to 7.",
+    "Please use the new Purchase Order template in SAP.", "The Sales Director approved the discount.",
+    "I'm out of office until Wednesday with limited access to email.",
+    "Attached please find the Commercial Invoice and Packing List.",
+    "The Canton Fair starts next week; see you at Booth 12.1 B05.", "Noted with thanks.",
+    "Please arrange the T/T payment before the ETD.", "The QC report from the factory is attached.",
+    "Sorry for the late reply, I was travelling in Vietnam.", "Kindly find the revised quotation below.",
+    "FOB Ningbo, 30% deposit, balance against B/L copy.", "All prices are in USD and valid until March 31.",
+    "Merry Christmas and Happy New Year to you and your family!", "Looking forward to your reply.",
+    "The Finance Department needs the original receipts.", "Human Resources will send the offer letter.",
+    "Our Customer Service team is available Monday to Friday, 9am to 6pm.",
+    "Please sign and return the NDA at your earliest convenience.",
+    "The meeting room on Level 5 is booked from 2pm.", "This email and any attachments are confidential.",
+    "The Board approved the Annual Report on Thursday.", "We moved the kick-off call to Zoom.",
+    "Please update the Excel sheet with the April figures.", "The Head of Operations is copied here.",
+]
 EN_VERBS = ["will call you tomorrow", "has approved the budget", "joined the meeting", "signed the contract",
             "sent the invoice", "is on leave this week", "will follow up"]
 ENGLISH_NEG = ["quarterly", "budget", "project", "shipment", "invoice", "contract", "marketing",
@@ -401,19 +422,23 @@ EN_TITLES = ["Sales Manager", "Project Manager", "CEO", "CFO", "Director of Oper
 PERSON_SLOTS = {"PG": "person_given", "PW": "person_wordlike", "PM": "person_minority",
                 "PC": "person_compound", "PEC": "person_en_chinese", "PEG": "person_en_given",
                 "PAD": "person_padded"}
-ORG_SLOTS = {"OS": "org_short", "OU": "org_uni", "OSH": "org_shop", "OE2": "org_en2"}
+ORG_SLOTS = {"OS": "org_short", "OU": "org_uni", "OSH": "org_shop", "OE2": "org_en2", "OSC": "org_school"}
 
 
 class Generator:
-    def __init__(self, seed, held_out=False, later=False, more=False):
+    def __init__(self, seed, held_out=False, later=False, more=False, wide=False):
         """`more` adds the genres of R.NEW_GENRES_2 and line ends inside names; without it the
-        documents are exactly those drawn before they were written (the benchmark's)."""
+        documents are exactly those drawn before they were written (the benchmark's). `wide` adds
+        R.NEW_GENRES_3 and draws names from the wider word lists, so no list is learnt by heart."""
         self.r = random.Random(seed)
         self.held_out = held_out
         self.more = more
         self.genres = dict(GENRES)
         if more:
             self.genres.update(R.NEW_GENRES_2)
+        self.wide = wide
+        if wide:
+            self.genres.update(R.NEW_GENRES_3)
         if later:
             for g, (after, extra) in R.LATER_TEMPLATES.items():
                 train = list(self.genres[g][0])
@@ -469,6 +494,9 @@ class Generator:
     def person_given(self):
         """A given name alone, as friends and colleagues write it."""
         r = self.r
+        if self.wide and r.random() < 0.15:
+            # How colleagues call each other: 老谢, 小周, 阿芳.
+            return r.choice(R.NICK_PREFIX) + r.choice(W.COMMON_SURNAMES)
         x = r.random()
         if x < 0.25:
             return r.choice(R.GIVEN_ALONE_PREFIX) + r.choice(W.GIVEN_CHARS[:120])
@@ -487,6 +515,8 @@ class Generator:
 
     def person_en_given(self):
         r = self.r
+        if self.wide and r.random() < 0.4:
+            return r.choice(R.EN_GIVEN_MORE)
         return r.choice(R.EN_GIVEN_EXTRA if r.random() < 0.5 else W.EN_GIVEN)
 
     def person_en_chinese(self):
@@ -519,7 +549,8 @@ class Generator:
         """Trade names as running text writes them: 舟山顺通物流, 恒发建材."""
         r = self.r
         x = r.random()
-        name = self.trade() + r.choice(R.TRADE_TAILS)
+        tails = R.TRADE_TAILS + R.TRADE_TAILS_MORE if self.wide else R.TRADE_TAILS
+        name = self.trade() + r.choice(tails)
         if x < 0.45:
             return r.choice(W.CITIES + [c[:2] for c in W.COUNTIES]) + name
         return name
@@ -533,6 +564,10 @@ class Generator:
 
     def org_en2(self):
         r = self.r
+        if self.wide and r.random() < 0.5:
+            words = " ".join(r.choice(R.EN_ORG_WORDS_MORE + R.EN_ORG_WORDS) for _ in range(r.randint(1, 2)))
+            kinds = " ".join(r.choice(R.EN_ORG_KINDS_MORE + R.EN_ORG_KINDS) for _ in range(r.randint(1, 2)))
+            return words + " " + kinds + " " + r.choice(R.EN_ORG_FORMS_MORE + R.EN_ORG_FORMS)
         words = r.choice(R.EN_ORG_WORDS)
         if r.random() < 0.5:
             words += " " + r.choice(R.EN_ORG_WORDS + W.EN_CITIES)
@@ -540,10 +575,29 @@ class Generator:
 
     def address_en2(self):
         r = self.r
+        if self.wide and r.random() < 0.4:
+            # Hong Kong and Singapore forms: flat and floor first, the building's name, the district.
+            flat = r.choice([f"Flat {r.choice('ABCDEFGH')}, ", f"Room {r.randint(1, 30)}{r.randint(1, 20):02d}, ",
+                             f"Unit {r.randint(1, 30)}{r.randint(1, 20):02d}, ", ""])
+            if r.random() < 0.25:
+                return f"{r.choice(['Shop', 'Block', 'Flat', 'Unit'])} {r.randint(1, 40)}, " + \
+                    r.choice(["G/F, ", f"{r.randint(1, 30)}/F, ", ""]) + r.choice(R.EN_HK_ESTATES) + \
+                    ", " + r.choice(R.EN_HK_AREAS)
+            building = f"{r.choice(R.EN_ORG_WORDS_MORE + R.EN_STREET_WORDS)} {r.choice(R.EN_BUILDINGS)}"
+            street = f"{r.randint(1, 399)} {r.choice(R.EN_STREET_WORDS)} {r.choice(R.EN_STREET_KINDS)}"
+            return f"{flat}{r.randint(1, 40)}/F, {building}, {street}, {r.choice(R.EN_HK_AREAS)}"
         street = f"{r.randint(1, 2999)} {r.choice(R.EN_STREET_WORDS)} {r.choice(R.EN_STREET_KINDS)}"
         if r.random() < 0.3:
             street = f"Unit {r.randint(1, 30)}{r.randint(1, 20):02d}, {r.randint(1, 40)}/F, " + street
         return street + ", " + r.choice(R.EN_PLACES)
+
+    def org_school(self):
+        """Schools as locals call them: 清远一中, 城关实验小学."""
+        r = self.r
+        place = r.choice(W.CITIES + [c[:2] for c in W.COUNTIES])
+        if r.random() < 0.7:
+            return place + r.choice(R.SCHOOL_SHORT_TAILS)
+        return self.org()
 
     def org_uni(self):
         return self.r.choice(R.UNI_SHORT) if self.r.random() < 0.6 else self.org()
@@ -554,6 +608,17 @@ class Generator:
 
     def person_en(self):
         r = self.r
+        if self.wide and r.random() < 0.35:
+            y = r.random()
+            if y < 0.25:
+                return r.choice(R.SEA_NAMES)
+            if y < 0.45:
+                # Hokkien and Cantonese romanisations: surname first, two syllables after it.
+                return r.choice(R.CANTONESE_SURNAMES + ["Tan", "Ong", "Goh", "Teo", "Koh", "Chua", "Lim"]) + \
+                    " " + r.choice(R.SEA_GIVEN_PARTS) + " " + r.choice(R.SEA_GIVEN_PARTS).lower() \
+                    if r.random() < 0.2 else r.choice(R.CANTONESE_SURNAMES + ["Tan", "Ong", "Goh", "Teo"]) + \
+                    " " + r.choice(R.SEA_GIVEN_PARTS) + " " + r.choice(R.SEA_GIVEN_PARTS)
+            return r.choice(W.EN_GIVEN + R.EN_GIVEN_MORE) + " " + r.choice(R.EN_SURNAMES_MORE + R.CANTONESE_SURNAMES)
         x = r.random()
         if x < 0.6:
             return r.choice(W.EN_GIVEN) + " " + r.choice(W.EN_SURNAMES)
@@ -716,6 +781,8 @@ class Generator:
         if slot == "ECLOSE":
             return r.choice(EN_CLOSINGS)
         if slot == "ESENT":
+            if self.wide and r.random() < 0.5:
+                return r.choice(EN_SENTENCES_MORE)
             return r.choice(EN_SENTENCES)
         if slot == "EV":
             return r.choice(EN_VERBS)
@@ -800,7 +867,21 @@ class Generator:
             i = k + 1
         if not self.more:
             return pieces
+        if self.wide:
+            pieces = [self.padded(t) if label == "PERSON" else (t, label) for t, label in pieces]
         return [self.wrapped(t, label) if label in ("PERSON", "ORG") else (t, label) for t, label in pieces]
+
+    def padded(self, text):
+        """Now and then a two-character name padded to the width of three, wherever it stands:
+        forms, tables and letters print names so, not only rosters."""
+        r = self.r
+        han = all("\u4e00" <= c <= "\u9fff" for c in text)
+        if han and r.random() < 0.07:
+            if len(text) == 2:
+                return (text[0] + r.choice(["  ", "\u3000", " ", "  ", "\u3000"]) + text[1], "PERSON")
+            if len(text) == 3 and text[:2] in R.COMPOUND_SURNAMES:
+                return (text[:2] + r.choice(["\u3000", " ", "  "]) + text[2], "PERSON")
+        return (text, "PERSON")
 
     def wrapped(self, text, label):
         """Now and then a line end inside a Chinese name, as text pasted from a PDF has it."""

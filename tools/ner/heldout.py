@@ -103,8 +103,14 @@ def mask(probe, texts, args):
     return [out[i] for i in range(len(texts))]
 
 
+# A placeholder of the default scheme: [人名1], [手机号12], [地址3].
+PLACEHOLDER = re.compile(r"\[[^\[\]\s\d]{1,12}\d+\]")
+
+
 def kept_chars(orig, masked):
-    """Indices of the original characters that the masked text still holds in place."""
+    """Indices of the original characters that the masked text still holds in place. The
+    characters of placeholders match nothing: the 金 of [金额1] is no 金 of the original."""
+    masked = PLACEHOLDER.sub(lambda m: "\ue000" * len(m.group()), masked)
     sm = difflib.SequenceMatcher(None, orig, masked, autojunk=False)
     kept = set()
     for a, _, n in sm.get_matching_blocks():

@@ -516,3 +516,123 @@ NEW_GENRES_2 = {
         ],
     ),
 }
+
+# ---- wider English and trade-name vocabulary (drawn only with --more) ----------------------------
+
+EN_GIVEN_MORE = ["Aaron", "Abigail", "Adrian", "Agnes", "Aidan", "Alice", "Alison", "Alvin", "Angela",
+                 "Anita", "Annie", "Arthur", "Audrey", "Benny", "Bernard", "Betty", "Billy", "Bobby",
+                 "Brenda", "Bruce", "Calvin", "Carmen", "Carol", "Cathy", "Cecilia", "Chloe", "Clara",
+                 "Clement", "Connie", "Crystal", "Cynthia", "Daisy", "Danny", "Derek", "Dennis", "Doris",
+                 "Edmund", "Edwin", "Eileen", "Elaine", "Ella", "Elsa", "Emily", "Esther", "Eunice",
+                 "Felix", "Flora", "Florence", "Gary", "Gavin", "Gloria", "Gordon", "Hannah", "Harry",
+                 "Helen", "Henry", "Herman", "Hugo", "Irene", "Iris", "Isaac", "Ivan", "Jackie", "Janet",
+                 "Janice", "Jasmine", "Jeffrey", "Joanne", "Joey", "Johnny", "Joyce", "Judy", "Julian",
+                 "June", "Kelvin", "Kenny", "Kitty", "Lawrence", "Leon", "Leslie", "Louis", "Lucas",
+                 "Lucy", "Mabel", "Maggie", "Marco", "Martin", "Mandy", "Maria", "Max", "Melody",
+                 "Michelle", "Miranda", "Monica", "Nancy", "Natalie", "Nelson", "Nicole", "Oliver",
+                 "Oscar", "Pamela", "Patrick", "Phoebe", "Phoenix", "Queenie", "Rachel", "Raymond",
+                 "Rebecca", "Rita", "Ronald", "Rosa", "Ruby", "Samuel", "Sandy", "Selina", "Shirley",
+                 "Simon", "Sophia", "Stanley", "Stella", "Stephen", "Summer", "Sylvia", "Tiffany",
+                 "Timothy", "Tina", "Tommy", "Una", "Valerie", "Victor", "Vivian", "Wallace", "Wilson",
+                 "Winston", "Yvonne", "Zoe", "Rainbow", "Season", "Sky", "Angel"]
+EN_SURNAMES_MORE = ["Ahmed", "Ali", "Baker", "Bennett", "Brooks", "Campbell", "Carter", "Chapman",
+                    "Collins", "Cooper", "Cox", "Edwards", "Ellis", "Evans", "Fisher", "Foster",
+                    "Graham", "Gray", "Hall", "Harris", "Hughes", "Hunt", "Kelly", "Kennedy", "Khan",
+                    "Knight", "Lewis", "Marshall", "Mason", "Mitchell", "Morgan", "Murphy", "Murray",
+                    "Nguyen", "Owen", "Palmer", "Parker", "Patel", "Phillips", "Powell", "Price",
+                    "Reid", "Richards", "Roberts", "Rogers", "Russell", "Scott", "Shaw", "Singh",
+                    "Stewart", "Sullivan", "Tan", "Teo", "Lim", "Goh", "Koh", "Ong", "Chua", "Tay",
+                    "Turner", "Walker", "Ward", "Watson", "Webb", "Wells", "West", "Wood", "Wright",
+                    "Young", "Kumar", "Suzuki", "Tanaka", "Sato", "Kim", "Park", "Lee", "Choi"]
+EN_ORG_WORDS_MORE = ["Wellcom", "Brilliant", "Everbright", "Fortune", "Wingson", "Goodwill", "Hopewell",
+                     "Kingsway", "Lotus", "Maxim", "Ocean", "Peninsula", "Regal", "Richland", "Sunrise",
+                     "Tianhe", "Trinity", "Victory", "Wealthy", "Windsor", "Alpha", "Beacon", "Cedar",
+                     "Crestview", "Dynamic", "Elite", "Excel", "First", "Global", "Harbour", "Infinity",
+                     "Keystone", "Landmark", "Liberty", "Mega", "Metro", "Noble", "Oriental", "Pioneer",
+                     "Premier", "Radiant", "Royal", "Shine", "Smart", "Star", "Superb", "Swift", "Titan",
+                     "Topwin", "True", "Uni", "Vast", "Wah Kee", "Hang Fat", "Kwong Fat", "Tai Sang",
+                     "Yick Shing", "Chun Wo", "Hop Hing", "Shun Tak", "Man Shing", "Sino-Ocean", "BlueSky",
+                     "GreenTech", "Zhongshan", "Dongguan", "Ningbo", "Xiamen", "Foshan", "Minmetals"]
+EN_ORG_KINDS_MORE = ["Hotels", "Dental Clinic", "Clinic", "Medical Centre", "Primary School",
+                     "Secondary School", "Kindergarten", "Biosciences", "Cold Storage", "Bakery",
+                     "Restaurant", "Law Office", "Accounting Services", "Travel", "Realty", "Studio",
+                     "Design", "Laboratories", "Pharmacy", "Motors", "Foundation", "Academy", "Industrial", "International", "Enterprises", "Development", "Holdings", "Technology",
+                     "Solutions", "Resources", "Investment", "Properties", "Medical", "Printing",
+                     "Materials", "Metal", "Plastic", "Furniture", "Lighting", "Auto Parts", "Hardware",
+                     "Chemicals", "Apparel", "Toys", "Optical", "Precision", "Construction"]
+EN_ORG_FORMS_MORE = ["(HK) Limited", "(Hong Kong) Ltd.", "(Shenzhen) Co., Ltd.", "(Shanghai) Co., Ltd.",
+                     "Holdings Limited", "Company Limited", "Pte. Ltd.", "Sdn Bhd", "Pty Ltd", "Inc",
+                     "Ltd", "& Co.", "Co.", "Corporation", "Partners", "S.A.", "B.V.", "AG", "plc", "& Partners",
+                     "& Sons", "Sdn. Bhd.", "Berhad", "", "", ""]
+# Malay, Indian and Hokkien/Teochew names as Singapore and Malaysia write them.
+SEA_NAMES = ["Nur Aisyah binte Rahman", "Muhammad Hafiz", "Siti Nurhaliza", "Ahmad Faizal bin Osman",
+             "Farah Hanim", "Mohammed Iqbal", "Rajesh Kumar", "Priya Nair", "Suresh Pillai",
+             "Kavitha Raman", "Arun Krishnan", "Lakshmi Devi", "Tan Ah Kow", "Ong Bee Ling", "Lim Siew Hoon",
+             "Goh Chin Seng", "Teo Kah Wai", "Koh Boon Huat", "Chua Mei Ling", "Tay Hock Seng",
+             "Ng Poh Choo", "Lee Kuan Min", "Wong Ka Man", "Ho Ka Yan", "Chan Tai Man", "Yeung Wing Sze"]
+SEA_GIVEN_PARTS = ["Ah", "Bee", "Boon", "Chin", "Chee", "Hock", "Hui", "Kah", "Kok", "Mei", "Poh", "Seng",
+                   "Siew", "Soon", "Wai", "Wee", "Yong", "Ka", "Man", "Wing", "Siu", "Yan", "Kin", "Chi",
+                   "Hoi", "Lok", "Tsz", "Yee", "Pui", "Sze", "Fai", "Kwok", "Wah", "Ming", "Hing"]
+EN_BUILDINGS = ["Tower", "Centre", "Building", "Plaza", "House", "Court", "Mansion", "Commercial Centre",
+                "Industrial Building", "Business Park"]
+EN_HK_ESTATES = ["Lok Fu Estate", "Tai Hing Gardens", "Mei Foo Sun Chuen", "Taikoo Shing",
+                 "Whampoa Garden", "Kornhill", "Choi Hung Estate", "Sha Tin Centre", "Tiong Bahru Estate"]
+EN_HK_AREAS = ["Kwun Tong, Kowloon", "Tsuen Wan, N.T.", "Causeway Bay, Hong Kong", "Mong Kok, Kowloon",
+               "Sheung Wan, Hong Kong", "Sha Tin, N.T.", "Kwai Chung, N.T.", "Admiralty, Hong Kong"]
+TRADE_TAILS_MORE = ["冷链", "精密", "模具", "实业", "置业", "物业", "药业", "生物", "光电", "环保", "汽车",
+                    "农业", "水产", "茶叶", "陶瓷", "玻璃", "钢铁", "化工", "石材", "木业", "铝业", "服饰",
+                    "鞋业", "玩具", "灯饰", "卫浴", "门窗", "涂料", "照明", "数码", "通讯", "软件", "网络",
+                    "文化", "旅游", "酒店", "地产", "金融", "保险", "担保", "租赁", "传动", "电缆", "线缆"]
+SCHOOL_SHORT_TAILS = ["一中", "二中", "三中", "四中", "七中", "实验中学", "实验小学", "外国语学校",
+                      "职业中专", "第一小学", "中心小学", "一职"]
+NICK_PREFIX = ["老", "老", "小", "阿"]
+
+# Running English text of several kinds: HR letters, news, notices, reports, chats.
+NEW_GENRES_3 = {
+    "english3": (
+        [
+            "This is to certify that {PE} has been employed by {OE2} as {ETITLE} since {D}.",
+            "{PEC}, a spokesperson for {OE2}, said the company would appeal.",
+            "According to {PEC} of {OE2}, the plant in {ECITY} will reopen next month.",
+            "The award went to {PE} and {PEC} for their work on the {NEGE} programme.",
+            "Reference: {PEC}, {ETITLE}, {OE2}, {PH}",
+            "Emergency contact: {PE} (husband), {PH}",
+            "Guarantor: {PEC}\nAddress: {LE2}",
+            "Pay to the order of {PE}. Memo: {NEGE}",
+            "I, {PEC}, hereby authorise {PE} to collect the documents on my behalf.",
+            "{PEG} said: \"The {NEGE} numbers look good.\" {PEG} agreed.",
+            "Our landlord, {ETS} {ESUR}, says the lease ends in {EYEAR}.",
+            "Signed: {PEC}\nWitness: {PE}\nDate: {D}",
+            "Hi team,\n{PEG} is on leave this week, so please send {NEGE} questions to {PEG}.\nCheers,\n{PEG}",
+            "Hi {PEG}! Long time no see. Are you still at {OE2}?",
+            "{PEG} ({OE2}) and {PEC} ({OE2}) will present at the {NEGE} session.",
+            "Please find attached the {NEGE} from {OE2}. Any questions, ask {PEG}.",
+            "Dear Sir or Madam,\n\nI am writing to complain about {OE2}.\n\nYours faithfully,\n{PE}",
+            "We regret to inform you that {PEC} passed away on {D}.",
+            "Mailing address: {PEC}, {LE2}",
+            "Registered office: {LE2}. Directors: {PE}, {PEC}.",
+        ],
+        [
+            "{PEC} has been appointed {ETITLE} of {OE2}.",
+            "Contact: {PEG} at {OE2}, {LE2}",
+        ],
+    ),
+    "orgtext2": (
+        [
+            "孩子在{OSC}读初二，班主任是{P}。",
+            "{OSC}和{OSC}的学生参加了比赛。",
+            "在{OS}干了三年，后来去了{OS}。",
+            "从{OS}订的货到了，{P}签收的。",
+            "{OS}那边{PG}说价格还能谈。",
+            "{OSH}的{PG}老板人很好。",
+            "老板，{OS}的货款结了吗？",
+            "这单给{OS}做，{OS}报价太高了。",
+            "{P}是{OS}的业务员，电话{PH}。",
+            "毕业学校：{OSC}（高中） {OU}（本科）",
+        ],
+        [
+            "{OSC}的{P}老师获得了优秀教师称号。",
+            "我们公司跟{OS}是老合作伙伴了。",
+        ],
+    ),
+}

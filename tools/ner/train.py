@@ -258,6 +258,11 @@ def main():
                     "elsewhere in the batch, so no one context word is relied on")
     ap.add_argument("--more", action="store_true",
                     help="also draw the further genres and the line ends inside names")
+    ap.add_argument("--wide", action="store_true",
+                    help="also draw the wider word lists and the genres of English running text")
+    ap.add_argument("--en-prose", type=int, default=0,
+                    help="pieces of English prose (Debian's manual pages) to mix in, half of them "
+                    "with a generated document set into them")
     ap.add_argument("--spliced", type=int, default=15000,
                     help="generated documents set into further pieces of prose")
     a = ap.parse_args()
@@ -275,9 +280,19 @@ def main():
     background = [prose[(k * 7919) % len(prose)] for k in range(a.spliced)] if prose else []
     prose = prose[:a.prose]
     vocab = C.build_vocab(extra)
-    docs = list(C.corpus_docs(a.seed, a.docs, held_out=False, later=a.later_templates, more=a.more))
+    docs = list(C.corpus_docs(a.seed, a.docs, held_out=False, later=a.later_templates, more=a.more,
+                              wide=a.wide))
     docs += [spliced(p, d, rng) for p, d in zip(background, C.corpus_docs(
-        a.seed + 1, len(background), held_out=False, later=a.later_templates, more=a.more))]
+        a.seed + 1, len(background), held_out=False, later=a.later_templates, more=a.more, wide=a.wide))]
+    if a.en_prose:
+        en = [("prose", p[k:k + 300], []) for _, p in C.english_manpage_paragraphs()
+              for k in range(0, len(p), 300)]
+        random.Random(a.seed + 2).shuffle(en)
+        en = en[:a.en_prose]
+        half = len(en) // 2
+        prose += en[:half]
+        docs += [spliced(p, d, rng) for p, d in zip(en[half:], C.corpus_docs(
+            a.seed + 2, len(en) - half, held_out=False, later=a.later_templates, more=a.more, wide=a.wide))]
     seqs = encode_docs(vocab, docs + prose)
     seen = {t for ids, _ in seqs for t in ids}
     print(f"vocab {len(vocab.tokens)}, sequences {len(seqs)} ({len(prose)} prose), "
