@@ -494,9 +494,18 @@ class Generator:
     def person_given(self):
         """A given name alone, as friends and colleagues write it."""
         r = self.r
-        if self.wide and r.random() < 0.15:
-            # How colleagues call each other: 老谢, 小周, 阿芳.
-            return r.choice(R.NICK_PREFIX) + r.choice(W.COMMON_SURNAMES)
+        if self.wide:
+            y = r.random()
+            if y < 0.15:
+                # How colleagues call each other: 老谢, 小周, 阿芳.
+                return r.choice(R.NICK_PREFIX) + r.choice(W.COMMON_SURNAMES)
+            if y < 0.21:
+                c = r.choice(W.GIVEN_CHARS[:200])
+                return c + c
+            if y < 0.27:
+                return r.choice(W.GIVEN_CHARS[:200]) + r.choice(R.NICK_SUFFIX)
+            if y < 0.30:
+                return "大" + r.choice(W.COMMON_SURNAMES)
         x = r.random()
         if x < 0.25:
             return r.choice(R.GIVEN_ALONE_PREFIX) + r.choice(W.GIVEN_CHARS[:120])
@@ -557,6 +566,14 @@ class Generator:
 
     def org_shop(self):
         r = self.r
+        if self.wide and r.random() < 0.45:
+            stem = r.choice(R.SHOP_STEMS) if r.random() < 0.5 else self.trade()
+            name = stem + r.choice(["", "", "坊", "轩", "阁", "记", "皇", "王"]) + r.choice(R.SHOP_TAILS_MORE)
+            if r.random() < 0.3:
+                name = r.choice(W.CITIES + R.SHOP_STEMS) + name
+            if r.random() < 0.3:
+                name += r.choice(["（", "("]) + r.choice(R.SHOP_BRANCH) + r.choice(["）", ")"])
+            return name
         name = r.choice(W.COMMON_SURNAMES) + r.choice(["记", "家", "氏", "姐", "师傅"]) + r.choice(R.SHOP_TYPES)
         if r.random() < 0.5:
             name += r.choice(["（", "("]) + r.choice(R.SHOP_BRANCH) + r.choice(["）", ")"])

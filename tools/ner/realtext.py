@@ -544,8 +544,8 @@ EN_SURNAMES_MORE = ["Ahmed", "Ali", "Baker", "Bennett", "Brooks", "Campbell", "C
                     "Stewart", "Sullivan", "Tan", "Teo", "Lim", "Goh", "Koh", "Ong", "Chua", "Tay",
                     "Turner", "Walker", "Ward", "Watson", "Webb", "Wells", "West", "Wood", "Wright",
                     "Young", "Kumar", "Suzuki", "Tanaka", "Sato", "Kim", "Park", "Lee", "Choi"]
-EN_ORG_WORDS_MORE = ["Wellcom", "Brilliant", "Everbright", "Fortune", "Wingson", "Goodwill", "Hopewell",
-                     "Kingsway", "Lotus", "Maxim", "Ocean", "Peninsula", "Regal", "Richland", "Sunrise",
+EN_ORG_WORDS_MORE = ["Wellmax", "Brilliant", "Everbright", "Fortune", "Wingson", "Goodwill", "Hopewell",
+                     "Kingsford", "Lotus", "Maxim", "Ocean", "Peninsula", "Regal", "Richland", "Sunrise",
                      "Tianhe", "Trinity", "Victory", "Wealthy", "Windsor", "Alpha", "Beacon", "Cedar",
                      "Crestview", "Dynamic", "Elite", "Excel", "First", "Global", "Harbour", "Infinity",
                      "Keystone", "Landmark", "Liberty", "Mega", "Metro", "Noble", "Oriental", "Pioneer",
@@ -565,9 +565,9 @@ EN_ORG_FORMS_MORE = ["(HK) Limited", "(Hong Kong) Ltd.", "(Shenzhen) Co., Ltd.",
                      "Ltd", "& Co.", "Co.", "Corporation", "Partners", "S.A.", "B.V.", "AG", "plc", "& Partners",
                      "& Sons", "Sdn. Bhd.", "Berhad", "", "", ""]
 # Malay, Indian and Hokkien/Teochew names as Singapore and Malaysia write them.
-SEA_NAMES = ["Nur Aisyah binte Rahman", "Muhammad Hafiz", "Siti Nurhaliza", "Ahmad Faizal bin Osman",
-             "Farah Hanim", "Mohammed Iqbal", "Rajesh Kumar", "Priya Nair", "Suresh Pillai",
-             "Kavitha Raman", "Arun Krishnan", "Lakshmi Devi", "Tan Ah Kow", "Ong Bee Ling", "Lim Siew Hoon",
+SEA_NAMES = ["Nurul Ain binti Yusof", "Muhammad Syafiq", "Siti Nurhaliza", "Ahmad Faizal bin Osman",
+             "Farah Hanim", "Mohamed Rizal", "Vijay Menon", "Priya Nair", "Suresh Pillai",
+             "Kavitha Raman", "Arun Krishnan", "Lakshmi Devi", "Tan Ah Kow", "Ong Siew Peng", "Lim Siew Hoon",
              "Goh Chin Seng", "Teo Kah Wai", "Koh Boon Huat", "Chua Mei Ling", "Tay Hock Seng",
              "Ng Poh Choo", "Lee Kuan Min", "Wong Ka Man", "Ho Ka Yan", "Chan Tai Man", "Yeung Wing Sze"]
 SEA_GIVEN_PARTS = ["Ah", "Bee", "Boon", "Chin", "Chee", "Hock", "Hui", "Kah", "Kok", "Mei", "Poh", "Seng",
@@ -575,7 +575,7 @@ SEA_GIVEN_PARTS = ["Ah", "Bee", "Boon", "Chin", "Chee", "Hock", "Hui", "Kah", "K
                    "Hoi", "Lok", "Tsz", "Yee", "Pui", "Sze", "Fai", "Kwok", "Wah", "Ming", "Hing"]
 EN_BUILDINGS = ["Tower", "Centre", "Building", "Plaza", "House", "Court", "Mansion", "Commercial Centre",
                 "Industrial Building", "Business Park"]
-EN_HK_ESTATES = ["Lok Fu Estate", "Tai Hing Gardens", "Mei Foo Sun Chuen", "Taikoo Shing",
+EN_HK_ESTATES = ["Wah Fu Estate", "Kwai Shing Gardens", "Mei Foo Sun Chuen", "Taikoo Shing",
                  "Whampoa Garden", "Kornhill", "Choi Hung Estate", "Sha Tin Centre", "Tiong Bahru Estate"]
 EN_HK_AREAS = ["Kwun Tong, Kowloon", "Tsuen Wan, N.T.", "Causeway Bay, Hong Kong", "Mong Kok, Kowloon",
                "Sheung Wan, Hong Kong", "Sha Tin, N.T.", "Kwai Chung, N.T.", "Admiralty, Hong Kong"]
@@ -586,6 +586,16 @@ TRADE_TAILS_MORE = ["冷链", "精密", "模具", "实业", "置业", "物业", 
 SCHOOL_SHORT_TAILS = ["一中", "二中", "三中", "四中", "七中", "实验中学", "实验小学", "外国语学校",
                       "职业中专", "第一小学", "中心小学", "一职"]
 NICK_PREFIX = ["老", "老", "小", "阿"]
+# What friends call each other beyond 老X/小X: a given character with 哥/姐, 大 with the surname.
+NICK_SUFFIX = ["哥", "姐", "哥", "总", "妹", "仔"]
+# Shops, restaurants and small firms whose name has no company form at all.
+SHOP_TAILS_MORE = ["茶楼", "大排档", "火锅", "快递", "港务", "微电子", "酒楼", "酒家", "食府", "海鲜",
+                   "烧腊", "粥铺", "串串", "奶茶", "甜品", "花店", "书店", "眼镜", "诊所", "牙科",
+                   "宠物医院", "月子中心", "搬家", "驾校", "琴行", "画室", "健身", "影楼", "民宿",
+                   "客栈", "农家乐", "车行", "建材城", "家电", "数码城", "药店", "干洗", "修车"]
+SHOP_STEMS = ["老街", "茶香", "福满", "聚福", "金满", "好运", "速达",
+              "乐购", "一品", "御膳", "大碗", "小院", "老灶", "湘味", "蜀香", "粤香", "东北", "西关",
+              "南门", "北街", "江畔", "湖边", "山城", "海湾", "椰林", "竹林", "阳光", "星光"]
 
 # Running English text of several kinds: HR letters, news, notices, reports, chats.
 NEW_GENRES_3 = {
