@@ -64,6 +64,20 @@ bool begins_with_more_non_names(std::span<const char32_t> name) {
   return false;
 }
 
+// Role words that begin with a surname character and hold a title or a name character after it
+// (班主任 holds 主任, 班组长 组长, 师姐 姐): after a contact verb or a label they name a role, not a
+// person. 元组 (a tuple) is the same trap in technical text (元组长度).
+constexpr std::u32string_view kRolesOnSurnames[] = {
+    U"班主任", U"班组长", U"班长", U"班干部", U"师兄", U"师姐", U"师哥",
+    U"师妹",   U"师弟",   U"师父", U"空姐",   U"文员", U"元组"};
+
+bool begins_with_role(std::span<const char32_t> chars, std::size_t start) {
+  const std::span<const char32_t> rest = chars.subspan(std::min(start, chars.size()));
+  for (std::u32string_view w : kRolesOnSurnames)
+    if (w.size() <= rest.size() && std::equal(w.begin(), w.end(), rest.begin())) return true;
+  return false;
+}
+
 // Words that follow a name (今天, 一起, 马上 …) and whose first character could end a given name.
 constexpr std::u32string_view kWordsAfterNames[] = {
     U"今天", U"明天", U"昨天", U"今年", U"明年", U"刚才", U"刚刚", U"正在", U"马上", U"一起",
@@ -352,6 +366,7 @@ void title_forms(const CharText& t, const PersonAnchors& anchors, Spans& out) {
     const std::size_t rest_len = end - (s + 1);
     if (c[s] == U'任' && one_of(kOfficeHolderChars, prev)) continue;
     if (lexicon::glued_surname(c, s)) continue;
+    if (!old_young && begins_with_role(c, s)) continue;
     if (one_of(kFunctionWordChars, sur)) continue;
     if (old_young && one_of(kOldYoungWordChars, sur)) continue;
     if (rest_len == 1) {
@@ -385,6 +400,7 @@ void push_person(std::span<const char32_t> chars, std::vector<Span>& spans, std:
                  std::size_t end) {
   end = std::min(end, chars.size());
   if (start >= end) return;
+  if (begins_with_role(chars, start)) return;
   const std::size_t surname = surname_length(chars, start, end);
   // 王某, 李某某, 欧阳某未到庭: a name that has already been hidden, whatever word follows it.
   if (end - start > surname && chars[start + surname] == U'某') {

@@ -497,6 +497,18 @@ TEST(Persons, WordsVerbsAndHiddenNamesAreNotTaken) {
       {"原告利息损失", Kind::Person, none},
       {"王芳在3号楼", Kind::Person, {"王芳"}},
       {"请拨打付强的电话", Kind::Person, {"付强"}},
+      // A role word that begins with a surname and holds a title (班主任, 班组长) or a name's
+      // character is no name; the same surname with a given name or a title still is.
+      {"有问题请联系班主任葛玉兰", Kind::Person, none},
+      {"发现人：班组长尹浩", Kind::Person, none},
+      {"有事找班长", Kind::Person, none},
+      {"师姐说明天交", Kind::Person, none},
+      {"元组长度有限制", Kind::Person, none},
+      {"有事找班建国", Kind::Person, {"班建国"}},
+      {"班经理说", Kind::Person, {"班经理"}},
+      {"请联系文员", Kind::Person, none},
+      {"请联系文华", Kind::Person, {"文华"}},
+      {"请联系班主任王老师", Kind::Person, {"王老师"}},
   });
 }
 
