@@ -367,6 +367,8 @@ void title_forms(const CharText& t, const PersonAnchors& anchors, Spans& out) {
     if (c[s] == U'任' && one_of(kOfficeHolderChars, prev)) continue;
     if (lexicon::glued_surname(c, s)) continue;
     if (!old_young && begins_with_role(c, s)) continue;
+    // 任何总线, 进程会计, 字段总是: the surname is the end of a word, the title the next word's start.
+    if (!old_young && s > 0 && ends_word(c[s], prev)) continue;
     if (one_of(kFunctionWordChars, sur)) continue;
     if (old_young && one_of(kOldYoungWordChars, sur)) continue;
     if (rest_len == 1) {

@@ -416,6 +416,12 @@ TEST(Persons, TitlesAndOldYoungForms) {
       {"赵总、李总、张总", Kind::Person, {"赵总", "李总", "张总", "李总", "张总", "张总"}},
       {"张部长来了", Kind::Person, {"张部长"}},
       {"公司长", Kind::Person, none},  // 司 glued to 公
+      // A surname that ends a word (任何, 进程, 字段) starts no title form with the next word.
+      {"只能寻址任何总线上的设备", Kind::Person, none},
+      {"开启了进程会计", Kind::Person, none},
+      {"输入字段总是一个", Kind::Person, none},
+      {"项目由程经理负责", Kind::Person, {"程经理"}},
+      {"工程师程经理说", Kind::Person, {"程经理"}},
   });
 }
 
