@@ -71,6 +71,22 @@ TEST(Resolve, RepairsEdgesBeforeChoosing) {
        "王小明（星河科技有限公司）",
        {{"王小明", Kind::Person}, {"明（星河科技有限公司", Kind::Org}},
        {"Person:王小明", "Org:星河科技有限公司"}},
+      {"a place word before an organisation is not part of it", "两小时，隔壁李记牛肉面（南门店）老板",
+       {{"隔壁李记牛肉面（南门店）", Kind::Org, Source::Ner}},
+       {"Org:李记牛肉面（南门店）"}},
+      {"a place word needs a name of three characters after it", "去隔壁超市", {{"隔壁超市", Kind::Org}},
+       {"Org:隔壁超市"}},
+      {"a verb before a place-named organisation is not part of it", "处理：送克拉玛依市中心医院包扎",
+       {{"送克拉玛依市中心医院", Kind::Org}},
+       {"Org:克拉玛依市中心医院"}},
+      {"a verb before an address is not part of it", "货已到南京市鼓楼区中山路1号",
+       {{"到南京市鼓楼区中山路1号", Kind::Address, Source::Ner}},
+       {"Address:南京市鼓楼区中山路1号"}},
+      {"a name whose first word is such a character keeps it", "国网送变电工程公司",
+       {{"送变电工程公司", Kind::Org}},
+       {"Org:送变电工程公司"}},
+      {"the user's spans keep their edges", "楼下华联超市", {{"楼下华联超市", Kind::Org, Source::User}},
+       {"Org:楼下华联超市"}},
   });
 }
 
