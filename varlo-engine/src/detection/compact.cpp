@@ -623,6 +623,18 @@ void CopyPass::finish_with(std::span<const NerFindings> model, std::vector<Span>
   if (!st.compacted) return;
   const std::vector<std::uint32_t>& map = st.compacted->map;
   std::vector<Span>& found = st.found;
+  // Two English lines joined where the line break was dropped (Purchasing Manager + Golden
+  // Harbor Trading Ltd., Kevin + Harbor Trading Ltd.) run into one word that is not in the text:
+  // a finding across that seam reads words from both lines, and the text's own pass finds what
+  // each line holds.
+  const auto& copy = st.ct->chars;
+  const auto across_glued_words = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i + 1 < to; ++i)
+      if (map[i + 1] != map[i] + 1 && utf8::is_ascii_letter(copy[i]) && copy[i + 1] >= U'A' &&
+          copy[i + 1] <= U'Z')
+        return true;
+    return false;
+  };
 
   for (std::size_t k = 0; k < model.size() && k < st.windows.size(); ++k) {
     const std::size_t ws = st.windows[k].first;
@@ -634,14 +646,14 @@ void CopyPass::finish_with(std::span<const NerFindings> model, std::vector<Span>
       found.push_back(s);
     }
     for (const Span& s : model[k].unsure) {
-      if (s.end <= s.start || s.end > window.size()) continue;
+      if (s.end <= s.start || s.end > window.size() || across_glued_words(ws + s.start, ws + s.end)) continue;
       unsure.push_back({map[ws + s.start], map[ws + s.end - 1] + 1, s.kind, s.source});
     }
   }
 
   main.reserve(main.size() + found.size());
   for (const Span& s : found) {
-    if (s.end <= s.start || s.end > map.size()) continue;
+    if (s.end <= s.start || s.end > map.size() || across_glued_words(s.start, s.end)) continue;
     main.push_back({map[s.start], map[s.end - 1] + 1, s.kind, s.source});
   }
 }

@@ -251,6 +251,43 @@ TEST(CompactionPass, WindowErrorFailsDetection) {
   }
 }
 
+// "Kind:text" of each finding of `text`, detected as the user's own text.
+std::vector<std::string> shown_findings(Fixture& f, const std::string& text) {
+  const CharText ct(text);
+  std::vector<std::string> out;
+  auto r = f.engine.detect_with(text, true);
+  EXPECT_TRUE(r.has_value()) << text;
+  if (r)
+    for (const Span& s : *r) out.push_back(std::string(name(s.kind)) + ":" + ct.slice(s.start, s.end));
+  return out;
+}
+
+// Joined English lines run two words into one (ManagerGolden): nothing found across that seam
+// is kept, while a Chinese name or a lower-case continuation across a break still is.
+TEST(CompactionPass, FindingsAcrossGluedEnglishLinesAreDropped) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"Best regards,\nPurchasing Manager\nGolden Harbor Trading Ltd.\n", {"Org:Golden Harbor Trading Ltd."}},
+           {"Best,\nKevin\nHarbor Trading Ltd.", {"Person:Kevin", "Org:Harbor Trading Ltd."}},
+           {"联系人：张\n伟，电话", {"Person:张\n伟"}},
+           {"Contact: Chris\ntopher Wong", {"Person:Chris\ntopher Wong"}},
+       }) {
+    Fixture f;
+    EXPECT_EQ(shown_findings(f, c.text), c.want) << c.text;
+  }
+  // The model's findings on the copy are held to the same.
+  Fixture f;
+  const std::string window = "Best,\nKevinHarbor Trading Ltd.";
+  f.ner->found[window] = {{6, 17, Kind::Person, Source::Ner}};
+  f.ner->doubtful[window] = {{9, 14, Kind::Person, Source::Ner}};
+  EXPECT_EQ(shown_findings(f, "Best,\nKevin\nHarbor Trading Ltd."),
+            (std::vector<std::string>{"Person:Kevin", "Org:Harbor Trading Ltd."}));
+  EXPECT_EQ(f.ner->seen.back(), window);
+}
+
 TEST(CompactionPass, UnchangedTextHasNoSecondRun) {
   Fixture f;
   ASSERT_TRUE(f.engine.detect_with("张三丰在上海。", true).has_value());
