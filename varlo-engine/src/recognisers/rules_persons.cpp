@@ -51,11 +51,13 @@ constexpr std::u32string_view kVerbsAfterNames =
     U"借还买卖拿送问找叫看去要想没不很都就又回走做写用吃喝请让帮跟交收转讲告听辩诉述称";
 
 // More ordinary words that begin with a surname character, common right after a party's label
-// in contracts and judgments (被上诉人房屋租赁, 原告利息损失) and in technical text.
+// in contracts and judgments (被上诉人房屋租赁, 原告利息损失), in technical text (人类易读的信息,
+// 叫别名, 应用邮箱) and in menus (叫花鸡).
 constexpr std::u32string_view kMoreNonNames[] = {
     U"房屋", U"房产", U"房租", U"房款", U"车款", U"车费", U"钱款", U"余款", U"利息", U"利润",
     U"利率", U"包含", U"包围", U"关联", U"关注", U"关键", U"连接", U"连续", U"路径", U"路线",
-    U"程度", U"明细", U"明显", U"周期", U"任意", U"高于", U"高达"};
+    U"程度", U"明细", U"明显", U"周期", U"任意", U"高于", U"高达", U"易读", U"别名", U"应用",
+    U"花鸡"};
 
 bool begins_with_more_non_names(std::span<const char32_t> name) {
   if (name.size() < 2) return false;

@@ -501,6 +501,12 @@ TEST(Persons, WordsVerbsAndHiddenNamesAreNotTaken) {
       {"电动车不要在楼道内充电", Kind::Person, none},
       {"上诉人因与被上诉人房屋租赁合同纠纷", Kind::Person, none},
       {"原告利息损失", Kind::Person, none},
+      {"输出人类易读的信息", Kind::Person, none},
+      {"可以使用叫别名的机制", Kind::Person, none},
+      {"应用邮箱格式的补丁", Kind::Person, none},
+      {"东坡肉、叫花鸡、佛跳墙", Kind::Person, none},
+      {"请拨打易军的电话", Kind::Person, {"易军"}},
+      {"我叫花小蕾", Kind::Person, {"花小蕾"}},
       {"王芳在3号楼", Kind::Person, {"王芳"}},
       {"请拨打付强的电话", Kind::Person, {"付强"}},
       // A role word that begins with a surname and holds a title (班主任, 班组长) or a name's
