@@ -474,6 +474,8 @@ void masked_names(const CharText& t, Spans& out) {
   for (const RegexMatch& m : all) {
     const auto [s, e] = chars_of(t, m);
     if (one_of(kMaskedNameStops, c[e - 1])) continue;
+    // 和某个数据库, 与某些用户: 某 and a measure word mean "some", no hidden name.
+    if (c[e - 2] == U'某' && one_of(U"个些种位次项条件一类处", c[e - 1])) continue;
     if (e < c.size() && c[e] == U'某') continue;
     if (s > 0 && c[s - 1] == U'某') continue;
     found.push_back({s, e, m.str(t.text)});

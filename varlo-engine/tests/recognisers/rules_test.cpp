@@ -433,6 +433,8 @@ TEST(Persons, HiddenCharactersDotsAndAttendance) {
       {"原告张某明", Kind::Person, {"张某明", "张某明"}},  // after the label, and by its role
       {"李*华，男，1980年生", Kind::Person, {"李*华"}},
       {"张某某", Kind::Person, none},
+      {"把会话和某个数据库绑定，而不和某个表绑定", Kind::Person, none},  // 某个: some
+      {"李某华来了，李某华走了", Kind::Person, {"李某华", "李某华"}},
       {"阿依古丽·买买提", Kind::Person, {"阿依古丽·买买提"}},
       {"北京·上海", Kind::Person, none},
       {"出席：张三、李四（记录）", Kind::Person, {"张三", "李四"}},
