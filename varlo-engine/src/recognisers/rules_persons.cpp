@@ -68,10 +68,10 @@ bool begins_with_more_non_names(std::span<const char32_t> name) {
 
 // Role words that begin with a surname character and hold a title or a name character after it
 // (班主任 holds 主任, 班组长 组长, 师姐 姐): after a contact verb or a label they name a role, not a
-// person. 元组 (a tuple) is the same trap in technical text (元组长度).
+// person. 车间 (车间主任) and 元组 (a tuple: 元组长度) are the same trap.
 constexpr std::u32string_view kRolesOnSurnames[] = {
-    U"班主任", U"班组长", U"班长", U"班干部", U"师兄", U"师姐", U"师哥",
-    U"师妹",   U"师弟",   U"师父", U"空姐",   U"文员", U"元组"};
+    U"班主任", U"班组长", U"班长", U"班干部", U"师兄", U"师姐", U"师哥", U"师妹",   U"师弟",
+    U"师父",   U"空姐",   U"文员", U"宿管",   U"管家", U"包工头", U"车间", U"元组"};
 
 bool begins_with_role(std::span<const char32_t> chars, std::size_t start) {
   const std::span<const char32_t> rest = chars.subspan(std::min(start, chars.size()));

@@ -521,6 +521,11 @@ TEST(Persons, WordsVerbsAndHiddenNamesAreNotTaken) {
       {"有事找班建国", Kind::Person, {"班建国"}},
       {"班经理说", Kind::Person, {"班经理"}},
       {"请联系文员", Kind::Person, none},
+      {"钥匙丢了联系宿管阿姨", Kind::Person, none},
+      {"请联系车间主任", Kind::Person, none},
+      {"行李请联系管家", Kind::Person, none},
+      {"联系包工头结账", Kind::Person, none},
+      {"请联系车志强", Kind::Person, {"车志强"}},
       {"请联系文华", Kind::Person, {"文华"}},
       {"请联系班主任王老师", Kind::Person, {"王老师"}},
   });
