@@ -143,10 +143,10 @@ int span_priority(const Span& s) {
 void strip_person_prefix(std::vector<Span>& spans, const CharText& text);
 
 // Where a place or organisation is, said just before its name and easily read into it:
-// 隔壁李记牛肉面, 楼下华联超市.
+// 隔壁李记牛肉面, 楼下华联超市, and 对面华联超市 read from 面 on.
 constexpr U32 kPlaceWordsBefore[] = {U"隔壁", U"对面", U"旁边", U"楼下", U"楼上", U"附近"};
-// Verbs of taking or going (送克拉玛依市中心医院, 到杭州市…): no name begins with one of them
-// and then a place named within its first six characters.
+// Verbs of taking or going (送克拉玛依市中心医院, 送往…, 送市第一人民医院): no name begins with
+// one of them and then a place named within its first six characters.
 constexpr U32 kGoingVerbs = U"送去到往在";
 constexpr U32 kDivisionChars = U"省市县州区";
 
@@ -155,9 +155,14 @@ constexpr U32 kDivisionChars = U"省市县州区";
 std::size_t words_before_name(const CharText& text, std::uint64_t start, std::uint64_t end) {
   const U32 t = chars_of(text, start, end);
   for (U32 w : kPlaceWordsBefore)
-    if (t.size() >= w.size() + 3 && t.starts_with(w)) return w.size();
+    for (std::size_t k = 0; k < w.size() && k <= start; ++k) {
+      const std::size_t in = w.size() - k;  // characters of the word inside the span
+      if (t.size() >= in + 3 && t.starts_with(w.substr(k)) &&
+          chars_of(text, start - k, start) == w.substr(0, k))
+        return in;
+    }
   if (t.size() >= 5 && has_char(kGoingVerbs, t[0]) && utf8::is_han(t[1]) &&
-      std::any_of(t.begin() + 2, t.begin() + std::min<std::size_t>(t.size() - 2, 7),
+      std::any_of(t.begin() + 1, t.begin() + std::min<std::size_t>(t.size() - 2, 7),
                   [](char32_t c) { return has_char(kDivisionChars, c); }))
     return 1;
   return 0;
@@ -176,7 +181,7 @@ bool repair(Span& s, const CharText& text, std::vector<Span>& pieces) {
         (text.chars[s.start - 1] == U'被' || text.chars[s.start - 1] == U'原'))
       ++s.start;
     if ((s.kind == Kind::Org || s.kind == Kind::Address) && s.source != Source::User && s.end - s.start > 4)
-      s.start += words_before_name(text, s.start, s.end);
+      while (const std::size_t n = words_before_name(text, s.start, s.end)) s.start += n;
     if (s.source == Source::Ner) {
       const U32 t = chars_of(text, s.start, s.end);
       if (const std::size_t tab = t.find(U'\t'); tab != U32::npos) {
