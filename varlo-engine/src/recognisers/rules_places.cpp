@@ -566,7 +566,17 @@ void communities(const CharText& t, Spans& out) {
     const auto [s, e] = chars_of(t, m);
     std::size_t p = e >= 4 ? e - 4 : 0;
     while (p > s && !one_of(kCommunityStops, t.chars[p - 1])) --p;
-    const std::size_t start = std::max(p, s);
+    std::size_t start = std::max(p, s);
+    // 南山区粤海街道…: at most four characters are taken before 街道, which can cut a district's
+    // name before the street's; the address starts at the district name's first character
+    // (two of them before 区, 县, 市 or 旗), unless a stop character comes first.
+    for (std::size_t q = s; start == s && q < s + 2 && q < e; ++q) {
+      if (!one_of(U"区县市旗", t.chars[q])) continue;
+      const std::size_t from = q >= 2 ? q - 2 : 0;
+      while (start > from && utf8::is_han(t.chars[start - 1]) && !one_of(kCommunityStops, t.chars[start - 1]))
+        --start;
+      break;
+    }
     if (e - start > 3) add(out, start, e, Kind::Address);
   }
 }

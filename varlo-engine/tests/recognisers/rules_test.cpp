@@ -285,6 +285,11 @@ TEST(Places, StreetAddressesStartAtTheirOwnFirstCharacter) {
       {"地址是长江西路88号", "长江西路88号"},
       {"湖北路56号", "湖北路56号"},
       {"武汉市湖北路5号", "武汉市湖北路5号"},
+      // A district before a street's community starts with its own first character.
+      {"在南山区粤海街道科技园社区", "南山区粤海街道科技园社区"},
+      {"公司位于宝安区新安街道上川社区", "宝安区新安街道上川社区"},
+      {"我住在城关街道东门社区", "城关街道东门社区"},
+      {"住在区府街道东门社区", "区府街道东门社区"},
   };
   for (const auto& [text, want] : cases) {
     const Texts got = texts_of(Kind::Address, text);
