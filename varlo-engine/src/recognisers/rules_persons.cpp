@@ -71,7 +71,9 @@ bool begins_with_more_non_names(std::span<const char32_t> name) {
 // person. 车间 (车间主任) and 元组 (a tuple: 元组长度) are the same trap.
 constexpr std::u32string_view kRolesOnSurnames[] = {
     U"班主任", U"班组长", U"班长", U"班干部", U"师兄", U"师姐", U"师哥", U"师妹",   U"师弟",
-    U"师父",   U"空姐",   U"文员", U"宿管",   U"管家", U"包工头", U"车间", U"元组"};
+    U"师父",   U"空姐",   U"文员", U"宿管",   U"管家", U"包工头", U"车间", U"元组",
+    U"党委",   U"纪委",   U"支部", U"高管",   U"农民工", U"班头", U"段长", U"车长", U"连长",
+    U"师长",   U"董事",   U"任课", U"常务"};
 
 bool begins_with_role(std::span<const char32_t> chars, std::size_t start) {
   const std::span<const char32_t> rest = chars.subspan(std::min(start, chars.size()));
@@ -276,7 +278,7 @@ void labelled_names(const CharText& t, const PersonAnchors& anchors, Spans& out)
 }
 
 // Surname characters that end common words, with the characters those words begin with (有关,
-// 任何, 打印, 进程, 正常, 字段, 容易, 背景, 选项, 单元, 级别, 相连).
+// 任何, 打印, 进程, 正常, 字段, 容易, 背景, 选项, 单元, 级别, 相连, 语文, 音乐, 历史, 值班, 首席).
 struct WordEnd {
   char32_t surname;
   std::u32string_view before;
@@ -288,6 +290,10 @@ constexpr WordEnd kWordEnds[] = {
     {U'易', U"容交贸简轻难不平变"},             {U'景', U"背风场前远全情光美夜街实布"},
     {U'项', U"事款选强弱各单多逐奖要"},         {U'元', U"单公美日欧港多纪状"},
     {U'别', U"类级区分特个性告识辨差离派"},     {U'连', U"相串牵接关"},
+    // 语文老师, 音乐老师, 历史老师, 值班经理, 首席律师: a subject or a shift before a title.
+    {U'文', U"语中英日法德韩俄作课散论"},       {U'乐', U"音快娱欢可"},
+    {U'史', U"历文党病青"},                     {U'班', U"值加上下早晚夜跟领接交换轮"},
+    {U'席', U"首主出列缺"},
 };
 
 bool ends_word(char32_t surname, char32_t before) {

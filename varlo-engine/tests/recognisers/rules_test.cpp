@@ -427,6 +427,15 @@ TEST(Persons, TitlesAndOldYoungForms) {
       {"输入字段总是一个", Kind::Person, none},
       {"项目由程经理负责", Kind::Person, {"程经理"}},
       {"工程师程经理说", Kind::Person, {"程经理"}},
+      // A subject or a shift before a title (语文老师, 值班经理) is no surname with a title.
+      {"请联系语文老师", Kind::Person, none},
+      {"我们的音乐老师很负责", Kind::Person, none},
+      {"历史老师说", Kind::Person, none},
+      {"值班经理说", Kind::Person, none},
+      {"首席律师说", Kind::Person, none},
+      {"请联系文老师", Kind::Person, {"文老师"}},
+      {"找乐老师", Kind::Person, {"乐老师"}},
+      {"请联系班经理", Kind::Person, {"班经理"}},
   });
 }
 
@@ -531,6 +540,12 @@ TEST(Persons, WordsVerbsAndHiddenNamesAreNotTaken) {
       {"行李请联系管家", Kind::Person, none},
       {"联系包工头结账", Kind::Person, none},
       {"请联系车志强", Kind::Person, {"车志强"}},
+      {"请联系党委书记", Kind::Person, none},
+      {"请联系董事", Kind::Person, none},
+      {"请联系高管", Kind::Person, none},
+      {"请联系任课老师", Kind::Person, none},
+      {"请联系常务副总", Kind::Person, none},
+      {"请联系董志明", Kind::Person, {"董志明"}},
       {"请联系文华", Kind::Person, {"文华"}},
       {"请联系班主任王老师", Kind::Person, {"王老师"}},
   });
