@@ -261,12 +261,20 @@ void labelled_names(const CharText& t, const PersonAnchors& anchors, Spans& out)
   for (const auto& [re, found_near] : {std::pair{&labels, &anchors.labels}, std::pair{&roles, &anchors.roles}}) {
     for (const RegexMatch& m : scan_near_anchors(*re, t, 0, *found_near)) {
       const auto [s, e] = chars_of(t, m, 1);
-      // 用户名和口令, 验证签名时显示: a label that is the end of a longer word and runs straight
-      // into the next word is no label before a name.
-      if (const std::size_t w = chars_of(t, m).start; re == &labels && w > 0 &&
-          utf8::is_han(t.chars[w - 1]) && !separator_char(t.chars[s - 1]) &&
-          weak_surname(t.chars[s]) && surname_length(t.chars, s, e) == 1)
-        continue;
+      // 用户名和口令, 验证签名时显示: a label that is the end of a longer word and runs into the
+      // next word is no label before a name; and 和 straight after a label joins it to the next
+      // word (签名和加密), while other surnames may follow it so (收件人向文晓). A colon sets a
+      // name off either way (户名：和小红).
+      if (const std::size_t w = chars_of(t, m).start; re == &labels && weak_surname(t.chars[s]) &&
+          surname_length(t.chars, s, e) == 1) {
+        const bool glued = w > 0 && utf8::is_han(t.chars[w - 1]);
+        bool colon = false, separated = false;
+        for (std::size_t k = s; k > w && separator_char(t.chars[k - 1]); --k) {
+          separated = true;
+          colon = colon || !utf8::is_space(t.chars[k - 1]);
+        }
+        if (!colon && (glued || (!separated && t.chars[s] == U'和'))) continue;
+      }
       // 查找路径, 寻找单元文件, 呼叫中心: the verb is the end of another word.
       if (const std::size_t w = chars_of(t, m).start; w > 0 && re == &roles &&
           ((t.chars[w] == U'找' && one_of(U"查寻", t.chars[w - 1])) ||

@@ -498,6 +498,10 @@ TEST(Persons, WordsVerbsAndHiddenNamesAreNotTaken) {
       {"请输入用户名和口令", Kind::Person, none},
       {"验证签名时显示照片", Kind::Person, none},
       {"户名：时小红", Kind::Person, {"时小红", "小红"}},
+      {"用户 提供 用户名 和口令 进行 身份 识别", Kind::Person, none},  // blanks, no colon
+      {"为用户 Bob 签名和加密", Kind::Person, none},                   // 和 right after the label
+      {"户名：和小红", Kind::Person, {"和小红", "小红"}},
+      {"姓名 和小红", Kind::Person, {"和小红", "小红"}},
       {"收件人向文晓，电话", Kind::Person, {"向文晓"}},  // the label starts its own word
       {"负责人司马宇昱", Kind::Person, {"司马宇昱"}},     // a compound surname
       {"打印尽可能少的信息", Kind::Person, none},
