@@ -251,10 +251,10 @@ std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
 // The patterns without a place name take up to five characters before 区县镇 and four before
 // 市州盟, and those can be the words before the address: "工作地点为南京市…", "改成成都市…",
 // "住在于洪区…". The address starts at a place name among them or else after the first word
-// that joins it to the sentence, as long as two characters stay before the division word. A
-// place name that a street's name ends with (黄河北大街) gives the street its first character
-// back.
-constexpr std::u32string_view kAddressLeadIns = U"为是在于到至往住即系从由将";
+// that joins it to the sentence, as long as two characters stay before the division word: a
+// preposition or a verb of going and sending (小吕今天跑昆山市…, 货寄义乌市…). A place name that
+// a street's name ends with (黄河北大街) gives the street its first character back.
+constexpr std::u32string_view kAddressLeadIns = U"为是在于到至往住即系从由将跑去来回送运搬寄飞";
 
 // Whether the place name [s, s + n) is the tail of a street's own name: glued to the Han
 // character before it and followed by a road word (黄河北大街, 西湖北路, 长江西路).

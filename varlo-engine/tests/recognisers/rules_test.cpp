@@ -275,6 +275,8 @@ TEST(Places, StreetAddressesStartAtTheirOwnFirstCharacter) {
       {"地点为绵阳市涪城区南河路33号", "绵阳市涪城区南河路33号"},
       {"工作地点为鼓楼区中山路1号", "鼓楼区中山路1号"},
       {"搬到向阳区长安路8号", "向阳区长安路8号"},
+      {"小吕今天跑昆山市玉山镇前进西路1688号", "昆山市玉山镇前进西路1688号"},
+      {"货已寄义乌市稠城街道工人西路18号", "义乌市稠城街道工人西路18号"},
       // Names that hold such a character, or start with a city before another name, keep it.
       {"无为市城北路12号", "无为市城北路12号"},
       {"向阳区长安路8号", "向阳区长安路8号"},
