@@ -286,7 +286,8 @@ void labelled_names(const CharText& t, const PersonAnchors& anchors, Spans& out)
 }
 
 // Surname characters that end common words, with the characters those words begin with (有关,
-// 任何, 打印, 进程, 正常, 字段, 容易, 背景, 选项, 单元, 级别, 相连, 语文, 音乐, 历史, 值班, 首席).
+// 任何, 打印, 进程, 正常, 字段, 容易, 背景, 选项, 单元, 级别, 相连, 语文, 音乐, 历史, 值班, 首席,
+// 安全).
 struct WordEnd {
   char32_t surname;
   std::u32string_view before;
@@ -298,10 +299,11 @@ constexpr WordEnd kWordEnds[] = {
     {U'易', U"容交贸简轻难不平变"},             {U'景', U"背风场前远全情光美夜街实布"},
     {U'项', U"事款选强弱各单多逐奖要"},         {U'元', U"单公美日欧港多纪状"},
     {U'别', U"类级区分特个性告识辨差离派"},     {U'连', U"相串牵接关"},
-    // 语文老师, 音乐老师, 历史老师, 值班经理, 首席律师: a subject or a shift before a title.
+    // 语文老师, 音乐老师, 历史老师, 值班经理, 配班老师, 首席律师, 安全主管: a subject, a shift or
+    // a field of work before a title.
     {U'文', U"语中英日法德韩俄作课散论"},       {U'乐', U"音快娱欢可"},
-    {U'史', U"历文党病青"},                     {U'班', U"值加上下早晚夜跟领接交换轮"},
-    {U'席', U"首主出列缺"},
+    {U'史', U"历文党病青"},                     {U'班', U"值加上下早晚夜跟领接交换轮配"},
+    {U'席', U"首主出列缺"},                     {U'全', U"安完健齐保万"},
 };
 
 bool ends_word(char32_t surname, char32_t before) {
