@@ -142,30 +142,42 @@ int span_priority(const Span& s) {
 // otherwise stall each copy step on its own cache misses.
 void strip_person_prefix(std::vector<Span>& spans, const CharText& text);
 
-// Where a place or organisation is, said just before its name and easily read into it:
-// 隔壁李记牛肉面, 楼下华联超市, and 对面华联超市 read from 面 on.
-constexpr U32 kPlaceWordsBefore[] = {U"隔壁", U"对面", U"旁边", U"楼下", U"楼上", U"附近"};
-// Verbs of taking or going (送克拉玛依市中心医院, 送往…, 送市第一人民医院): no name begins with
-// one of them and then a place named within its first six characters.
-constexpr U32 kGoingVerbs = U"送去到往在";
+// Words said just before a name and easily read into it: where a place or organisation is
+// (隔壁李记牛肉面, 楼下华联超市, and 对面华联超市 read from 面 on) and a party's role (公诉机关
+// 北京市…人民检察院).
+constexpr U32 kWordsBeforeName[] = {U"隔壁", U"对面", U"旁边", U"楼下", U"楼上", U"附近", U"公诉机关"};
+// Verbs of moving someone to a post: the words up to them are the person who moves (柴总调任集团
+// 战略投资部), the organisation comes after them.
+constexpr U32 kPostVerbs[] = {U"调任", U"调往", U"调入", U"调至", U"借调", U"派驻", U"入职"};
+// Verbs of taking or going, and 系 of court records (送克拉玛依市中心医院, 送往…, 系盐城市…幼儿园):
+// no name begins with one of them and then a place named within its first six characters.
+constexpr U32 kGoingVerbs = U"送去到往在系";
 constexpr U32 kDivisionChars = U"省市县州区";
 
 // How many characters at the start of the organisation or address [start, end) are a word
 // before its name rather than part of it.
 std::size_t words_before_name(const CharText& text, std::uint64_t start, std::uint64_t end) {
   const U32 t = chars_of(text, start, end);
-  for (U32 w : kPlaceWordsBefore)
+  for (U32 w : kWordsBeforeName)
     for (std::size_t k = 0; k < w.size() && k <= start; ++k) {
       const std::size_t in = w.size() - k;  // characters of the word inside the span
       if (t.size() >= in + 3 && t.starts_with(w.substr(k)) &&
           chars_of(text, start - k, start) == w.substr(0, k))
         return in;
     }
+  for (U32 w : kPostVerbs)
+    if (const std::size_t at = t.find(w); at != U32::npos && at <= 4 && t.size() >= at + w.size() + 3)
+      return at + w.size();
   if (t.size() >= 5 && has_char(kGoingVerbs, t[0]) && utf8::is_han(t[1]) &&
       std::any_of(t.begin() + 1, t.begin() + std::min<std::size_t>(t.size() - 2, 7),
                   [](char32_t c) { return has_char(kDivisionChars, c); }))
     return 1;
   return 0;
+}
+
+void trim_words_before_name(Span& s, const CharText& text) {
+  if ((s.kind == Kind::Org || s.kind == Kind::Address) && s.source != Source::User && s.end - s.start > 4)
+    while (const std::size_t n = words_before_name(text, s.start, s.end)) s.start += n;
 }
 
 // Answers false for a candidate to drop unseen.
@@ -180,8 +192,7 @@ bool repair(Span& s, const CharText& text, std::vector<Span>& pieces) {
     if (s.kind == Kind::Org && s.start > 0 && s.end - s.start > 3 && text.chars[s.start] == U'告' &&
         (text.chars[s.start - 1] == U'被' || text.chars[s.start - 1] == U'原'))
       ++s.start;
-    if ((s.kind == Kind::Org || s.kind == Kind::Address) && s.source != Source::User && s.end - s.start > 4)
-      while (const std::size_t n = words_before_name(text, s.start, s.end)) s.start += n;
+    trim_words_before_name(s, text);
     if (s.source == Source::Ner) {
       const U32 t = chars_of(text, s.start, s.end);
       if (const std::size_t tab = t.find(U'\t'); tab != U32::npos) {
