@@ -165,6 +165,11 @@ std::size_t words_before_name(const CharText& text, std::uint64_t start, std::ui
           chars_of(text, start - k, start) == w.substr(0, k))
         return in;
     }
+  // 马  强（宁夏塞上粮油配送中心）: one character before a bracketed name is the end of the word
+  // before it, and the brackets only set the name off.
+  if (t.size() >= 7 && utf8::is_han(t[0]) && (t[1] == U'（' || t[1] == U'(') &&
+      (t.back() == U'）' || t.back() == U')') && t.find_first_of(U"（()）", 2) == t.size() - 1)
+    return 2;
   for (U32 w : kPostVerbs)
     if (const std::size_t at = t.find(w); at != U32::npos && at <= 4 && t.size() >= at + w.size() + 3)
       return at + w.size();
@@ -177,7 +182,10 @@ std::size_t words_before_name(const CharText& text, std::uint64_t start, std::ui
 
 void trim_words_before_name(Span& s, const CharText& text) {
   if ((s.kind == Kind::Org || s.kind == Kind::Address) && s.source != Source::User && s.end - s.start > 4)
-    while (const std::size_t n = words_before_name(text, s.start, s.end)) s.start += n;
+    while (const std::size_t n = words_before_name(text, s.start, s.end)) {
+      s.start += n;
+      if (const char32_t c = text.chars[s.start - 1]; c == U'（' || c == U'(') --s.end;  // its bracket
+    }
 }
 
 // Answers false for a candidate to drop unseen.
