@@ -149,22 +149,29 @@ constexpr U32 kWordsBeforeName[] = {U"隔壁", U"对面", U"旁边", U"楼下", 
 // Verbs of moving someone to a post: the words up to them are the person who moves (柴总调任集团
 // 战略投资部), the organisation comes after them.
 constexpr U32 kPostVerbs[] = {U"调任", U"调往", U"调入", U"调至", U"借调", U"派驻", U"入职"};
-// Verbs of taking or going, and 系 of court records (送克拉玛依市中心医院, 送往…, 系盐城市…幼儿园):
-// no name begins with one of them and then a place named within its first six characters.
-constexpr U32 kGoingVerbs = U"送去到往在系";
+// Verbs of taking or going, and 系 of court records (送克拉玛依市中心医院, 送往…, 跑昆山市…,
+// 系盐城市…幼儿园): no name begins with one of them and then a place named within its first six
+// characters.
+constexpr U32 kGoingVerbs = U"送去到往在系跑寄飞搬";
 constexpr U32 kDivisionChars = U"省市县州区";
 
 // How many characters at the start of the organisation or address [start, end) are a word
 // before its name rather than part of it.
 std::size_t words_before_name(const CharText& text, std::uint64_t start, std::uint64_t end) {
   const U32 t = chars_of(text, start, end);
-  for (U32 w : kWordsBeforeName)
+  // The word may also begin before the span (对|面华联超市, 调|任集团…).
+  const auto word_at_start = [&](U32 w) -> std::size_t {
     for (std::size_t k = 0; k < w.size() && k <= start; ++k) {
       const std::size_t in = w.size() - k;  // characters of the word inside the span
-      if (t.size() >= in + 3 && t.starts_with(w.substr(k)) &&
-          chars_of(text, start - k, start) == w.substr(0, k))
+      if (t.size() >= in + 3 && t.starts_with(w.substr(k)) && chars_of(text, start - k, start) == w.substr(0, k))
         return in;
     }
+    return 0;
+  };
+  for (U32 w : kWordsBeforeName)
+    if (const std::size_t n = word_at_start(w)) return n;
+  for (U32 w : kPostVerbs)
+    if (const std::size_t n = word_at_start(w)) return n;
   // 马  强（宁夏塞上粮油配送中心）: one character before a bracketed name is the end of the word
   // before it, and the brackets only set the name off.
   if (t.size() >= 7 && utf8::is_han(t[0]) && (t[1] == U'（' || t[1] == U'(') &&
