@@ -106,6 +106,22 @@ bool starts_with_number_mark(Chars c, Line l, std::size_t max_digits, std::u32st
   return digits >= 1 && digits <= max_digits && p < l.m && marks.find(c[p]) != std::u32string_view::npos;
 }
 
+// A clause or item numbered the Chinese way: 第三条, 第十二章, 一、, （二）.
+bool starts_with_chinese_item(Chars c, Line l) {
+  constexpr std::u32string_view kNumerals = U"一二三四五六七八九十百零〇两";
+  const auto numeral = [&](char32_t ch) { return kNumerals.find(ch) != std::u32string_view::npos; };
+  std::size_t p = l.h;
+  const bool ordinal = p < l.m && c[p] == U'第';
+  const bool bracket = p < l.m && (c[p] == U'（' || c[p] == U'(');
+  if (ordinal || bracket) ++p;
+  const std::size_t from = p;
+  while (p < l.m && p < from + 4 && (numeral(c[p]) || (ordinal && utf8::is_ascii_digit(c[p])))) ++p;
+  if (p == from || p >= l.m) return false;
+  if (ordinal) return std::u32string_view(U"条章节款项部编").find(c[p]) != std::u32string_view::npos;
+  if (bracket) return c[p] == U'）' || c[p] == U')';
+  return c[p] == U'、';
+}
+
 bool starts_with_field_label(Chars c, Line l) {
   for (std::size_t p = l.h; p < l.m && p < l.h + 10; ++p) {
     if (c[p] == U':' || c[p] == U'：') return p > l.h;
@@ -209,6 +225,7 @@ bool keep_break(Chars c, Line line, Line next, bool spaced, bool plain_text) {
     if (gaps > 1) return true;
   }
   if (starts_with_number_mark(c, next, static_cast<std::size_t>(-1), U" 、.．)）")) return true;
+  if (starts_with_chinese_item(c, next)) return true;
   return starts_with_field_label(c, next);
 }
 
