@@ -306,6 +306,8 @@ TEST(Places, BankBranchesAndTribunals) {
       {"工行北京西单支行", Kind::Org, {"工行北京西单支行"}},
       {"在建行办理", Kind::Org, {"建行"}},
       {"外交行为", Kind::Org, none},
+      {"行号可能有误，因为 中行号的意义", Kind::Org, none},  // a line's number
+      {"在中行开户", Kind::Org, {"中行"}},
       {"本院西湖人民法庭", Kind::Org, {"西湖人民法庭"}},
       {"本院第一法庭", Kind::Org, none},
       {"人民法院民事法庭", Kind::Org, none},
