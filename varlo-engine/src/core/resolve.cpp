@@ -146,9 +146,9 @@ void strip_person_prefix(std::vector<Span>& spans, const CharText& text);
 // (隔壁李记牛肉面, 楼下华联超市, and 对面华联超市 read from 面 on) and a party's role (公诉机关
 // 北京市…人民检察院).
 constexpr U32 kWordsBeforeName[] = {U"隔壁", U"对面", U"旁边", U"楼下", U"楼上", U"附近", U"公诉机关"};
-// Verbs of moving someone to a post: the words up to them are the person who moves (柴总调任集团
-// 战略投资部), the organisation comes after them.
-constexpr U32 kPostVerbs[] = {U"调任", U"调往", U"调入", U"调至", U"借调", U"派驻", U"入职"};
+// Verbs of moving someone to a post or on a trip: the words up to them are the person who moves
+// (柴总调任集团战略投资部), the organisation comes after them (出差昆明滇池国际会展中心).
+constexpr U32 kPostVerbs[] = {U"调任", U"调往", U"调入", U"调至", U"借调", U"派驻", U"入职", U"出差"};
 // Verbs of taking or going, and 系 of court records (送克拉玛依市中心医院, 送往…, 跑昆山市…,
 // 系盐城市…幼儿园): no name begins with one of them and then a place named within its first six
 // characters.
