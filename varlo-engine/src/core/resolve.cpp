@@ -146,9 +146,13 @@ void strip_person_prefix(std::vector<Span>& spans, const CharText& text);
 // (隔壁李记牛肉面, 楼下华联超市, and 对面华联超市 read from 面 on) and a party's role (公诉机关
 // 北京市…人民检察院).
 constexpr U32 kWordsBeforeName[] = {U"隔壁", U"对面", U"旁边", U"楼下", U"楼上", U"附近", U"公诉机关"};
-// Verbs of moving someone to a post or on a trip: the words up to them are the person who moves
-// (柴总调任集团战略投资部), the organisation comes after them (出差昆明滇池国际会展中心).
-constexpr U32 kPostVerbs[] = {U"调任", U"调往", U"调入", U"调至", U"借调", U"派驻", U"入职", U"出差"};
+// Verbs of moving someone to a post or on a trip, of hiring a firm again and of handing a paper
+// on: the words up to them are the one who acts (柴总调任集团战略投资部, 经部门负责人审批后报人力资源部),
+// the organisation comes after them (出差昆明滇池国际会展中心, 续聘会计师事务所).
+constexpr U32 kPostVerbs[] = {U"调任", U"调往", U"调入", U"调至", U"借调", U"派驻",
+                              U"入职", U"出差", U"续聘", U"后报"};
+// 据中国气象局消息: "according to" before a name.
+constexpr U32 kPrepositionsBefore = U"据";
 // Verbs of taking or going, and 系 of court records (送克拉玛依市中心医院, 送往…, 跑昆山市…,
 // 系盐城市…幼儿园): no name begins with one of them and then a place named within its first six
 // characters.
@@ -178,8 +182,9 @@ std::size_t words_before_name(const CharText& text, std::uint64_t start, std::ui
       (t.back() == U'）' || t.back() == U')') && t.find_first_of(U"（()）", 2) == t.size() - 1)
     return 2;
   for (U32 w : kPostVerbs)
-    if (const std::size_t at = t.find(w); at != U32::npos && at <= 4 && t.size() >= at + w.size() + 3)
+    if (const std::size_t at = t.find(w); at != U32::npos && at <= 4 && t.size() >= at + w.size() + 2)
       return at + w.size();
+  if (t.size() >= 5 && has_char(kPrepositionsBefore, t[0])) return 1;
   if (t.size() >= 5 && has_char(kGoingVerbs, t[0]) && utf8::is_han(t[1]) &&
       std::any_of(t.begin() + 1, t.begin() + std::min<std::size_t>(t.size() - 2, 7),
                   [](char32_t c) { return has_char(kDivisionChars, c); }))
