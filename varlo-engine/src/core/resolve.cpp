@@ -161,8 +161,32 @@ constexpr U32 kDivisionChars = U"省市县州区";
 
 // How many characters at the start of the organisation or address [start, end) are a word
 // before its name rather than part of it.
+// The characters a span must begin with, or hold in its first six places, for a word above to
+// be found at its start; nearly every candidate is dismissed by a look at these.
+struct LeadChars {
+  std::array<bool, 0x10000> first{}, near{};
+  LeadChars() {
+    const auto mark = [](std::array<bool, 0x10000>& set, U32 chars) {
+      for (char32_t c : chars) set[c] = true;
+    };
+    for (U32 w : kWordsBeforeName) mark(first, w);
+    for (U32 w : kPostVerbs) mark(near, w);
+    mark(first, kGoingVerbs);
+    mark(first, kPrepositionsBefore);
+  }
+  bool may_begin(U32 t) const {
+    if (t.size() >= 2 && (t[1] == U'（' || t[1] == U'(')) return true;
+    if (t[0] < 0x10000 && first[t[0]]) return true;
+    for (std::size_t i = 0; i < t.size() && i < 6; ++i)
+      if (t[i] < 0x10000 && near[t[i]]) return true;
+    return false;
+  }
+};
+
 std::size_t words_before_name(const CharText& text, std::uint64_t start, std::uint64_t end) {
+  static const LeadChars leads;
   const U32 t = chars_of(text, start, end);
+  if (!leads.may_begin(t)) return 0;
   // The word may also begin before the span (对|面华联超市, 调|任集团…).
   const auto word_at_start = [&](U32 w) -> std::size_t {
     for (std::size_t k = 0; k < w.size() && k <= start; ++k) {

@@ -76,7 +76,13 @@ constexpr std::u32string_view kRolesOnSurnames[] = {
     U"师长",   U"董事",   U"任课", U"常务"};
 
 bool begins_with_role(std::span<const char32_t> chars, std::size_t start) {
-  const std::span<const char32_t> rest = chars.subspan(std::min(start, chars.size()));
+  static const CharSet firsts = [] {
+    CharSet set;
+    for (std::u32string_view w : kRolesOnSurnames) set.insert(w[0]);
+    return set;
+  }();
+  if (start >= chars.size() || !firsts.contains(chars[start])) return false;
+  const std::span<const char32_t> rest = chars.subspan(start);
   for (std::u32string_view w : kRolesOnSurnames)
     if (w.size() <= rest.size() && std::equal(w.begin(), w.end(), rest.begin())) return true;
   return false;
@@ -265,15 +271,15 @@ void labelled_names(const CharText& t, const PersonAnchors& anchors, Spans& out)
       // next word is no label before a name; and 和 straight after a label joins it to the next
       // word (签名和加密), while other surnames may follow it so (收件人向文晓). A colon sets a
       // name off either way (户名：和小红).
-      if (const std::size_t w = chars_of(t, m).start; re == &labels && weak_surname(t.chars[s]) &&
-          surname_length(t.chars, s, e) == 1) {
+      if (const std::size_t w = chars_of(t, m).start; re == &labels && weak_surname(t.chars[s])) {
         const bool glued = w > 0 && utf8::is_han(t.chars[w - 1]);
         bool colon = false, separated = false;
         for (std::size_t k = s; k > w && separator_char(t.chars[k - 1]); --k) {
           separated = true;
           colon = colon || !utf8::is_space(t.chars[k - 1]);
         }
-        if (!colon && (glued || (!separated && t.chars[s] == U'和'))) continue;
+        if (!colon && (glued || (!separated && t.chars[s] == U'和')) && surname_length(t.chars, s, e) == 1)
+          continue;
       }
       // 查找路径, 寻找单元文件, 呼叫中心: the verb is the end of another word.
       if (const std::size_t w = chars_of(t, m).start; w > 0 && re == &roles &&
