@@ -577,6 +577,7 @@ struct CopyPass::State {
   std::vector<std::pair<std::size_t, std::size_t>> windows;  // model windows on the copy
   std::vector<CharText> window_texts;                       // view compacted->text
   std::size_t input_size = 0;                               // characters of the text
+  std::vector<std::uint64_t> line_breaks;                   // where the text has one, in order
 };
 
 CopyPass::CopyPass(std::span<const char32_t> chars, bool plain_text, bool model_windows)
@@ -587,6 +588,8 @@ CopyPass::CopyPass(std::span<const char32_t> chars, bool plain_text, bool model_
   if (!st.compacted) return;
   const std::vector<std::uint32_t>& map = st.compacted->map;
   const CharText& ct = st.ct.emplace(st.compacted->text);
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    if (chars[i] == U'\n') st.line_breaks.push_back(i);
   if (!model_windows || map.size() < 2) return;
   // The model sees only 60 characters either side of each removal; nearby windows merge.
   for (std::size_t i = 0; i + 1 < map.size(); ++i) {
@@ -645,11 +648,16 @@ void CopyPass::finish_with(std::span<const NerFindings> model, std::vector<Span>
   // a finding across that seam reads words from both lines, and the text's own pass finds what
   // each line holds.
   const auto& copy = st.ct->chars;
-  const auto across_glued_words = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i + 1 < to; ++i)
-      if (map[i + 1] != map[i] + 1 && utf8::is_ascii_letter(copy[i]) && copy[i + 1] >= U'A' &&
-          copy[i + 1] <= U'Z')
-        return true;
+  // A finding that runs over two joined line breaks spans three lines of the text, such as a
+  // signature's closing, name and department (祝好 / 卢晓燕 / 财务部): no name is wrapped so.
+  const auto across_joined_lines = [&](std::size_t from, std::size_t to) {
+    int joined_breaks = 0;
+    for (std::size_t i = from; i + 1 < to; ++i) {
+      if (map[i + 1] == map[i] + 1) continue;
+      if (utf8::is_ascii_letter(copy[i]) && copy[i + 1] >= U'A' && copy[i + 1] <= U'Z') return true;
+      const auto next = std::upper_bound(st.line_breaks.begin(), st.line_breaks.end(), std::uint64_t{map[i]});
+      if (next != st.line_breaks.end() && *next < map[i + 1] && ++joined_breaks == 2) return true;
+    }
     return false;
   };
 
@@ -663,14 +671,14 @@ void CopyPass::finish_with(std::span<const NerFindings> model, std::vector<Span>
       found.push_back(s);
     }
     for (const Span& s : model[k].unsure) {
-      if (s.end <= s.start || s.end > window.size() || across_glued_words(ws + s.start, ws + s.end)) continue;
+      if (s.end <= s.start || s.end > window.size() || across_joined_lines(ws + s.start, ws + s.end)) continue;
       unsure.push_back({map[ws + s.start], map[ws + s.end - 1] + 1, s.kind, s.source});
     }
   }
 
   main.reserve(main.size() + found.size());
   for (const Span& s : found) {
-    if (s.end <= s.start || s.end > map.size() || across_glued_words(s.start, s.end)) continue;
+    if (s.end <= s.start || s.end > map.size() || across_joined_lines(s.start, s.end)) continue;
     main.push_back({map[s.start], map[s.end - 1] + 1, s.kind, s.source});
   }
 }

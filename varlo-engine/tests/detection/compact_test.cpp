@@ -267,9 +267,10 @@ std::vector<std::string> shown_findings(Fixture& f, const std::string& text) {
   return out;
 }
 
-// Joined English lines run two words into one (ManagerGolden): nothing found across that seam
-// is kept, while a Chinese name or a lower-case continuation across a break still is.
-TEST(CompactionPass, FindingsAcrossGluedEnglishLinesAreDropped) {
+// Joined English lines run two words into one (ManagerGolden), and a finding over two joined
+// breaks spans three short lines (a signature): nothing found so is kept, while a Chinese name
+// or a lower-case continuation across one break still is.
+TEST(CompactionPass, FindingsAcrossGluedLinesAreDropped) {
   struct Case {
     std::string text;
     std::vector<std::string> want;
@@ -279,6 +280,8 @@ TEST(CompactionPass, FindingsAcrossGluedEnglishLinesAreDropped) {
            {"Best,\nKevin\nHarbor Trading Ltd.", {"Person:Kevin", "Org:Harbor Trading Ltd."}},
            {"联系人：张\n伟，电话", {"Person:张\n伟"}},
            {"Contact: Chris\ntopher Wong", {"Person:Chris\ntopher Wong"}},
+           {"有疑问可联系我。\n\n祝好\n卢晓燕\n财务部 | 江门恒泰精密五金有限公司",
+            {"Org:江门恒泰精密五金有限公司"}},
        }) {
     Fixture f;
     EXPECT_EQ(shown_findings(f, c.text), c.want) << c.text;
