@@ -216,7 +216,22 @@ std::size_t words_before_name(const CharText& text, std::uint64_t start, std::ui
   return 0;
 }
 
+// An organisation with a bracket it does not close: the closing bracket right after it is its
+// own (李记牛肉面（南门店）); otherwise the name is the one inside the bracket, after a word
+// said before it (证明人：葛晓东（原湖南湘江新区管委会办公室主任）).
+void settle_open_bracket(Span& s, const CharText& text) {
+  const U32 t = chars_of(text, s.start, s.end);
+  const std::size_t open = t.find_last_of(U"（(");
+  if (open == U32::npos || t.find_first_of(U"）)", open) != U32::npos) return;
+  if (s.end < text.size() && (text.chars[s.end] == U'）' || text.chars[s.end] == U')')) {
+    ++s.end;
+  } else if (t.size() - (open + 1) >= 4 && t.find_first_of(U"（()）") == open) {
+    s.start += open + 1;
+  }
+}
+
 void trim_words_before_name(Span& s, const CharText& text) {
+  if (s.kind == Kind::Org && s.source != Source::User) settle_open_bracket(s, text);
   if ((s.kind == Kind::Org || s.kind == Kind::Address) && s.source != Source::User && s.end - s.start > 4)
     while (const std::size_t n = words_before_name(text, s.start, s.end)) {
       s.start += n;
