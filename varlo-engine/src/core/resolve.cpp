@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -147,8 +148,8 @@ void strip_person_prefix(std::vector<Span>& spans, const CharText& text);
 // 北京市…人民检察院).
 constexpr U32 kWordsBeforeName[] = {U"隔壁", U"对面", U"旁边", U"楼下", U"楼上", U"附近", U"公诉机关"};
 // Verbs of moving someone to a post or on a trip, of hiring a firm again and of handing a paper
-// on: the words up to them are the one who acts (柴总调任集团战略投资部, 经部门负责人审批后报人力资源部),
-// the organisation comes after them (出差昆明滇池国际会展中心, 续聘会计师事务所).
+// on: the words up to them are the one who acts and what is done (柴总调任集团战略投资部,
+// 经部门负责人审批后报人力资源部, 审议利润分配方案和续聘会计师事务所), the organisation comes after them.
 constexpr U32 kPostVerbs[] = {U"调任", U"调往", U"调入", U"调至", U"借调", U"派驻",
                               U"入职", U"出差", U"续聘", U"后报"};
 // 据中国气象局消息: "according to" before a name.
@@ -161,31 +162,34 @@ constexpr U32 kDivisionChars = U"省市县州区";
 
 // How many characters at the start of the organisation or address [start, end) are a word
 // before its name rather than part of it.
-// The characters a span must begin with, or hold in its first six places, for a word above to
-// be found at its start; nearly every candidate is dismissed by a look at these.
+// The characters a span must begin with for a word above to be found at its start, and the
+// first characters of the verbs looked for inside it: nearly every candidate is dismissed by a
+// look at these.
 struct LeadChars {
-  std::array<bool, 0x10000> first{}, near{};
+  std::bitset<0x10000> first, post_verb;  // bits: the tables stay in the cache
   LeadChars() {
-    const auto mark = [](std::array<bool, 0x10000>& set, U32 chars) {
+    const auto mark = [](std::bitset<0x10000>& set, U32 chars) {
       for (char32_t c : chars) set[c] = true;
     };
     for (U32 w : kWordsBeforeName) mark(first, w);
-    for (U32 w : kPostVerbs) mark(near, w);
+    for (U32 w : kPostVerbs) mark(first, w);  // cut in two, the verb's second character leads
+    for (U32 w : kPostVerbs) post_verb[w[0]] = true;
     mark(first, kGoingVerbs);
     mark(first, kPrepositionsBefore);
   }
   bool may_begin(U32 t) const {
-    if (t.size() >= 2 && (t[1] == U'（' || t[1] == U'(')) return true;
-    if (t[0] < 0x10000 && first[t[0]]) return true;
-    for (std::size_t i = 0; i < t.size() && i < 6; ++i)
-      if (t[i] < 0x10000 && near[t[i]]) return true;
-    return false;
+    return (t.size() >= 2 && (t[1] == U'（' || t[1] == U'(')) || (t[0] < 0x10000 && first[t[0]]);
   }
 };
 
 std::size_t words_before_name(const CharText& text, std::uint64_t start, std::uint64_t end) {
   static const LeadChars leads;
   const U32 t = chars_of(text, start, end);
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    if (t[i] >= 0x10000 || !leads.post_verb[t[i]]) continue;
+    for (U32 w : kPostVerbs)
+      if (t.substr(i).starts_with(w) && t.size() >= i + w.size() + 2) return i + w.size();
+  }
   if (!leads.may_begin(t)) return 0;
   // The word may also begin before the span (对|面华联超市, 调|任集团…).
   const auto word_at_start = [&](U32 w) -> std::size_t {
@@ -205,9 +209,6 @@ std::size_t words_before_name(const CharText& text, std::uint64_t start, std::ui
   if (t.size() >= 7 && utf8::is_han(t[0]) && (t[1] == U'（' || t[1] == U'(') &&
       (t.back() == U'）' || t.back() == U')') && t.find_first_of(U"（()）", 2) == t.size() - 1)
     return 2;
-  for (U32 w : kPostVerbs)
-    if (const std::size_t at = t.find(w); at != U32::npos && at <= 4 && t.size() >= at + w.size() + 2)
-      return at + w.size();
   if (t.size() >= 5 && has_char(kPrepositionsBefore, t[0])) return 1;
   if (t.size() >= 5 && has_char(kGoingVerbs, t[0]) && utf8::is_han(t[1]) &&
       std::any_of(t.begin() + 1, t.begin() + std::min<std::size_t>(t.size() - 2, 7),
