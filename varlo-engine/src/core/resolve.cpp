@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -142,6 +143,103 @@ int span_priority(const Span& s) {
 // otherwise stall each copy step on its own cache misses.
 void strip_person_prefix(std::vector<Span>& spans, const CharText& text);
 
+// Words said just before a name and easily read into it: where a place or organisation is
+// (隔壁李记牛肉面, 楼下华联超市, and 对面华联超市 read from 面 on) and a party's role (公诉机关
+// 北京市…人民检察院).
+constexpr U32 kWordsBeforeName[] = {U"隔壁", U"对面", U"旁边", U"楼下", U"楼上", U"附近", U"公诉机关"};
+// Verbs of moving someone to a post or on a trip, of hiring a firm again and of handing a paper
+// on: the words up to them are the one who acts and what is done (柴总调任集团战略投资部,
+// 经部门负责人审批后报人力资源部, 审议利润分配方案和续聘会计师事务所), the organisation comes after them.
+constexpr U32 kPostVerbs[] = {U"调任", U"调往", U"调入", U"调至", U"借调", U"派驻",
+                              U"入职", U"出差", U"续聘", U"后报"};
+// 据中国气象局消息: "according to" before a name.
+constexpr U32 kPrepositionsBefore = U"据";
+// Verbs of taking or going, and 系 of court records (送克拉玛依市中心医院, 送往…, 跑昆山市…,
+// 系盐城市…幼儿园): no name begins with one of them and then a place named within its first six
+// characters.
+constexpr U32 kGoingVerbs = U"送去到往在系跑寄飞搬";
+constexpr U32 kDivisionChars = U"省市县州区";
+
+// How many characters at the start of the organisation or address [start, end) are a word
+// before its name rather than part of it.
+// The characters a span must begin with for a word above to be found at its start, and the
+// first characters of the verbs looked for inside it: nearly every candidate is dismissed by a
+// look at these.
+struct LeadChars {
+  std::bitset<0x10000> first, post_verb;  // bits: the tables stay in the cache
+  LeadChars() {
+    const auto mark = [](std::bitset<0x10000>& set, U32 chars) {
+      for (char32_t c : chars) set[c] = true;
+    };
+    for (U32 w : kWordsBeforeName) mark(first, w);
+    for (U32 w : kPostVerbs) mark(first, w);  // cut in two, the verb's second character leads
+    for (U32 w : kPostVerbs) post_verb[w[0]] = true;
+    mark(first, kGoingVerbs);
+    mark(first, kPrepositionsBefore);
+  }
+  bool may_begin(U32 t) const {
+    return (t.size() >= 2 && (t[1] == U'（' || t[1] == U'(')) || (t[0] < 0x10000 && first[t[0]]);
+  }
+};
+
+std::size_t words_before_name(const CharText& text, std::uint64_t start, std::uint64_t end) {
+  static const LeadChars leads;
+  const U32 t = chars_of(text, start, end);
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    if (t[i] >= 0x10000 || !leads.post_verb[t[i]]) continue;
+    for (U32 w : kPostVerbs)
+      if (t.substr(i).starts_with(w) && t.size() >= i + w.size() + 2) return i + w.size();
+  }
+  if (!leads.may_begin(t)) return 0;
+  // The word may also begin before the span (对|面华联超市, 调|任集团…).
+  const auto word_at_start = [&](U32 w) -> std::size_t {
+    for (std::size_t k = 0; k < w.size() && k <= start; ++k) {
+      const std::size_t in = w.size() - k;  // characters of the word inside the span
+      if (t.size() >= in + 3 && t.starts_with(w.substr(k)) && chars_of(text, start - k, start) == w.substr(0, k))
+        return in;
+    }
+    return 0;
+  };
+  for (U32 w : kWordsBeforeName)
+    if (const std::size_t n = word_at_start(w)) return n;
+  for (U32 w : kPostVerbs)
+    if (const std::size_t n = word_at_start(w)) return n;
+  // 马  强（宁夏塞上粮油配送中心）: one character before a bracketed name is the end of the word
+  // before it, and the brackets only set the name off.
+  if (t.size() >= 7 && utf8::is_han(t[0]) && (t[1] == U'（' || t[1] == U'(') &&
+      (t.back() == U'）' || t.back() == U')') && t.find_first_of(U"（()）", 2) == t.size() - 1)
+    return 2;
+  if (t.size() >= 5 && has_char(kPrepositionsBefore, t[0])) return 1;
+  if (t.size() >= 5 && has_char(kGoingVerbs, t[0]) && utf8::is_han(t[1]) &&
+      std::any_of(t.begin() + 1, t.begin() + std::min<std::size_t>(t.size() - 2, 7),
+                  [](char32_t c) { return has_char(kDivisionChars, c); }))
+    return 1;
+  return 0;
+}
+
+// An organisation with a bracket it does not close: the closing bracket right after it is its
+// own (李记牛肉面（南门店）); otherwise the name is the one inside the bracket, after a word
+// said before it (证明人：葛晓东（原湖南湘江新区管委会办公室主任）).
+void settle_open_bracket(Span& s, const CharText& text) {
+  const U32 t = chars_of(text, s.start, s.end);
+  const std::size_t open = t.find_last_of(U"（(");
+  if (open == U32::npos || t.find_first_of(U"）)", open) != U32::npos) return;
+  if (s.end < text.size() && (text.chars[s.end] == U'）' || text.chars[s.end] == U')')) {
+    ++s.end;
+  } else if (t.size() - (open + 1) >= 4 && t.find_first_of(U"（()）") == open) {
+    s.start += open + 1;
+  }
+}
+
+void trim_words_before_name(Span& s, const CharText& text) {
+  if (s.kind == Kind::Org && s.source != Source::User) settle_open_bracket(s, text);
+  if ((s.kind == Kind::Org || s.kind == Kind::Address) && s.source != Source::User && s.end - s.start > 4)
+    while (const std::size_t n = words_before_name(text, s.start, s.end)) {
+      s.start += n;
+      if (const char32_t c = text.chars[s.start - 1]; c == U'（' || c == U'(') --s.end;  // its bracket
+    }
+}
+
 // Answers false for a candidate to drop unseen.
 bool repair(Span& s, const CharText& text, std::vector<Span>& pieces) {
   const auto trim = [&text](Span& s) {
@@ -154,6 +252,7 @@ bool repair(Span& s, const CharText& text, std::vector<Span>& pieces) {
     if (s.kind == Kind::Org && s.start > 0 && s.end - s.start > 3 && text.chars[s.start] == U'告' &&
         (text.chars[s.start - 1] == U'被' || text.chars[s.start - 1] == U'原'))
       ++s.start;
+    trim_words_before_name(s, text);
     if (s.source == Source::Ner) {
       const U32 t = chars_of(text, s.start, s.end);
       if (const std::size_t tab = t.find(U'\t'); tab != U32::npos) {

@@ -106,6 +106,22 @@ bool starts_with_number_mark(Chars c, Line l, std::size_t max_digits, std::u32st
   return digits >= 1 && digits <= max_digits && p < l.m && marks.find(c[p]) != std::u32string_view::npos;
 }
 
+// A clause or item numbered the Chinese way: 第三条, 第十二章, 一、, （二）.
+bool starts_with_chinese_item(Chars c, Line l) {
+  constexpr std::u32string_view kNumerals = U"一二三四五六七八九十百零〇两";
+  const auto numeral = [&](char32_t ch) { return kNumerals.find(ch) != std::u32string_view::npos; };
+  std::size_t p = l.h;
+  const bool ordinal = p < l.m && c[p] == U'第';
+  const bool bracket = p < l.m && (c[p] == U'（' || c[p] == U'(');
+  if (ordinal || bracket) ++p;
+  const std::size_t from = p;
+  while (p < l.m && p < from + 4 && (numeral(c[p]) || (ordinal && utf8::is_ascii_digit(c[p])))) ++p;
+  if (p == from || p >= l.m) return false;
+  if (ordinal) return std::u32string_view(U"条章节款项部编").find(c[p]) != std::u32string_view::npos;
+  if (bracket) return c[p] == U'）' || c[p] == U')';
+  return c[p] == U'、';
+}
+
 bool starts_with_field_label(Chars c, Line l) {
   for (std::size_t p = l.h; p < l.m && p < l.h + 10; ++p) {
     if (c[p] == U':' || c[p] == U'：') return p > l.h;
@@ -209,6 +225,7 @@ bool keep_break(Chars c, Line line, Line next, bool spaced, bool plain_text) {
     if (gaps > 1) return true;
   }
   if (starts_with_number_mark(c, next, static_cast<std::size_t>(-1), U" 、.．)）")) return true;
+  if (starts_with_chinese_item(c, next)) return true;
   return starts_with_field_label(c, next);
 }
 
@@ -560,6 +577,7 @@ struct CopyPass::State {
   std::vector<std::pair<std::size_t, std::size_t>> windows;  // model windows on the copy
   std::vector<CharText> window_texts;                       // view compacted->text
   std::size_t input_size = 0;                               // characters of the text
+  std::vector<std::uint64_t> line_breaks;                   // where the text has one, in order
 };
 
 CopyPass::CopyPass(std::span<const char32_t> chars, bool plain_text, bool model_windows)
@@ -570,6 +588,8 @@ CopyPass::CopyPass(std::span<const char32_t> chars, bool plain_text, bool model_
   if (!st.compacted) return;
   const std::vector<std::uint32_t>& map = st.compacted->map;
   const CharText& ct = st.ct.emplace(st.compacted->text);
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    if (chars[i] == U'\n') st.line_breaks.push_back(i);
   if (!model_windows || map.size() < 2) return;
   // The model sees only 60 characters either side of each removal; nearby windows merge.
   for (std::size_t i = 0; i + 1 < map.size(); ++i) {
@@ -623,6 +643,23 @@ void CopyPass::finish_with(std::span<const NerFindings> model, std::vector<Span>
   if (!st.compacted) return;
   const std::vector<std::uint32_t>& map = st.compacted->map;
   std::vector<Span>& found = st.found;
+  // Two English lines joined where the line break was dropped (Purchasing Manager + Golden
+  // Harbor Trading Ltd., Kevin + Harbor Trading Ltd.) run into one word that is not in the text:
+  // a finding across that seam reads words from both lines, and the text's own pass finds what
+  // each line holds.
+  const auto& copy = st.ct->chars;
+  // A finding that runs over two joined line breaks spans three lines of the text, such as a
+  // signature's closing, name and department (祝好 / 卢晓燕 / 财务部): no name is wrapped so.
+  const auto across_joined_lines = [&](std::size_t from, std::size_t to) {
+    int joined_breaks = 0;
+    for (std::size_t i = from; i + 1 < to; ++i) {
+      if (map[i + 1] == map[i] + 1) continue;
+      if (utf8::is_ascii_letter(copy[i]) && copy[i + 1] >= U'A' && copy[i + 1] <= U'Z') return true;
+      const auto next = std::upper_bound(st.line_breaks.begin(), st.line_breaks.end(), std::uint64_t{map[i]});
+      if (next != st.line_breaks.end() && *next < map[i + 1] && ++joined_breaks == 2) return true;
+    }
+    return false;
+  };
 
   for (std::size_t k = 0; k < model.size() && k < st.windows.size(); ++k) {
     const std::size_t ws = st.windows[k].first;
@@ -634,14 +671,14 @@ void CopyPass::finish_with(std::span<const NerFindings> model, std::vector<Span>
       found.push_back(s);
     }
     for (const Span& s : model[k].unsure) {
-      if (s.end <= s.start || s.end > window.size()) continue;
+      if (s.end <= s.start || s.end > window.size() || across_joined_lines(ws + s.start, ws + s.end)) continue;
       unsure.push_back({map[ws + s.start], map[ws + s.end - 1] + 1, s.kind, s.source});
     }
   }
 
   main.reserve(main.size() + found.size());
   for (const Span& s : found) {
-    if (s.end <= s.start || s.end > map.size()) continue;
+    if (s.end <= s.start || s.end > map.size() || across_joined_lines(s.start, s.end)) continue;
     main.push_back({map[s.start], map[s.end - 1] + 1, s.kind, s.source});
   }
 }

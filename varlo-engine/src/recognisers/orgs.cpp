@@ -356,6 +356,9 @@ bool Candidate::next_char_refuses() const {
   if (suffix_ == U"银行" && (*f_ == U'卡' || *f_ == U'账')) return true;
   // 部份: 部分 as it is also written.
   if (suffix_ == U"部" && *f_ == U'份') return true;
+  // 局限, 局面; 分行数, 总行号: the words for limits and for lines of text.
+  if (suffix_ == U"局" && one_of(*f_, U"限面势域")) return true;
+  if (suffix_.back() == U'行' && one_of(*f_, U"数号首尾末宽高距")) return true;
   return false;
 }
 

@@ -51,16 +51,40 @@ constexpr std::u32string_view kVerbsAfterNames =
     U"借还买卖拿送问找叫看去要想没不很都就又回走做写用吃喝请让帮跟交收转讲告听辩诉述称";
 
 // More ordinary words that begin with a surname character, common right after a party's label
-// in contracts and judgments (被上诉人房屋租赁, 原告利息损失) and in technical text.
+// in contracts and judgments (被上诉人房屋租赁, 原告利息损失), in technical text (人类易读的信息,
+// 叫别名, 应用邮箱) and in menus (叫花鸡).
 constexpr std::u32string_view kMoreNonNames[] = {
     U"房屋", U"房产", U"房租", U"房款", U"车款", U"车费", U"钱款", U"余款", U"利息", U"利润",
     U"利率", U"包含", U"包围", U"关联", U"关注", U"关键", U"连接", U"连续", U"路径", U"路线",
-    U"程度", U"明细", U"明显", U"周期", U"任意", U"高于", U"高达"};
+    U"程度", U"明细", U"明显", U"周期", U"任意", U"高于", U"高达", U"易读", U"别名", U"应用",
+    U"花鸡"};
 
 bool begins_with_more_non_names(std::span<const char32_t> name) {
   if (name.size() < 2) return false;
   for (std::u32string_view w : kMoreNonNames)
     if (w[0] == name[0] && w[1] == name[1]) return true;
+  return false;
+}
+
+// Role words that begin with a surname character and hold a title or a name character after it
+// (班主任 holds 主任, 班组长 组长, 师姐 姐): after a contact verb or a label they name a role, not a
+// person. 车间 (车间主任) and 元组 (a tuple: 元组长度) are the same trap.
+constexpr std::u32string_view kRolesOnSurnames[] = {
+    U"班主任", U"班组长", U"班长", U"班干部", U"师兄", U"师姐", U"师哥", U"师妹",   U"师弟",
+    U"师父",   U"空姐",   U"文员", U"宿管",   U"管家", U"包工头", U"车间", U"元组",
+    U"党委",   U"纪委",   U"支部", U"高管",   U"农民工", U"班头", U"段长", U"车长", U"连长",
+    U"师长",   U"董事",   U"任课", U"常务"};
+
+bool begins_with_role(std::span<const char32_t> chars, std::size_t start) {
+  static const CharSet firsts = [] {
+    CharSet set;
+    for (std::u32string_view w : kRolesOnSurnames) set.insert(w[0]);
+    return set;
+  }();
+  if (start >= chars.size() || !firsts.contains(chars[start])) return false;
+  const std::span<const char32_t> rest = chars.subspan(start);
+  for (std::u32string_view w : kRolesOnSurnames)
+    if (w.size() <= rest.size() && std::equal(w.begin(), w.end(), rest.begin())) return true;
   return false;
 }
 
@@ -243,12 +267,20 @@ void labelled_names(const CharText& t, const PersonAnchors& anchors, Spans& out)
   for (const auto& [re, found_near] : {std::pair{&labels, &anchors.labels}, std::pair{&roles, &anchors.roles}}) {
     for (const RegexMatch& m : scan_near_anchors(*re, t, 0, *found_near)) {
       const auto [s, e] = chars_of(t, m, 1);
-      // 用户名和口令, 验证签名时显示: a label that is the end of a longer word and runs straight
-      // into the next word is no label before a name.
-      if (const std::size_t w = chars_of(t, m).start; re == &labels && w > 0 &&
-          utf8::is_han(t.chars[w - 1]) && !separator_char(t.chars[s - 1]) &&
-          weak_surname(t.chars[s]) && surname_length(t.chars, s, e) == 1)
-        continue;
+      // 用户名和口令, 验证签名时显示: a label that is the end of a longer word and runs into the
+      // next word is no label before a name; and 和 straight after a label joins it to the next
+      // word (签名和加密), while other surnames may follow it so (收件人向文晓). A colon sets a
+      // name off either way (户名：和小红).
+      if (const std::size_t w = chars_of(t, m).start; re == &labels && weak_surname(t.chars[s])) {
+        const bool glued = w > 0 && utf8::is_han(t.chars[w - 1]);
+        bool colon = false, separated = false;
+        for (std::size_t k = s; k > w && separator_char(t.chars[k - 1]); --k) {
+          separated = true;
+          colon = colon || !utf8::is_space(t.chars[k - 1]);
+        }
+        if (!colon && (glued || (!separated && t.chars[s] == U'和')) && surname_length(t.chars, s, e) == 1)
+          continue;
+      }
       // 查找路径, 寻找单元文件, 呼叫中心: the verb is the end of another word.
       if (const std::size_t w = chars_of(t, m).start; w > 0 && re == &roles &&
           ((t.chars[w] == U'找' && one_of(U"查寻", t.chars[w - 1])) ||
@@ -260,7 +292,8 @@ void labelled_names(const CharText& t, const PersonAnchors& anchors, Spans& out)
 }
 
 // Surname characters that end common words, with the characters those words begin with (有关,
-// 任何, 打印, 进程, 正常, 字段, 容易, 背景, 选项, 单元, 级别, 相连).
+// 任何, 打印, 进程, 正常, 字段, 容易, 背景, 选项, 单元, 级别, 相连, 语文, 音乐, 历史, 值班, 首席,
+// 安全).
 struct WordEnd {
   char32_t surname;
   std::u32string_view before;
@@ -272,6 +305,11 @@ constexpr WordEnd kWordEnds[] = {
     {U'易', U"容交贸简轻难不平变"},             {U'景', U"背风场前远全情光美夜街实布"},
     {U'项', U"事款选强弱各单多逐奖要"},         {U'元', U"单公美日欧港多纪状"},
     {U'别', U"类级区分特个性告识辨差离派"},     {U'连', U"相串牵接关"},
+    // 语文老师, 音乐老师, 历史老师, 值班经理, 配班老师, 首席律师, 安全主管: a subject, a shift or
+    // a field of work before a title.
+    {U'文', U"语中英日法德韩俄作课散论"},       {U'乐', U"音快娱欢可"},
+    {U'史', U"历文党病青"},                     {U'班', U"值加上下早晚夜跟领接交换轮配"},
+    {U'席', U"首主出列缺"},                     {U'全', U"安完健齐保万"},
 };
 
 bool ends_word(char32_t surname, char32_t before) {
@@ -352,6 +390,9 @@ void title_forms(const CharText& t, const PersonAnchors& anchors, Spans& out) {
     const std::size_t rest_len = end - (s + 1);
     if (c[s] == U'任' && one_of(kOfficeHolderChars, prev)) continue;
     if (lexicon::glued_surname(c, s)) continue;
+    if (!old_young && begins_with_role(c, s)) continue;
+    // 任何总线, 进程会计, 字段总是: the surname is the end of a word, the title the next word's start.
+    if (!old_young && s > 0 && ends_word(c[s], prev)) continue;
     if (one_of(kFunctionWordChars, sur)) continue;
     if (old_young && one_of(kOldYoungWordChars, sur)) continue;
     if (rest_len == 1) {
@@ -385,6 +426,7 @@ void push_person(std::span<const char32_t> chars, std::vector<Span>& spans, std:
                  std::size_t end) {
   end = std::min(end, chars.size());
   if (start >= end) return;
+  if (begins_with_role(chars, start)) return;
   const std::size_t surname = surname_length(chars, start, end);
   // 王某, 李某某, 欧阳某未到庭: a name that has already been hidden, whatever word follows it.
   if (end - start > surname && chars[start + surname] == U'某') {
@@ -454,6 +496,8 @@ void masked_names(const CharText& t, Spans& out) {
   for (const RegexMatch& m : all) {
     const auto [s, e] = chars_of(t, m);
     if (one_of(kMaskedNameStops, c[e - 1])) continue;
+    // 和某个数据库, 与某些用户: 某 and a measure word mean "some", no hidden name.
+    if (c[e - 2] == U'某' && one_of(U"个些种位次项条件一类处", c[e - 1])) continue;
     if (e < c.size() && c[e] == U'某') continue;
     if (s > 0 && c[s - 1] == U'某') continue;
     found.push_back({s, e, m.str(t.text)});

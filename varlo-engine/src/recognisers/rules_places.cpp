@@ -251,10 +251,10 @@ std::array<std::vector<StreetRun>, 3> street_runs(const CharText& t) {
 // The patterns without a place name take up to five characters before 区县镇 and four before
 // 市州盟, and those can be the words before the address: "工作地点为南京市…", "改成成都市…",
 // "住在于洪区…". The address starts at a place name among them or else after the first word
-// that joins it to the sentence, as long as two characters stay before the division word. A
-// place name that a street's name ends with (黄河北大街) gives the street its first character
-// back.
-constexpr std::u32string_view kAddressLeadIns = U"为是在于到至往住即系从由将";
+// that joins it to the sentence, as long as two characters stay before the division word: a
+// preposition or a verb of going and sending (小吕今天跑昆山市…, 货寄义乌市…). A place name that
+// a street's name ends with (黄河北大街) gives the street its first character back.
+constexpr std::u32string_view kAddressLeadIns = U"为是在于到至往住即系从由将跑去来回送运搬寄飞";
 
 // Whether the place name [s, s + n) is the tail of a street's own name: glued to the Han
 // character before it and followed by a road word (黄河北大街, 西湖北路, 长江西路).
@@ -474,6 +474,8 @@ void bank_branches(const CharText& t, Spans& out) {
   for (const RegexMatch& m : found) {
     const auto [s, e] = chars_of(t, m);
     if (s > 0 && one_of(kBranchPrefix, t.chars[s - 1])) continue;
+    // 中行号, 总行数: a line's number or count, no bank.
+    if (e < t.chars.size() && t.chars[e - 1] == U'行' && one_of(U"数号首尾末宽高距", t.chars[e])) continue;
     add(out, s, e, Kind::Org);
   }
 }
@@ -566,7 +568,17 @@ void communities(const CharText& t, Spans& out) {
     const auto [s, e] = chars_of(t, m);
     std::size_t p = e >= 4 ? e - 4 : 0;
     while (p > s && !one_of(kCommunityStops, t.chars[p - 1])) --p;
-    const std::size_t start = std::max(p, s);
+    std::size_t start = std::max(p, s);
+    // 南山区粤海街道…: at most four characters are taken before 街道, which can cut a district's
+    // name before the street's; the address starts at the district name's first character
+    // (two of them before 区, 县, 市 or 旗), unless a stop character comes first.
+    for (std::size_t q = s; start == s && q < s + 2 && q < e; ++q) {
+      if (!one_of(U"区县市旗", t.chars[q])) continue;
+      const std::size_t from = q >= 2 ? q - 2 : 0;
+      while (start > from && utf8::is_han(t.chars[start - 1]) && !one_of(kCommunityStops, t.chars[start - 1]))
+        --start;
+      break;
+    }
     if (e - start > 3) add(out, start, e, Kind::Address);
   }
 }

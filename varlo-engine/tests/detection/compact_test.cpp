@@ -58,6 +58,11 @@ TEST(Compact, LineJoining) {
            {"number continued", "卡号6222021234\n56789012", true, "卡号622202123456789012"},
            {"numbered item not joined", "第一项内容\n1、第二项", true, "-"},
            {"list number after digits not joined", "编号12\n1.下一条", true, "-"},
+           {"clause numbered the Chinese way not joined", "住址：平江路192号\n第三条 本合同期限", true, "-"},
+           {"Chinese item number not joined", "乙方：阿依努尔\n一、试用期一个月", true, "-"},
+           {"bracketed Chinese item number not joined", "甲方：星河公司\n（二）付款方式", true, "-"},
+           {"a word beginning with 第 or a numeral still joined", "详见第\n三条的约定", true, "详见第三条的约定"},
+           {"a numeral that starts prose still joined", "我们\n一起去北京", true, "我们一起去北京"},
            {"prose joined", "今天我们去了\n北京参加会议", true, "今天我们去了北京参加会议"},
            {"field label not joined", "联系人王小明\n联系电话：123", true, "-"},
            {"tab in the line not joined", "姓名\t王小明\n北京", true, "-"},
@@ -249,6 +254,46 @@ TEST(CompactionPass, WindowErrorFailsDetection) {
     f.ner->fail_on.clear();
     EXPECT_TRUE(f.engine.detect_with(text, true).has_value()) << text.size();
   }
+}
+
+// "Kind:text" of each finding of `text`, detected as the user's own text.
+std::vector<std::string> shown_findings(Fixture& f, const std::string& text) {
+  const CharText ct(text);
+  std::vector<std::string> out;
+  auto r = f.engine.detect_with(text, true);
+  EXPECT_TRUE(r.has_value()) << text;
+  if (r)
+    for (const Span& s : *r) out.push_back(std::string(name(s.kind)) + ":" + ct.slice(s.start, s.end));
+  return out;
+}
+
+// Joined English lines run two words into one (ManagerGolden), and a finding over two joined
+// breaks spans three short lines (a signature): nothing found so is kept, while a Chinese name
+// or a lower-case continuation across one break still is.
+TEST(CompactionPass, FindingsAcrossGluedLinesAreDropped) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"Best regards,\nPurchasing Manager\nGolden Harbor Trading Ltd.\n", {"Org:Golden Harbor Trading Ltd."}},
+           {"Best,\nKevin\nHarbor Trading Ltd.", {"Person:Kevin", "Org:Harbor Trading Ltd."}},
+           {"联系人：张\n伟，电话", {"Person:张\n伟"}},
+           {"Contact: Chris\ntopher Wong", {"Person:Chris\ntopher Wong"}},
+           {"有疑问可联系我。\n\n祝好\n卢晓燕\n财务部 | 江门恒泰精密五金有限公司",
+            {"Org:江门恒泰精密五金有限公司"}},
+       }) {
+    Fixture f;
+    EXPECT_EQ(shown_findings(f, c.text), c.want) << c.text;
+  }
+  // The model's findings on the copy are held to the same.
+  Fixture f;
+  const std::string window = "Best,\nKevinHarbor Trading Ltd.";
+  f.ner->found[window] = {{6, 17, Kind::Person, Source::Ner}};
+  f.ner->doubtful[window] = {{9, 14, Kind::Person, Source::Ner}};
+  EXPECT_EQ(shown_findings(f, "Best,\nKevin\nHarbor Trading Ltd."),
+            (std::vector<std::string>{"Person:Kevin", "Org:Harbor Trading Ltd."}));
+  EXPECT_EQ(f.ner->seen.back(), window);
 }
 
 TEST(CompactionPass, UnchangedTextHasNoSecondRun) {

@@ -152,6 +152,16 @@ TEST(SuffixRule, WordsForPartsAreNoDepartments) {
   EXPECT_EQ(rule_names("甲乙公司销售部负责"), std::vector<std::string>{"甲乙公司销售部"});
 }
 
+// 局 and 行 that begin the words for limits and for lines of text (局限, 行数) end no name.
+TEST(SuffixRule, LimitsAndLinesOfTextAreNoNames) {
+  for (std::string_view text : {"它使得变量 作用域局限于函数", "列出局限、已知的缺点", "这方面有局限",
+                                "则同时输出总行数。", "显示分行号"}) {
+    EXPECT_EQ(rule_names(text), std::vector<std::string>{}) << text;
+  }
+  EXPECT_EQ(rule_names("甲乙市公安局负责"), std::vector<std::string>{"甲乙市公安局"});
+  EXPECT_EQ(rule_names("甲乙银行杭州分行营业部"), std::vector<std::string>{"甲乙银行杭州分行营业部"});
+}
+
 TEST(SuffixRule, HiddenNamesStayHidden) {
   struct Case {
     std::string_view text;

@@ -275,6 +275,8 @@ TEST(Places, StreetAddressesStartAtTheirOwnFirstCharacter) {
       {"地点为绵阳市涪城区南河路33号", "绵阳市涪城区南河路33号"},
       {"工作地点为鼓楼区中山路1号", "鼓楼区中山路1号"},
       {"搬到向阳区长安路8号", "向阳区长安路8号"},
+      {"小吕今天跑昆山市玉山镇前进西路1688号", "昆山市玉山镇前进西路1688号"},
+      {"货已寄义乌市稠城街道工人西路18号", "义乌市稠城街道工人西路18号"},
       // Names that hold such a character, or start with a city before another name, keep it.
       {"无为市城北路12号", "无为市城北路12号"},
       {"向阳区长安路8号", "向阳区长安路8号"},
@@ -285,6 +287,11 @@ TEST(Places, StreetAddressesStartAtTheirOwnFirstCharacter) {
       {"地址是长江西路88号", "长江西路88号"},
       {"湖北路56号", "湖北路56号"},
       {"武汉市湖北路5号", "武汉市湖北路5号"},
+      // A district before a street's community starts with its own first character.
+      {"在南山区粤海街道科技园社区", "南山区粤海街道科技园社区"},
+      {"公司位于宝安区新安街道上川社区", "宝安区新安街道上川社区"},
+      {"我住在城关街道东门社区", "城关街道东门社区"},
+      {"住在区府街道东门社区", "区府街道东门社区"},
   };
   for (const auto& [text, want] : cases) {
     const Texts got = texts_of(Kind::Address, text);
@@ -299,6 +306,8 @@ TEST(Places, BankBranchesAndTribunals) {
       {"工行北京西单支行", Kind::Org, {"工行北京西单支行"}},
       {"在建行办理", Kind::Org, {"建行"}},
       {"外交行为", Kind::Org, none},
+      {"行号可能有误，因为 中行号的意义", Kind::Org, none},  // a line's number
+      {"在中行开户", Kind::Org, {"中行"}},
       {"本院西湖人民法庭", Kind::Org, {"西湖人民法庭"}},
       {"本院第一法庭", Kind::Org, none},
       {"人民法院民事法庭", Kind::Org, none},
@@ -416,6 +425,24 @@ TEST(Persons, TitlesAndOldYoungForms) {
       {"赵总、李总、张总", Kind::Person, {"赵总", "李总", "张总", "李总", "张总", "张总"}},
       {"张部长来了", Kind::Person, {"张部长"}},
       {"公司长", Kind::Person, none},  // 司 glued to 公
+      // A surname that ends a word (任何, 进程, 字段) starts no title form with the next word.
+      {"只能寻址任何总线上的设备", Kind::Person, none},
+      {"开启了进程会计", Kind::Person, none},
+      {"输入字段总是一个", Kind::Person, none},
+      {"项目由程经理负责", Kind::Person, {"程经理"}},
+      {"工程师程经理说", Kind::Person, {"程经理"}},
+      // A subject or a shift before a title (语文老师, 值班经理) is no surname with a title.
+      {"请联系语文老师", Kind::Person, none},
+      {"我们的音乐老师很负责", Kind::Person, none},
+      {"历史老师说", Kind::Person, none},
+      {"值班经理说", Kind::Person, none},
+      {"首席律师说", Kind::Person, none},
+      {"报告人：祁海军（安全主管）", Kind::Person, none},
+      {"当时配班老师在走廊", Kind::Person, none},
+      {"请联系全主管", Kind::Person, {"全主管"}},
+      {"请联系文老师", Kind::Person, {"文老师"}},
+      {"找乐老师", Kind::Person, {"乐老师"}},
+      {"请联系班经理", Kind::Person, {"班经理"}},
   });
 }
 
@@ -427,6 +454,8 @@ TEST(Persons, HiddenCharactersDotsAndAttendance) {
       {"原告张某明", Kind::Person, {"张某明", "张某明"}},  // after the label, and by its role
       {"李*华，男，1980年生", Kind::Person, {"李*华"}},
       {"张某某", Kind::Person, none},
+      {"把会话和某个数据库绑定，而不和某个表绑定", Kind::Person, none},  // 某个: some
+      {"李某华来了，李某华走了", Kind::Person, {"李某华", "李某华"}},
       {"阿依古丽·买买提", Kind::Person, {"阿依古丽·买买提"}},
       {"北京·上海", Kind::Person, none},
       {"出席：张三、李四（记录）", Kind::Person, {"张三", "李四"}},
@@ -476,6 +505,10 @@ TEST(Persons, WordsVerbsAndHiddenNamesAreNotTaken) {
       {"请输入用户名和口令", Kind::Person, none},
       {"验证签名时显示照片", Kind::Person, none},
       {"户名：时小红", Kind::Person, {"时小红", "小红"}},
+      {"用户 提供 用户名 和口令 进行 身份 识别", Kind::Person, none},  // blanks, no colon
+      {"为用户 Bob 签名和加密", Kind::Person, none},                   // 和 right after the label
+      {"户名：和小红", Kind::Person, {"和小红", "小红"}},
+      {"姓名 和小红", Kind::Person, {"和小红", "小红"}},
       {"收件人向文晓，电话", Kind::Person, {"向文晓"}},  // the label starts its own word
       {"负责人司马宇昱", Kind::Person, {"司马宇昱"}},     // a compound surname
       {"打印尽可能少的信息", Kind::Person, none},
@@ -495,8 +528,37 @@ TEST(Persons, WordsVerbsAndHiddenNamesAreNotTaken) {
       {"电动车不要在楼道内充电", Kind::Person, none},
       {"上诉人因与被上诉人房屋租赁合同纠纷", Kind::Person, none},
       {"原告利息损失", Kind::Person, none},
+      {"输出人类易读的信息", Kind::Person, none},
+      {"可以使用叫别名的机制", Kind::Person, none},
+      {"应用邮箱格式的补丁", Kind::Person, none},
+      {"东坡肉、叫花鸡、佛跳墙", Kind::Person, none},
+      {"请拨打易军的电话", Kind::Person, {"易军"}},
+      {"我叫花小蕾", Kind::Person, {"花小蕾"}},
       {"王芳在3号楼", Kind::Person, {"王芳"}},
       {"请拨打付强的电话", Kind::Person, {"付强"}},
+      // A role word that begins with a surname and holds a title (班主任, 班组长) or a name's
+      // character is no name; the same surname with a given name or a title still is.
+      {"有问题请联系班主任葛玉兰", Kind::Person, none},
+      {"发现人：班组长尹浩", Kind::Person, none},
+      {"有事找班长", Kind::Person, none},
+      {"师姐说明天交", Kind::Person, none},
+      {"元组长度有限制", Kind::Person, none},
+      {"有事找班建国", Kind::Person, {"班建国"}},
+      {"班经理说", Kind::Person, {"班经理"}},
+      {"请联系文员", Kind::Person, none},
+      {"钥匙丢了联系宿管阿姨", Kind::Person, none},
+      {"请联系车间主任", Kind::Person, none},
+      {"行李请联系管家", Kind::Person, none},
+      {"联系包工头结账", Kind::Person, none},
+      {"请联系车志强", Kind::Person, {"车志强"}},
+      {"请联系党委书记", Kind::Person, none},
+      {"请联系董事", Kind::Person, none},
+      {"请联系高管", Kind::Person, none},
+      {"请联系任课老师", Kind::Person, none},
+      {"请联系常务副总", Kind::Person, none},
+      {"请联系董志明", Kind::Person, {"董志明"}},
+      {"请联系文华", Kind::Person, {"文华"}},
+      {"请联系班主任王老师", Kind::Person, {"王老师"}},
   });
 }
 
