@@ -499,12 +499,12 @@ class Generator:
             if y < 0.15:
                 # How colleagues call each other: 老谢, 小周, 阿芳.
                 return r.choice(R.NICK_PREFIX) + r.choice(W.COMMON_SURNAMES)
-            if y < 0.21:
+            if y < 0.18:
                 c = r.choice(W.GIVEN_CHARS[:200])
                 return c + c
-            if y < 0.27:
+            if y < 0.20:
                 return r.choice(W.GIVEN_CHARS[:200]) + r.choice(R.NICK_SUFFIX)
-            if y < 0.30:
+            if y < 0.21:
                 return "大" + r.choice(W.COMMON_SURNAMES)
         x = r.random()
         if x < 0.25:
