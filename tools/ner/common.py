@@ -197,39 +197,59 @@ def build_vocab(extra_chars=()):
 _NAMEY = re.compile(r"作者|翻译|译者|维护|校对|致谢|感谢|编写|版权|[Cc]opyright|AUTHOR|@|写的|编者|撰写")
 
 
-def manpage_paragraphs():
-    """(file, paragraph) pairs of Chinese prose from the installed Chinese manual pages; lines
-    that credit people are left out, so the prose holds no person names."""
+_BREAKS = (".PP", ".P", ".LP", ".TP", ".IP", ".br", ".sp")
+_FONT_LINE = re.compile(r"\.(?:B|I|BR|IR|RB|RI|BI|IB|SM|SB) (.*)")
+
+
+def _roff_paragraphs(paths, skip_section, clean, skip_line=None, font_lines=False):
+    """(file, paragraph) pairs of the manual pages `paths`: the text lines between section heads
+    and paragraph breaks, joined. Sections whose head `skip_section` matches and lines that
+    `skip_line` matches as written are left out; `clean` strips a line's escapes and answers None
+    for a line to leave out. With `font_lines`, the words of font macros (.B, .IR …) are text."""
     out = []
-    for path in sorted(glob.glob("/usr/share/man/zh_CN/**/*.gz", recursive=True)):
+    for path in paths:
         try:
             raw = gzip.open(path).read().decode("utf-8")
-        except (OSError, UnicodeDecodeError):
+        except (OSError, UnicodeDecodeError, EOFError):
             continue
-        section = ""
+        skip = False
         para = []
         for line in raw.splitlines():
             if line.startswith(".SH") or line.startswith(".SS"):
-                section = line
+                skip = bool(skip_section.search(line))
                 if para:
                     out.append((path, "".join(para)))
                     para = []
                 continue
-            if _NAMEY.search(section):
+            if skip or (skip_line and skip_line.search(line)):
                 continue
-            if line.startswith(".") or line.startswith("'"):
-                if para and line[:3] in (".PP", ".P", ".LP", ".TP", ".IP", ".br", ".sp"):
+            font = _FONT_LINE.match(line) if font_lines else None
+            if font:
+                # Words set in a font are part of the sentence: function names, constants, options.
+                line = font.group(1).replace('"', "")
+            elif line.startswith(".") or line.startswith("'"):
+                if para and line[:3] in _BREAKS:
                     out.append((path, "".join(para)))
                     para = []
                 continue
-            line = re.sub(r"\\f[BIRP]|\\f\(..|\\-|\\\(..|\\&|\\e|\\\*.|\\s[-+]?\d", "", line)
-            if _NAMEY.search(line):
-                continue
-            para.append(line.strip() + " ")
+            line = clean(line)
+            if line is not None:
+                para.append(line.strip() + " ")
         if para:
             out.append((path, "".join(para)))
+    return out
+
+
+def manpage_paragraphs():
+    """(file, paragraph) pairs of Chinese prose from the installed Chinese manual pages; lines
+    that credit people are left out, so the prose holds no person names."""
+    def clean(line):
+        line = re.sub(r"\\f[BIRP]|\\f\(..|\\-|\\\(..|\\&|\\e|\\\*.|\\s[-+]?\d", "", line)
+        return None if _NAMEY.search(line) else line
+
+    paths = sorted(glob.glob("/usr/share/man/zh_CN/**/*.gz", recursive=True))
     keep = []
-    for path, p in out:
+    for path, p in _roff_paragraphs(paths, _NAMEY, clean):
         p = p.strip()
         han = sum(1 for c in p if "\u4e00" <= c <= "\u9fff")
         if len(p) >= 20 and han >= 0.3 * len(p):
@@ -248,40 +268,13 @@ def english_manpage_paragraphs(packages=("manpages", "manpages-dev")):
     fixed set, whatever else the machine has installed); sections and lines that credit people
     are left out, so the prose holds no person names. Its capitalised words (functions, options,
     standards, sentence starts) are no names."""
-    out = []
+    def clean(line):
+        return re.sub(r"\\f(?:\[[A-Z]*\]|\(..|.)|\\\(..|\\\[..\]|\\\*.|\\s[-+]?\d|\\", "", line)
+
     listed = subprocess.run(["dpkg", "-L", *packages], capture_output=True, text=True).stdout.split()
     paths = sorted(p for p in listed if p.endswith(".gz") and "/man/man" in p and os.path.isfile(p))
-    for path in paths:
-        try:
-            raw = gzip.open(path).read().decode("utf-8")
-        except (OSError, UnicodeDecodeError, EOFError):
-            continue
-        skip = False
-        para = []
-        for line in raw.splitlines():
-            if line.startswith(".SH") or line.startswith(".SS"):
-                skip = bool(_EN_NAMEY_SECTION.search(line))
-                if para:
-                    out.append((path, "".join(para)))
-                    para = []
-                continue
-            if skip or _EN_NAMEY_LINE.search(line):
-                continue
-            font = re.match(r"\.(?:B|I|BR|IR|RB|RI|BI|IB|SM|SB) (.*)", line)
-            if font:
-                # Words set in a font are part of the sentence: function names, constants, options.
-                line = font.group(1).replace('"', "")
-            elif line.startswith(".") or line.startswith("'"):
-                if para and line[:3] in (".PP", ".P", ".LP", ".TP", ".IP", ".br", ".sp"):
-                    out.append((path, "".join(para)))
-                    para = []
-                continue
-            line = re.sub(r"\\f(?:\[[A-Z]*\]|\(..|.)|\\\(..|\\\[..\]|\\\*.|\\s[-+]?\d|\\", "", line)
-            para.append(line.strip() + " ")
-        if para:
-            out.append((path, "".join(para)))
     keep, per_file = [], {}
-    for path, p in out:
+    for path, p in _roff_paragraphs(paths, _EN_NAMEY_SECTION, clean, _EN_NAMEY_LINE, font_lines=True):
         p = re.sub(r"\s+", " ", p).strip()
         # A few paragraphs a page, so that no one family of pages fills the pool.
         if len(p) >= 80 and sum(c.isascii() for c in p) >= 0.97 * len(p) and per_file.get(path, 0) < 6:

@@ -631,10 +631,12 @@ class Generator:
                 return r.choice(R.SEA_NAMES)
             if y < 0.45:
                 # Hokkien and Cantonese romanisations: surname first, two syllables after it.
-                return r.choice(R.CANTONESE_SURNAMES + ["Tan", "Ong", "Goh", "Teo", "Koh", "Chua", "Lim"]) + \
-                    " " + r.choice(R.SEA_GIVEN_PARTS) + " " + r.choice(R.SEA_GIVEN_PARTS).lower() \
-                    if r.random() < 0.2 else r.choice(R.CANTONESE_SURNAMES + ["Tan", "Ong", "Goh", "Teo"]) + \
-                    " " + r.choice(R.SEA_GIVEN_PARTS) + " " + r.choice(R.SEA_GIVEN_PARTS)
+                # Now and then the second syllable in lower case (Ka chee).
+                if r.random() < 0.2:
+                    sur = r.choice(R.CANTONESE_SURNAMES + ["Tan", "Ong", "Goh", "Teo", "Koh", "Chua", "Lim"])
+                    return f"{sur} {r.choice(R.SEA_GIVEN_PARTS)} {r.choice(R.SEA_GIVEN_PARTS).lower()}"
+                sur = r.choice(R.CANTONESE_SURNAMES + ["Tan", "Ong", "Goh", "Teo"])
+                return f"{sur} {r.choice(R.SEA_GIVEN_PARTS)} {r.choice(R.SEA_GIVEN_PARTS)}"
             return r.choice(W.EN_GIVEN + R.EN_GIVEN_MORE) + " " + r.choice(R.EN_SURNAMES_MORE + R.CANTONESE_SURNAMES)
         x = r.random()
         if x < 0.6:
