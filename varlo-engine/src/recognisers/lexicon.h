@@ -19,6 +19,10 @@ namespace varlo::lexicon {
 // Splits a "|"-separated literal; empty pieces are kept out.
 std::vector<std::string_view> split_bar(std::string_view literal);
 
+// Characters that make a bank's 行 the word for a line of text (总行数, 中行号, 行首, 行宽): after
+// them a name ending in 行 is no bank.
+inline constexpr std::u32string_view kLineWordsAfterHang = U"数号首尾末宽高距";
+
 // The shared word lists, in their stored order (order decides wherever the first fitting entry
 // wins).
 const std::vector<std::string_view>& provinces();       // 34

@@ -358,7 +358,7 @@ bool Candidate::next_char_refuses() const {
   if (suffix_ == U"部" && *f_ == U'份') return true;
   // 局限, 局面; 分行数, 总行号: the words for limits and for lines of text.
   if (suffix_ == U"局" && one_of(*f_, U"限面势域")) return true;
-  if (suffix_.back() == U'行' && one_of(*f_, U"数号首尾末宽高距")) return true;
+  if (suffix_.back() == U'行' && one_of(*f_, lexicon::kLineWordsAfterHang)) return true;
   return false;
 }
 

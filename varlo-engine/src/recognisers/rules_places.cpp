@@ -475,7 +475,7 @@ void bank_branches(const CharText& t, Spans& out) {
     const auto [s, e] = chars_of(t, m);
     if (s > 0 && one_of(kBranchPrefix, t.chars[s - 1])) continue;
     // 中行号, 总行数: a line's number or count, no bank.
-    if (e < t.chars.size() && t.chars[e - 1] == U'行' && one_of(U"数号首尾末宽高距", t.chars[e])) continue;
+    if (e < t.chars.size() && t.chars[e - 1] == U'行' && one_of(lexicon::kLineWordsAfterHang, t.chars[e])) continue;
     add(out, s, e, Kind::Org);
   }
 }
