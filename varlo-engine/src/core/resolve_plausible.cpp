@@ -123,8 +123,22 @@ bool inside_relative_org(const Span& s, const CharText& text) {
   return false;
 }
 
+// An organisation the model finds in Latin letters: a capitalised name standing as whole words
+// (not a piece of one), not opened by a greeting or a role word (Dear, Thanks, Team).
+bool plausible_latin_org(const Around& a) {
+  const U32 t = a.t;
+  if (t.front() < U'A' || t.front() > U'Z') return false;
+  if (std::count_if(t.begin(), t.end(), [](char32_t c) { return utf8::is_ascii_letter(c); }) < 2) return false;
+  const auto in_word = [](char32_t c) { return utf8::is_ascii_letter(c) || utf8::is_ascii_digit(c); };
+  if ((a.has_prev() && in_word(a.prev)) || (a.has_next() && in_word(a.next))) return false;
+  const std::size_t first_end = std::min(t.size(), t.find_first_of(U" \t"));
+  return !english_non_name(t.substr(0, first_end), Source::Rule);
+}
+
 bool plausible_ner_org(const Around& a) {
   const U32 t = a.t;
+  if (han_count(t) < 2 && std::any_of(t.begin(), t.end(), [](char32_t c) { return utf8::is_ascii_letter(c); }))
+    return plausible_latin_org(a);
   const std::size_t n = t.size();
   const char32_t prev = a.has_prev() ? a.prev : U' ';
   bool short_form;

@@ -280,6 +280,15 @@ TEST(Plausible, JudgesPersonsAddressesAndOrganisations) {
            {"在星河", {"星河", Kind::Org, Source::Ner}, true},
            {"这星河", {"星河", Kind::Org, Source::Ner}, false},
            {"公司财务部", {"公司财务部", Kind::Org}, false},
+           // Organisations the model finds in Latin letters stand as whole, capitalised words.
+           {"PO from Clearview Partners?", {"Clearview Partners", Kind::Org, Source::Ner}, true},
+           {"和Goldleaf Trading (HK) Limited开会", {"Goldleaf Trading (HK) Limited", Kind::Org, Source::Ner}, true},
+           {"the BKC team", {"BKC", Kind::Org, Source::Ner}, true},
+           {"Goldleaf Trading", {"Goldle", Kind::Org, Source::Ner}, false},
+           {"Stonebridge", {"bridge", Kind::Org, Source::Ner}, false},
+           {"see the docs", {"docs", Kind::Org, Source::Ner}, false},
+           {"Dear Clearview team", {"Dear Clearview", Kind::Org, Source::Ner}, false},
+           {"A座", {"A座", Kind::Org, Source::Ner}, false},
        }) {
     const CharText ct(c.text);
     EXPECT_EQ(plausible(at(ct, c.cand), ct), c.want) << c.text << " / " << c.cand.word;
