@@ -288,8 +288,8 @@ def held_out_file(path):
     return int(hashlib.sha1(path.encode()).hexdigest(), 16) % 5 == 0
 
 
-def corpus_docs(seed, n_docs, held_out, later=False, more=False, wide=False):
-    g = generate.Generator(seed, held_out=held_out, later=later, more=more, wide=wide)
+def corpus_docs(seed, n_docs, held_out, later=False, more=False, wide=False, orgs=False):
+    g = generate.Generator(seed, held_out=held_out, later=later, more=more, wide=wide, orgs=orgs)
     for _ in range(n_docs):
         genre, pieces = g.document()
         text, ents = generate.to_text(pieces)

@@ -422,15 +422,19 @@ EN_TITLES = ["Sales Manager", "Project Manager", "CEO", "CFO", "Director of Oper
 PERSON_SLOTS = {"PG": "person_given", "PW": "person_wordlike", "PM": "person_minority",
                 "PC": "person_compound", "PEC": "person_en_chinese", "PEG": "person_en_given",
                 "PAD": "person_padded"}
-ORG_SLOTS = {"OS": "org_short", "OU": "org_uni", "OSH": "org_shop", "OE2": "org_en2", "OSC": "org_school"}
+ORG_SLOTS = {"OS": "org_short", "OU": "org_uni", "OSH": "org_shop", "OE2": "org_en2", "OSC": "org_school",
+             "OL": "org_local", "OA": "org_alias", "OCL": "org_studio", "BB": "bank_branch",
+             "OEB": "org_en_bare"}
 
 
 class Generator:
-    def __init__(self, seed, held_out=False, later=False, more=False, wide=False):
+    def __init__(self, seed, held_out=False, later=False, more=False, wide=False, orgs=False):
         """`more` adds the genres of R.NEW_GENRES_2 and line ends inside names; without it the
         documents are exactly those drawn before they were written (the benchmark's). `wide` adds
-        R.NEW_GENRES_3 and draws names from the wider word lists, so no list is learnt by heart."""
+        R.NEW_GENRES_3 and draws names from the wider word lists, so no list is learnt by heart.
+        `orgs` adds R.NEW_GENRES_4, organisations as daily business names them."""
         self.r = random.Random(seed)
+        self.alias = None
         self.held_out = held_out
         self.more = more
         self.genres = dict(GENRES)
@@ -439,6 +443,8 @@ class Generator:
         self.wide = wide
         if wide:
             self.genres.update(R.NEW_GENRES_3)
+        if orgs:
+            self.genres.update(R.NEW_GENRES_4)
         if later:
             for g, (after, extra) in R.LATER_TEMPLATES.items():
                 train = list(self.genres[g][0])
@@ -559,7 +565,8 @@ class Generator:
         r = self.r
         x = r.random()
         tails = R.TRADE_TAILS + R.TRADE_TAILS_MORE if self.wide else R.TRADE_TAILS
-        name = self.trade() + r.choice(tails)
+        self.alias = self.trade()
+        name = self.alias + r.choice(tails)
         if x < 0.45:
             return r.choice(W.CITIES + [c[:2] for c in W.COUNTIES]) + name
         return name
@@ -568,13 +575,15 @@ class Generator:
         r = self.r
         if self.wide and r.random() < 0.45:
             stem = r.choice(R.SHOP_STEMS) if r.random() < 0.5 else self.trade()
+            self.alias = stem
             name = stem + r.choice(["", "", "坊", "轩", "阁", "记", "皇", "王"]) + r.choice(R.SHOP_TAILS_MORE)
             if r.random() < 0.3:
                 name = r.choice(W.CITIES + R.SHOP_STEMS) + name
             if r.random() < 0.3:
                 name += r.choice(["（", "("]) + r.choice(R.SHOP_BRANCH) + r.choice(["）", ")"])
             return name
-        name = r.choice(W.COMMON_SURNAMES) + r.choice(["记", "家", "氏", "姐", "师傅"]) + r.choice(R.SHOP_TYPES)
+        self.alias = r.choice(W.COMMON_SURNAMES) + r.choice(["记", "家", "氏", "姐", "师傅"])
+        name = self.alias + r.choice(R.SHOP_TYPES)
         if r.random() < 0.5:
             name += r.choice(["（", "("]) + r.choice(R.SHOP_BRANCH) + r.choice(["）", ")"])
         return name
@@ -607,6 +616,56 @@ class Generator:
         if r.random() < 0.3:
             street = f"Unit {r.randint(1, 30)}{r.randint(1, 20):02d}, {r.randint(1, 40)}/F, " + street
         return street + ", " + r.choice(R.EN_PLACES)
+
+    def org_local(self):
+        """Local offices and units as their neighbours name them: 石岩街道办, 高新区市场监管局."""
+        r = self.r
+        place = r.choice(R.LOCAL_PLACES + W.CITIES + [c[:2] for c in W.COUNTIES] + [d[:-1] for d in W.DISTRICTS])
+        if r.random() < 0.4:
+            place += r.choice(["区", "县", "镇", "乡", "街道", "村"])
+        return place + r.choice(R.LOCAL_UNITS)
+
+    def org_alias(self):
+        """The trade name of the last organisation named in full, standing for it from then on."""
+        alias = self.alias or self.trade()
+        return alias if self.r.random() < 0.85 else alias + "公司"
+
+    def org_studio(self):
+        r = self.r
+        x = r.random()
+        if x < 0.3:
+            stem = r.choice(W.COMMON_SURNAMES) + r.choice(["记", "家", "姐", "哥", "氏"])
+        elif x < 0.5:
+            stem = r.choice(["小", "阿", "老"]) + r.choice(W.COMMON_SURNAMES + R.WORD_GIVEN)
+        elif x < 0.75:
+            stem = self.trade()
+        else:
+            stem = r.choice(R.SHOP_STEMS)
+        self.alias = stem
+        name = stem + r.choice(R.STUDIO_TAILS)
+        if r.random() < 0.2:
+            name = r.choice(W.CITIES + R.LOCAL_PLACES) + name
+        if r.random() < 0.15:
+            name += r.choice(["（", "("]) + r.choice(R.SHOP_BRANCH) + r.choice(["）", ")"])
+        return name
+
+    def bank_branch(self):
+        r = self.r
+        place = r.choice(R.LOCAL_PLACES + W.CITIES + [d[:-1] for d in W.DISTRICTS])
+        head = r.choice(R.BANK_SHORT)
+        if r.random() < 0.3:
+            head += r.choice(W.CITIES) + "分行"
+        return head + place + r.choice(R.BANK_BRANCH_TAILS)
+
+    def org_en_bare(self):
+        """English firms named without a company form, as colleagues write them."""
+        r = self.r
+        words = " ".join(r.choice(R.EN_ORG_WORDS_MORE + R.EN_ORG_WORDS + W.EN_CITIES)
+                         for _ in range(r.randint(1, 2)))
+        name = words + " " + r.choice(R.EN_ORG_BARE_KINDS)
+        if r.random() < 0.2:
+            name += " " + r.choice(R.EN_ORG_FORMS_MORE + R.EN_ORG_FORMS)
+        return name.strip()
 
     def org_school(self):
         """Schools as locals call them: 清远一中, 城关实验小学."""
@@ -841,6 +900,8 @@ class Generator:
             return r.choice(R.EN_BRANDS)
         if slot == "ECITY":
             return r.choice(W.EN_CITIES)
+        if slot == "GEN":
+            return r.choice(R.GENERIC_UNITS)
         raise KeyError(slot)
 
     def fill(self, template):

@@ -646,3 +646,116 @@ NEW_GENRES_3 = {
         ],
     ),
 }
+
+# Organisations as offices, shops and counterparties name them day to day: local units by their
+# place, bank branches by the bank's short name, studios and clinics, and a firm named in full once
+# and by its trade name after that.
+LOCAL_UNITS = ["镇政府", "街道办", "市场监管局", "税务分局", "人社局", "住建局", "卫健局", "交警大队",
+               "供电所", "中心卫生院", "村委会", "社区居委会", "农民专业合作社", "种养合作社", "物业公司",
+               "物业服务中心", "律所", "会计师事务所", "商会", "行业协会", "个体劳动者协会", "信用社",
+               "农商行", "实验幼儿园", "中心小学", "职业技术学校", "妇幼保健院", "人民医院", "中医院",
+               "公证处", "法律援助中心", "消防救援大队"]
+LOCAL_PLACES = ["城关", "石岩", "新塘", "南湖", "东坝", "西溪", "柳湾", "桥头", "龙泉", "白沙", "青山",
+                "永宁", "红旗", "双桥", "沙坪", "金沙", "黄埔", "江北", "高新", "经开", "滨江", "海曙",
+                "鼓楼", "雨花", "天心", "芙蓉", "武侯", "锦江", "碑林", "莲湖", "历下", "市中"]
+BANK_SHORT = ["工行", "建行", "农行", "中行", "交行", "招行", "兴业", "浦发", "民生", "中信", "邮储",
+              "农商银行", "光大", "平安银行", "华夏银行"]
+BANK_BRANCH_TAILS = ["支行", "分理处", "营业部", "支行营业室"]
+STUDIO_TAILS = ["工作室", "摄影工作室", "设计工作室", "汽修", "汽修厂", "牙科", "口腔诊所", "便利店",
+                "超市", "理发店", "美甲店", "洗衣店", "修脚房", "文印店", "快印", "装修队", "家政",
+                "开锁", "水果店", "粮油店", "五金店", "副食店", "药房", "烘焙", "琴房", "舞蹈室"]
+# Kinds of office and shop in general, and parties named as such: ordinary words, never a name.
+GENERIC_UNITS = ["便利店", "物流公司", "居委会", "派出所", "法院", "银行", "快递公司", "物业", "律所",
+                 "税务局", "供应商", "甲方", "乙方", "甲公司", "乙公司", "X公司", "某科技公司", "对方公司",
+                 "我司", "贵司", "总公司", "分公司", "母公司", "合作社", "卫生院", "街道", "社区",
+                 "服务中心", "营业厅", "代理机构", "承包商", "分包单位", "施工单位", "监理单位"]
+EN_ORG_BARE_KINDS = ["Partners", "Logistics", "Trading", "Consulting", "Capital", "Advisory", "Foods",
+                     "Cold Storage", "Marine", "Engineering", "Packaging", "Studio", "Clinic", "Bakery",
+                     "Realty", "Associates", "Ventures", "Labs", "Printing", "Supplies", "Shipping"]
+
+NEW_GENRES_4 = {
+    "orgchat": (
+        [
+            "{OS}那边说货下周才到，{OA}的{PG}也没个准话。",
+            "费用由{OS}承担，{OA}财务下午打款。",
+            "刚给{OSH}打电话了，{OA}说要提前一天订。",
+            "你先问问{OA}，不行再找{OS}。",
+            "{OS}的单子我转给{PG}了",
+            "{OCL}老板说周六营业",
+            "{OS}又来催款了，说{OA}资金紧张",
+            "下午去{OL}盖章，{P}陪我去",
+            "{OSH}和{OSH}哪家好吃？",
+            "昨天在{OSH}吃的{DISH}还不错，就是{OCL}门口停车难",
+            "车送{OCL}修了，{PG}帮我联系的",
+            "跟{OS}签完了，{OA}要求月结",
+            "{PG}：{OS}报价{M}，{OS}报价{M}，选哪个？",
+            "{OA}的人到了没",
+            "群里谁认识{OL}的人？",
+            "{GEN}那边回复了，{OS}没问题",
+        ],
+        [
+            "{OS}今天来对账，{OA}的会计是{PG}。",
+            "去{OCL}取一下照片",
+        ],
+    ),
+    "orglist": (
+        [
+            "序号\t供应商名称\t联系人\t电话\n{N}\t{OS}\t{P}\t{PH}\n{N}\t{OSH}\t{P}\t{PH}",
+            "客户：{OS}\t对接人：{P}\t账期：{N}天",
+            "{N}. {OS}（{P}）\n{N}. {OS}（{P}）\n{N}. {OCL}",
+            "单位名称,联系人,手机\n{OS},{P},{PH}\n{OL},{P},{PH}",
+            "采购订单\n供方：{OS}\n需方：{O}\n交货地点：{L}",
+            "发货单位：{OS}  收货单位：{OSH}  承运：{OS}",
+            "开票单位：{O}\n收款单位：{OS}\n开户行：{BB}\n账号：{N}{N}",
+            "对方户名：{OS}\n对方开户行：{BB}\n摘要：货款",
+            "招标人：{OL}\n招标代理机构：{O}\n中标人：{OS}",
+            "中标候选人：第一名 {OS}，第二名 {O}，第三名 {OS}",
+            "甲方：{O}\n乙方：{OS}（以下简称乙方）",
+            "{GEN}：{OS}    {GEN}：{OCL}",
+        ],
+        [
+            "付款方：{OS}\n收款方：{OCL}\n开户行：{BB}",
+            "供应商：{OS}，联系人{P}",
+        ],
+    ),
+    "orgnews": (
+        [
+            "{OL}联合{OS}开展了{NEG}活动，{P}介绍了有关情况。",
+            "据{OL}通报，{OS}因{NEG}被罚款{M}元。",
+            "{OSC}与{OU}签署合作协议，{OSC}校长{P}出席。",
+            "{OCL}店主{P}说，疫情后生意慢慢恢复了。",
+            "本人曾在{OS}任{TITLE}，后加入{OS}，现在{OCL}创业。",
+            "工作经历：{EYEAR}-{EYEAR} {OS} {TITLE}\n{EYEAR}-至今 {O} {TITLE}",
+            "原告{OS}诉被告{OS}买卖合同纠纷一案，{ANON3}作为第三人参加诉讼。",
+            "被告{OS}辩称，{OA}已按约交货，{GEN}拒收属违约。",
+            "通知：{OL}将于{D}停水，请{OS}等商户提前做好准备。",
+            "{OL}联系人：{P}，电话{PH}。",
+            "{BB}提醒您：您尾号{N}的账户收到{OS}转账{M}元。",
+            "{OS}、{OSH}、{OCL}被评为诚信经营户。",
+        ],
+        [
+            "{OL}组织{OS}等企业开展安全检查。",
+            "工作经历：{OS} {TITLE}，{OS} {TITLE}",
+        ],
+    ),
+    "orgen": (
+        [
+            "Can you send me the signed PO from {OE2}? {PEG} said she emailed it on Monday.",
+            "We've shortlisted {OEB} and {OE2} for the {NEGE} contract.",
+            "cc'ing {PEG} from {OEB}, who handles the {NEGE}.",
+            "The {OEB} team will join the call at 3pm.",
+            "Invoice from {OE2} attached; {OEB} still owes us for March.",
+            "{PEC} moved from {OEB} to {OE2} last year.",
+            "Our forwarder is {OEB}; the consignee is {OE2}.",
+            "Thanks to everyone at {OEB} for hosting us.",
+            "Vendor: {OEB}\nContact: {PE}\nTel: {PH}",
+            "{OE2} (formerly {OEB}) has a new office at {LE2}.",
+            "明天和{OEB}的{PE}开会，{OS}也派人来。",
+            "请把合同发给{OE2}的{PEG}，抄送{OS}的{P}。",
+        ],
+        [
+            "Please call {OEB} about the late delivery.",
+            "The samples from {OE2} are in, {PEG} will check them.",
+        ],
+    ),
+}
