@@ -419,20 +419,12 @@ EN_TITLES = ["Sales Manager", "Project Manager", "CEO", "CFO", "Director of Oper
              "Senior Engineer", "Account Manager", "Legal Counsel", "HR Manager", "Consultant"]
 
 
-# Characters of trade names beyond the usual auspicious ones: those of given names, shop names
-# and everyday words; and everyday two-character words, which firms and shops take as their trade
-# name as often as not.
-ORDINARY_PAIRS = [w for w in W.HARD_NEGATIVES + W.NON_NAME_WORDS if len(w) == 2]
-ORDINARY_PAIRS_SET = set(ORDINARY_PAIRS)
-WIDE_TRADE_CHARS = list(dict.fromkeys(W.TRADE_CHARS + W.GIVEN_CHARS + list("".join(
-    R.SHOP_STEMS + [w for w in W.HARD_NEGATIVES if len(w) == 2]))))
-
 PERSON_SLOTS = {"PG": "person_given", "PW": "person_wordlike", "PM": "person_minority",
                 "PC": "person_compound", "PEC": "person_en_chinese", "PEG": "person_en_given",
                 "PAD": "person_padded"}
 ORG_SLOTS = {"OS": "org_short", "OU": "org_uni", "OSH": "org_shop", "OE2": "org_en2", "OSC": "org_school",
              "OL": "org_local", "OA": "org_alias", "OCL": "org_studio", "BB": "bank_branch",
-             "OEB": "org_en_bare", "OEW": "org_en_word"}
+             "OEB": "org_en_bare"}
 
 
 class Generator:
@@ -449,7 +441,6 @@ class Generator:
         if more:
             self.genres.update(R.NEW_GENRES_2)
         self.wide = wide
-        self.orgs = orgs
         if wide:
             self.genres.update(R.NEW_GENRES_3)
         if orgs:
@@ -599,9 +590,6 @@ class Generator:
 
     def org_en2(self):
         r = self.r
-        if self.orgs and r.random() < 0.4:
-            kinds = " ".join(r.choice(R.EN_ORG_KINDS_MORE + R.EN_ORG_KINDS) for _ in range(r.randint(1, 2)))
-            return (self.en_org_stem() + " " + kinds + " " + r.choice(R.EN_ORG_FORMS_MORE + R.EN_ORG_FORMS)).strip()
         if self.wide and r.random() < 0.5:
             words = " ".join(r.choice(R.EN_ORG_WORDS_MORE + R.EN_ORG_WORDS) for _ in range(r.randint(1, 2)))
             kinds = " ".join(r.choice(R.EN_ORG_KINDS_MORE + R.EN_ORG_KINDS) for _ in range(r.randint(1, 2)))
@@ -640,9 +628,6 @@ class Generator:
     def org_alias(self):
         """The trade name of the last organisation named in full, standing for it from then on."""
         alias = self.alias or self.trade()
-        # An everyday word alone stands for no firm: 周末 is never 周末建材.
-        if alias in ORDINARY_PAIRS_SET:
-            return alias + "公司"
         return alias if self.r.random() < 0.85 else alias + "公司"
 
     def org_studio(self):
@@ -672,27 +657,11 @@ class Generator:
             head += r.choice(W.CITIES) + "分行"
         return head + place + r.choice(R.BANK_BRANCH_TAILS)
 
-    def en_org_stem(self):
-        """An invented English trade name: a dictionary word, now and then two run together."""
-        r = self.r
-        words = R.english_words()
-        if r.random() < 0.3:
-            return (r.choice(words)[:5] + r.choice(words)[:5]).capitalize()
-        return r.choice(words).capitalize()
-
-    def org_en_word(self):
-        return self.en_org_stem() if self.r.random() < 0.8 else self.org_en_bare()
-
     def org_en_bare(self):
         """English firms named without a company form, as colleagues write them."""
         r = self.r
-        if r.random() < 0.5:
-            words = self.en_org_stem()
-            if r.random() < 0.3:
-                words += " " + r.choice([self.en_org_stem(), r.choice(R.EN_ORG_WORDS_MORE), r.choice(W.EN_CITIES)])
-        else:
-            words = " ".join(r.choice(R.EN_ORG_WORDS_MORE + R.EN_ORG_WORDS + W.EN_CITIES)
-                             for _ in range(r.randint(1, 2)))
+        words = " ".join(r.choice(R.EN_ORG_WORDS_MORE + R.EN_ORG_WORDS + W.EN_CITIES)
+                         for _ in range(r.randint(1, 2)))
         name = words + " " + r.choice(R.EN_ORG_BARE_KINDS)
         if r.random() < 0.2:
             name += " " + r.choice(R.EN_ORG_FORMS_MORE + R.EN_ORG_FORMS)
@@ -758,16 +727,6 @@ class Generator:
 
     def trade(self):
         r = self.r
-        if self.orgs and r.random() < 0.4:
-            # Trade names are any characters people like: ordinary words, a nickname, a name.
-            x = r.random()
-            if x < 0.4:
-                return r.choice(WIDE_TRADE_CHARS) + r.choice(WIDE_TRADE_CHARS)
-            if x < 0.7:
-                return r.choice(ORDINARY_PAIRS)
-            if x < 0.85:
-                return r.choice(["老", "阿", "小"]) + r.choice(W.COMMON_SURNAMES + W.GIVEN_CHARS)
-            return r.choice(W.COMMON_SURNAMES) + r.choice(W.GIVEN_CHARS)
         n = 2 if r.random() < 0.85 else 3
         return "".join(r.choice(W.TRADE_CHARS) for _ in range(n))
 
@@ -943,11 +902,6 @@ class Generator:
             return r.choice(W.EN_CITIES)
         if slot == "GEN":
             return r.choice(R.GENERIC_UNITS)
-        if slot == "OLK":
-            if r.random() < 0.4:
-                return r.choice(R.TRADE_VERBS) + r.choice(R.TRADE_TAILS + R.TRADE_TAILS_MORE) + \
-                    r.choice(["", "款", "业务", "费用", "项目", "工作", "合同"])
-            return r.choice(R.ORG_LOOKALIKES + W.HARD_NEGATIVES)
         raise KeyError(slot)
 
     def fill(self, template):
@@ -974,9 +928,6 @@ class Generator:
                 pieces.extend(self.person_both())
             elif slot in ORG_SLOTS:
                 pieces.append((getattr(self, ORG_SLOTS[slot])(), "ORG"))
-            elif slot == "EOA":
-                phrase = self.r.choice(R.EN_ORG_CONTEXT_ALONE)
-                pieces.extend(self.fill(phrase))
             elif slot == "LE2":
                 pieces.append((self.address_en2(), "LOC"))
             elif slot == "ESUR":

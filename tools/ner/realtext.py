@@ -669,38 +669,9 @@ GENERIC_UNITS = ["便利店", "物流公司", "居委会", "派出所", "法院"
                  "税务局", "供应商", "甲方", "乙方", "甲公司", "乙公司", "X公司", "某科技公司", "对方公司",
                  "我司", "贵司", "总公司", "分公司", "母公司", "合作社", "卫生院", "街道", "社区",
                  "服务中心", "营业厅", "代理机构", "承包商", "分包单位", "施工单位", "监理单位"]
-# Business phrases that head a line or a notice the way a firm's name would: never names.
-ORG_LOOKALIKES = ["安全生产", "质量管理", "招商引资", "项目管理", "年度总结", "业务培训", "技术交流", "消防演练",
-                  "财务报表", "人事变动", "业主群", "家长群", "供应链", "售后服务", "产品质量", "节能减排",
-                  "年终盘点", "客户回访", "数字化转型", "环境整治", "垃圾分类", "文明创建", "春季招聘",
-                  "团建活动", "安全检查", "工程验收", "物资采购", "值班安排", "考勤统计", "订货会",
-                  "促销活动", "新品发布", "绩效考核", "合同管理", "乡村旅游", "智慧社区", "便民服务",
-                  "装修进度", "物流配送", "仓储管理", "冷链运输", "外贸订单", "电商直播", "社区团购"]
-# A verb before a trade word reads like a trade name and is none: 拖欠模具加工款, 采购建材.
-TRADE_VERBS = ["采购", "拖欠", "生产", "销售", "经营", "运输", "加工", "批发", "代理", "维修", "安装", "定制",
-               "配送", "承接", "外包", "负责", "对接", "租用", "购买", "退回"]
 EN_ORG_BARE_KINDS = ["Partners", "Logistics", "Trading", "Consulting", "Capital", "Advisory", "Foods",
                      "Cold Storage", "Marine", "Engineering", "Packaging", "Studio", "Clinic", "Bakery",
                      "Realty", "Associates", "Ventures", "Labs", "Printing", "Supplies", "Shipping"]
-
-_EN_WORDS = None
-
-
-def english_words():
-    """Plain lower-case words of Debian's American English word list (wamerican), in file order:
-    the stems of invented English firm names, so that no short list of stems is learnt by heart."""
-    global _EN_WORDS
-    if _EN_WORDS is None:
-        with open("/usr/share/dict/american-english", encoding="utf-8") as f:
-            _EN_WORDS = [w for w in f.read().split("\n") if w.isascii() and w.isalpha() and w.islower()
-                         and 3 <= len(w) <= 9]
-    return _EN_WORDS
-
-
-EN_ORG_CONTEXT_ALONE = [
-    "the {OEW} team", "the {OEW} buyers", "a call with {OEW}", "the {OEW} account", "our contact at {OEW}",
-    "the {OEW} office", "{OEW}'s quote", "the deal with {OEW}", "people from {OEW}", "{OEW}'s lawyers",
-]
 
 NEW_GENRES_4 = {
     "orgchat": (
@@ -721,13 +692,6 @@ NEW_GENRES_4 = {
             "{OA}的人到了没",
             "群里谁认识{OL}的人？",
             "{GEN}那边回复了，{OS}没问题",
-            "【{OLK}】{PG}：{OS}的合同今天寄出",
-            "{OLK}群里{PG}说{OA}还没回",
-            "今天{OLK}，{OS}和{OSH}都来了",
-            "{OLK}的事找{PG}，{OLK}的事找我",
-            "{OS}负责{OLK}，{OA}那边{OLK}还没定",
-            "被告{OLK}，原告{OS}要求{OLK}",
-            "这周{OLK}，下周{OLK}，{OCL}的活往后排",
         ],
         [
             "{OS}今天来对账，{OA}的会计是{PG}。",
@@ -748,8 +712,6 @@ NEW_GENRES_4 = {
             "中标候选人：第一名 {OS}，第二名 {O}，第三名 {OS}",
             "甲方：{O}\n乙方：{OS}（以下简称乙方）",
             "{GEN}：{OS}    {GEN}：{OCL}",
-            "{OLK}登记表\n单位\t联系人\n{OS}\t{P}\n{OL}\t{P}",
-            "{OLK}周报\n本周{OS}完成{N}单，{OLK}进度正常",
         ],
         [
             "付款方：{OS}\n收款方：{OCL}\n开户行：{BB}",
@@ -770,8 +732,6 @@ NEW_GENRES_4 = {
             "{OL}联系人：{P}，电话{PH}。",
             "{BB}提醒您：您尾号{N}的账户收到{OS}转账{M}元。",
             "{OS}、{OSH}、{OCL}被评为诚信经营户。",
-            "{OL}召开{OLK}会议，{OS}等{N}家企业参加。",
-            "{OLK}是{OS}今年的重点工作，{OLK}也要抓紧。",
         ],
         [
             "{OL}组织{OS}等企业开展安全检查。",
@@ -792,12 +752,6 @@ NEW_GENRES_4 = {
             "{OE2} (formerly {OEB}) has a new office at {LE2}.",
             "明天和{OEB}的{PE}开会，{OS}也派人来。",
             "请把合同发给{OE2}的{PEG}，抄送{OS}的{P}。",
-            "Just got off {EOA}. They want the {NEGE} by Friday.",
-            "Can you loop in {EOA} as well? {PEG} was asking about it.",
-            "{PEC}\nCustomer Service | {OEB}",
-            "{ESENT} {OEB} is offering a better price than {OEB}.",
-            "Our partner in {ECITY}, {OEB}, will update the booking.",
-            "{OEB} | {LE2}",
         ],
         [
             "Please call {OEB} about the late delivery.",
