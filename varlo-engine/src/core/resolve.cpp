@@ -160,8 +160,6 @@ constexpr U32 kPrepositionsBefore = U"据";
 constexpr U32 kGoingVerbs = U"送去到往在系跑寄飞搬";
 constexpr U32 kDivisionChars = U"省市县州区";
 
-// How many characters at the start of the organisation or address [start, end) are a word
-// before its name rather than part of it.
 // The characters a span must begin with for a word above to be found at its start, and the
 // first characters of the verbs looked for inside it: nearly every candidate is dismissed by a
 // look at these.
@@ -182,6 +180,8 @@ struct LeadChars {
   }
 };
 
+// How many characters at the start of the organisation or address [start, end) are a word
+// before its name rather than part of it.
 std::size_t words_before_name(const CharText& text, std::uint64_t start, std::uint64_t end) {
   static const LeadChars leads;
   const U32 t = chars_of(text, start, end);

@@ -129,8 +129,7 @@ bool plausible_latin_org(const Around& a) {
   const U32 t = a.t;
   if (t.front() < U'A' || t.front() > U'Z') return false;
   if (std::count_if(t.begin(), t.end(), [](char32_t c) { return utf8::is_ascii_letter(c); }) < 2) return false;
-  const auto in_word = [](char32_t c) { return utf8::is_ascii_letter(c) || utf8::is_ascii_digit(c); };
-  if ((a.has_prev() && in_word(a.prev)) || (a.has_next() && in_word(a.next))) return false;
+  if ((a.has_prev() && utf8::is_ascii_alnum(a.prev)) || (a.has_next() && utf8::is_ascii_alnum(a.next))) return false;
   const std::size_t first_end = std::min(t.size(), t.find_first_of(U" \t"));
   return !english_non_name(t.substr(0, first_end), Source::Rule);
 }
