@@ -288,8 +288,9 @@ def held_out_file(path):
     return int(hashlib.sha1(path.encode()).hexdigest(), 16) % 5 == 0
 
 
-def corpus_docs(seed, n_docs, held_out, later=False, more=False, wide=False, orgs=False):
-    g = generate.Generator(seed, held_out=held_out, later=later, more=more, wide=wide, orgs=orgs)
+def corpus_docs(seed, n_docs, held_out, later=False, more=False, wide=False, orgs=False, words=False):
+    g = generate.Generator(seed, held_out=held_out, later=later, more=more, wide=wide, orgs=orgs,
+                           words=words)
     for _ in range(n_docs):
         genre, pieces = g.document()
         text, ents = generate.to_text(pieces)

@@ -428,12 +428,20 @@ ORG_SLOTS = {"OS": "org_short", "OU": "org_uni", "OSH": "org_shop", "OE2": "org_
 
 
 class Generator:
-    def __init__(self, seed, held_out=False, later=False, more=False, wide=False, orgs=False):
+    def __init__(self, seed, held_out=False, later=False, more=False, wide=False, orgs=False,
+                 words=False):
         """`more` adds the genres of R.NEW_GENRES_2 and line ends inside names; without it the
         documents are exactly those drawn before they were written (the benchmark's). `wide` adds
         R.NEW_GENRES_3 and draws names from the wider word lists, so no list is learnt by heart.
-        `orgs` adds R.NEW_GENRES_4, organisations as daily business names them."""
+        `orgs` adds R.NEW_GENRES_4, organisations as daily business names them. `words` now and
+        then sets an ordinary word where a name stood (left unlabelled) and draws hard negatives
+        from a wide dictionary, so a name's place alone never makes a word a name; its draws come
+        from a generator of their own, so every other draw stays as it was."""
         self.r = random.Random(seed)
+        self.words = None
+        if words:
+            self.words = [w for w in W.common_words() if w not in R.WORD_NAMES]
+            self.wr = random.Random(seed * 1009 + 17)
         self.alias = None
         self.held_out = held_out
         self.more = more
@@ -841,7 +849,10 @@ class Generator:
         if slot == "ANON":
             return r.choice(W.ANON)
         if slot == "NEG":
-            return r.choice(W.HARD_NEGATIVES) if r.random() < 0.7 else r.choice(W.NON_NAME_WORDS)
+            w = r.choice(W.HARD_NEGATIVES) if r.random() < 0.7 else r.choice(W.NON_NAME_WORDS)
+            if self.words and self.wr.random() < 0.5:
+                w = self.wr.choice(self.words)
+            return w
         if slot == "NEGE":
             return r.choice(ENGLISH_NEG)
         if slot == "SUR":
@@ -945,11 +956,22 @@ class Generator:
             else:
                 pieces.append((self.filler(slot), None))
             i = k + 1
+        if self.words:
+            pieces = [self.word_for_name(t, label) for t, label in pieces]
         if not self.more:
             return pieces
         if self.wide:
             pieces = [self.padded(t) if label == "PERSON" else (t, label) for t, label in pieces]
         return [self.wrapped(t, label) if label in ("PERSON", "ORG") else (t, label) for t, label in pieces]
+
+    def word_for_name(self, text, label):
+        """Now and then an ordinary word where a Chinese name or organisation stood: chat lines
+        open with 门卫 or 外卖小哥, people buy 烟花 and look for 商家."""
+        if label not in ("PERSON", "ORG") or not all("\u4e00" <= c <= "\u9fff" for c in text):
+            return (text, label)
+        if self.wr.random() < (0.08 if label == "PERSON" else 0.03):
+            return (self.wr.choice(self.words), None)
+        return (text, label)
 
     def padded(self, text):
         """Now and then a two-character name padded to the width of three, wherever it stands:

@@ -262,6 +262,9 @@ def main():
                     help="also draw the wider word lists and the genres of English running text")
     ap.add_argument("--orgs", action="store_true",
                     help="also draw the genres of organisations as daily business names them")
+    ap.add_argument("--words", action="store_true",
+                    help="now and then an ordinary word (Debian's python3-jieba dictionary) where a "
+                         "name stood, and hard negatives from that dictionary")
     ap.add_argument("--en-prose", type=int, default=0,
                     help="pieces of English prose (Debian's manual pages) to mix in, half of them "
                     "with a generated document set into them")
@@ -283,9 +286,10 @@ def main():
     prose = prose[:a.prose]
     vocab = C.build_vocab(extra)
     docs = list(C.corpus_docs(a.seed, a.docs, held_out=False, later=a.later_templates, more=a.more,
-                              wide=a.wide, orgs=a.orgs))
+                              wide=a.wide, orgs=a.orgs, words=a.words))
     docs += [spliced(p, d, rng) for p, d in zip(background, C.corpus_docs(
-        a.seed + 1, len(background), held_out=False, later=a.later_templates, more=a.more, wide=a.wide, orgs=a.orgs))]
+        a.seed + 1, len(background), held_out=False, later=a.later_templates, more=a.more, wide=a.wide,
+        orgs=a.orgs, words=a.words))]
     if a.en_prose:
         en = [("prose", p[k:k + 300], []) for _, p in C.english_manpage_paragraphs()
               for k in range(0, len(p), 300)]
@@ -294,7 +298,8 @@ def main():
         half = len(en) // 2
         prose += en[:half]
         docs += [spliced(p, d, rng) for p, d in zip(en[half:], C.corpus_docs(
-            a.seed + 2, len(en) - half, held_out=False, later=a.later_templates, more=a.more, wide=a.wide, orgs=a.orgs))]
+            a.seed + 2, len(en) - half, held_out=False, later=a.later_templates, more=a.more,
+            wide=a.wide, orgs=a.orgs, words=a.words))]
     seqs = encode_docs(vocab, docs + prose)
     seen = {t for ids, _ in seqs for t in ids}
     print(f"vocab {len(vocab.tokens)}, sequences {len(seqs)} ({len(prose)} prose), "

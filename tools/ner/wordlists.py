@@ -160,3 +160,31 @@ EN_STREETS = ["Main Street", "Park Avenue", "Oak Road", "Century Avenue", "Queen
               "Harbour Road", "King Street", "Market Street", "Elm Drive", "Lake Shore Drive"]
 EN_CITIES = ["Shanghai", "Shenzhen", "Beijing", "Hong Kong", "Singapore", "London", "New York",
              "San Francisco", "Sydney", "Toronto", "Guangzhou", "Hangzhou"]
+
+
+# Part-of-speech tags of the segmenter's dictionary kept as ordinary words: nouns, verbs,
+# adjectives, adverbs, times, places in the sense of directions, measures. Every kind of proper
+# noun (nr*, ns, nt, nz) stays out, so no name the model must learn is taught as a word.
+_WORD_TAGS = {"n", "v", "a", "vn", "an", "ad", "d", "t", "f", "s", "b", "m", "q", "z"}
+
+
+def common_words(min_freq=100):
+    """Frequent two- and three-character Chinese words from the dictionary of Debian's
+    python3-jieba, in the file's order: ordinary words to set where names usually stand."""
+    import importlib.util
+    spec = importlib.util.find_spec("jieba")
+    if spec is None or not spec.submodule_search_locations:
+        raise FileNotFoundError("python3-jieba is not installed (apt-get install python3-jieba)")
+    path = os.path.join(list(spec.submodule_search_locations)[0], "dict.txt")
+    out, seen = [], set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) != 3 or parts[2] not in _WORD_TAGS or int(parts[1]) < min_freq:
+                continue
+            w = parts[0]
+            if 2 <= len(w) <= 3 and all("\u4e00" <= c <= "\u9fff" for c in w) and "某" not in w \
+                    and w not in seen:
+                seen.add(w)
+                out.append(w)
+    return out
