@@ -969,7 +969,7 @@ class Generator:
         open with 门卫 or 外卖小哥, people buy 烟花 and look for 商家."""
         if label not in ("PERSON", "ORG") or not all("\u4e00" <= c <= "\u9fff" for c in text):
             return (text, label)
-        if self.wr.random() < (0.08 if label == "PERSON" else 0.03):
+        if self.wr.random() < (0.11 if label == "PERSON" else 0.045):
             return (self.wr.choice(self.words), None)
         return (text, label)
 
