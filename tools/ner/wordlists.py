@@ -162,7 +162,7 @@ EN_CITIES = ["Shanghai", "Shenzhen", "Beijing", "Hong Kong", "Singapore", "Londo
              "San Francisco", "Sydney", "Toronto", "Guangzhou", "Hangzhou"]
 
 
-# Part-of-speech tags of the segmenter's dictionary kept as ordinary words: nouns, verbs,
+# Word classes of the segmenter's dictionary kept as ordinary words: nouns, verbs,
 # adjectives, adverbs, times, places in the sense of directions, measures. Every kind of proper
 # noun (nr*, ns, nt, nz) stays out, so no name the model must learn is taught as a word.
 _WORD_TAGS = {"n", "v", "a", "vn", "an", "ad", "d", "t", "f", "s", "b", "m", "q", "z"}
