@@ -967,7 +967,7 @@ class Generator:
     def word_for_name(self, text, label):
         """Now and then an ordinary word where a Chinese name or organisation stood: chat lines
         open with 门卫 or 外卖小哥, people buy 烟花 and look for 商家."""
-        if label not in ("PERSON", "ORG") or not all("\u4e00" <= c <= "\u9fff" for c in text):
+        if label not in ("PERSON", "ORG") or not W.all_han(text):
             return (text, label)
         if self.wr.random() < (0.11 if label == "PERSON" else 0.045):
             return (self.wr.choice(self.words), None)
@@ -977,7 +977,7 @@ class Generator:
         """Now and then a two-character name padded to the width of three, wherever it stands:
         forms, tables and letters print names so, not only rosters."""
         r = self.r
-        han = all("\u4e00" <= c <= "\u9fff" for c in text)
+        han = W.all_han(text)
         if han and r.random() < 0.07:
             if len(text) == 2:
                 return (text[0] + r.choice(["  ", "\u3000", " ", "  ", "\u3000"]) + text[1], "PERSON")

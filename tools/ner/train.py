@@ -285,11 +285,13 @@ def main():
     background = [prose[(k * 7919) % len(prose)] for k in range(a.spliced)] if prose else []
     prose = prose[:a.prose]
     vocab = C.build_vocab(extra)
-    docs = list(C.corpus_docs(a.seed, a.docs, held_out=False, later=a.later_templates, more=a.more,
-                              wide=a.wide, orgs=a.orgs, words=a.words))
-    docs += [spliced(p, d, rng) for p, d in zip(background, C.corpus_docs(
-        a.seed + 1, len(background), held_out=False, later=a.later_templates, more=a.more, wide=a.wide,
-        orgs=a.orgs, words=a.words))]
+
+    def generated(seed, n):
+        return C.corpus_docs(seed, n, held_out=False, later=a.later_templates, more=a.more,
+                             wide=a.wide, orgs=a.orgs, words=a.words)
+
+    docs = list(generated(a.seed, a.docs))
+    docs += [spliced(p, d, rng) for p, d in zip(background, generated(a.seed + 1, len(background)))]
     if a.en_prose:
         en = [("prose", p[k:k + 300], []) for _, p in C.english_manpage_paragraphs()
               for k in range(0, len(p), 300)]
@@ -297,9 +299,7 @@ def main():
         en = en[:a.en_prose]
         half = len(en) // 2
         prose += en[:half]
-        docs += [spliced(p, d, rng) for p, d in zip(en[half:], C.corpus_docs(
-            a.seed + 2, len(en) - half, held_out=False, later=a.later_templates, more=a.more,
-            wide=a.wide, orgs=a.orgs, words=a.words))]
+        docs += [spliced(p, d, rng) for p, d in zip(en[half:], generated(a.seed + 2, len(en) - half))]
     seqs = encode_docs(vocab, docs + prose)
     seen = {t for ids, _ in seqs for t in ids}
     print(f"vocab {len(vocab.tokens)}, sequences {len(seqs)} ({len(prose)} prose), "

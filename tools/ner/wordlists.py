@@ -5,6 +5,7 @@ own word-list files, so the model learns the same vocabulary of names that the r
 given-name characters, trade words and hard negatives are ours.
 """
 
+import functools
 import glob
 import os
 import re
@@ -168,9 +169,16 @@ EN_CITIES = ["Shanghai", "Shenzhen", "Beijing", "Hong Kong", "Singapore", "Londo
 _WORD_TAGS = {"n", "v", "a", "vn", "an", "ad", "d", "t", "f", "s", "b", "m", "q", "z"}
 
 
+def all_han(text):
+    """Whether every character of `text` is a CJK unified ideograph (U+4E00..U+9FFF)."""
+    return all("\u4e00" <= c <= "\u9fff" for c in text)
+
+
+@functools.lru_cache(maxsize=None)
 def common_words(min_freq=100):
     """Frequent two- and three-character Chinese words from the dictionary of Debian's
-    python3-jieba, in the file's order: ordinary words to set where names usually stand."""
+    python3-jieba, in the file's order: ordinary words to set where names usually stand. Read
+    once per process: every generator of a training run asks for them."""
     import importlib.util
     spec = importlib.util.find_spec("jieba")
     if spec is None or not spec.submodule_search_locations:
@@ -183,8 +191,7 @@ def common_words(min_freq=100):
             if len(parts) != 3 or parts[2] not in _WORD_TAGS or int(parts[1]) < min_freq:
                 continue
             w = parts[0]
-            if 2 <= len(w) <= 3 and all("\u4e00" <= c <= "\u9fff" for c in w) and "某" not in w \
-                    and w not in seen:
+            if 2 <= len(w) <= 3 and all_han(w) and "某" not in w and w not in seen:
                 seen.add(w)
                 out.append(w)
-    return out
+    return tuple(out)
