@@ -28,7 +28,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MARK = re.compile(r"\[\[([PAOD]):(.*?)\]\]|\{\{(.*?)\}\}", re.S)
-STRAY = re.compile(r"\[[PAOD]:")
+# What is left of markup that did not parse: doubled brackets, or a tag that lost one of its
+# brackets (【[O:…]】 typed inside Chinese brackets), which would otherwise count as plain text.
+BROKEN = re.compile(r"\[\[|\]\]|\{\{|\}\}|\[[PAOD]:")
 TYPES = {"P": "person", "O": "organisation", "A": "address", "D": "other personal data"}
 
 
@@ -53,9 +55,7 @@ def parse_file(path):
             pos = m.end()
         text.append(raw[pos:])
         t = "".join(text)
-        # A tag that lost one of its brackets (【[O:…]】 typed inside Chinese brackets) would
-        # otherwise be counted as plain text, silently.
-        if "[[" in t or "]]" in t or "{{" in t or "}}" in t or STRAY.search(t):
+        if BROKEN.search(t):
             raise ValueError(f"{path}: broken markup in item {len(items) + 1}")
         items.append((genre, t, gold, stay))
 
